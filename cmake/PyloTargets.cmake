@@ -1,0 +1,22 @@
+# Warnings and sanitizer flags shared by every target we own.
+add_library(pylo_warnings INTERFACE)
+target_compile_options(pylo_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+
+add_library(pylo_sanitizers INTERFACE)
+if(PYLO_SANITIZE)
+    target_compile_options(pylo_sanitizers INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                     -fno-sanitize-recover=undefined)
+    target_link_options(pylo_sanitizers INTERFACE -fsanitize=address,undefined)
+endif()
+
+# A static library of our own: warnings on, sanitizers when asked for.
+function(pylo_add_library name)
+    add_library(${name} STATIC ${ARGN})
+    target_link_libraries(${name} PUBLIC pylo_sanitizers PRIVATE pylo_warnings)
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+endfunction()
+
+function(pylo_add_executable name)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE pylo_warnings pylo_sanitizers)
+endfunction()

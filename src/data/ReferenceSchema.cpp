@@ -1,0 +1,156 @@
+#include "data/ReferenceSchema.h"
+
+#include "data/DataError.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace pylo::data {
+
+namespace {
+
+    bool equalsIgnoringCase(std::string_view a, std::string_view b)
+    {
+        return std::ranges::equal(a, b, [](char x, char y) {
+            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+        });
+    }
+
+} // namespace
+
+const std::vector<TableDefinition>& referenceTables()
+{
+    static const std::vector<TableDefinition> tables = {
+        { "C_nametokdc",
+          { { "drugcode1", "INTEGER" },
+            { "drugcode2", "TEXT" },
+            { "drugcode3", "TEXT" },
+            { "activitycode", "TEXT" },
+            { "adminroutecode", "TEXT" },
+            { "countrycode", "TEXT" },
+            { "needname", "TEXT" },
+            { "nametype", "TEXT" },
+            { "drugname", "TEXT" },
+            { "searchname", "TEXT" },
+            { "drugname_p", "TEXT" },
+            { "needkind", "TEXT" } },
+          { { "i_drugname_p", "drugname_p" }, { "i_searchname", "searchname" }, { "i_drugname", "drugname" } } },
+        { "C_administrationroute",
+          { { "adminroutedesc", "TEXT" }, { "activitycode", "INTEGER" } },
+          { { "i_adminroutedesc", "adminroutedesc" } } },
+        { "kdctoclass", { { "drugcode1", "INTEGER" }, { "drugclass", "INTEGER" } }, { { "i_drugcode1", "drugcode1" } } },
+        { "interactions",
+          { { "drugclass1", "INTEGER" },
+            { "drugclass2", "INTEGER" },
+            { "interactiontype", "TEXT" },
+            { "drug1oral", "INTEGER" },
+            { "drug1topical", "INTEGER" },
+            { "drug1systemic", "INTEGER" },
+            { "drug2oral", "INTEGER" },
+            { "drug2topical", "INTEGER" },
+            { "drug2systemic", "INTEGER" },
+            { "onsetcode", "TEXT" },
+            { "severitycode", "TEXT" },
+            { "documentationcode", "TEXT" } },
+          { { "i_drugclass12", "drugclass1, drugclass2" }, { "i_drugclass1", "drugclass1" } } },
+        { "interaction_text",
+          { { "drugclass1", "INTEGER" }, { "drugclass2", "INTEGER" }, { "texttype", "TEXT" }, { "c_text", "BLOB" } },
+          { { "i_drugclass12texttype", "drugclass1, drugclass2, texttype" },
+            { "i_drugclass12", "drugclass1, drugclass2" } } },
+        { "parclass", { { "drugcode1", "INTEGER" }, { "drugclass", "INTEGER" } }, { { "i_drugcode1", "drugcode1" } } },
+        { "parmain",
+          { { "drugclass1", "INTEGER" },
+            { "drugclass2", "INTEGER" },
+            { "symptom1", "INTEGER" },
+            { "symptom2", "INTEGER" },
+            { "symptom3", "INTEGER" },
+            { "symptom4", "INTEGER" },
+            { "symptom5", "INTEGER" },
+            { "symptom6", "INTEGER" } },
+          { { "i_drugclass12", "drugclass1, drugclass2" }, { "i_drugclass1", "drugclass1" } } },
+        { "partoingredient",
+          { { "drugcode1", "INTEGER" }, { "drugclass", "INTEGER" }, { "ingredient", "INTEGER" } },
+          { { "i_drugcode1", "drugcode1" } } },
+        { "partext",
+          { { "drugclass1", "INTEGER" }, { "drugclass2", "INTEGER" }, { "texttype", "TEXT" }, { "c_text", "BLOB" } },
+          { { "i_drugclass12texttype", "drugclass1, drugclass2, texttype" } } },
+        { "pardrug",
+          { { "drugcode1", "INTEGER" }, { "drugclass1", "INTEGER" }, { "drugclass2", "INTEGER" } },
+          { { "i_drugclass12", "drugclass1, drugclass2" } } },
+        { "kdctoname",
+          { { "drugcode1", "INTEGER" }, { "drugcode2", "TEXT" }, { "c_drugname", "TEXT" } },
+          { { "i_drugcode1", "drugcode1" } } },
+    };
+    return tables;
+}
+
+const TableDefinition& referenceTable(std::string_view name)
+{
+    for (const auto& table : referenceTables()) {
+        if (equalsIgnoringCase(table.name, name)) {
+            return table;
+        }
+    }
+    throw DataError("unknown reference table '" + std::string(name) + "'");
+}
+
+std::string storedIndexName(const TableDefinition& table, const IndexDefinition& index)
+{
+    return std::string(table.name) + "_" + std::string(index.name);
+}
+
+void createReferenceTables(SQLite::Database& db)
+{
+    for (const auto& table : referenceTables()) {
+        std::string sql = "CREATE TABLE " + std::string(table.name) + " (";
+        for (std::size_t i = 0; i < table.columns.size(); ++i) {
+            sql += (i ? ", " : "") + std::string(table.columns[i].name) + " " + std::string(table.columns[i].type);
+        }
+        db.exec(sql + ")");
+    }
+}
+
+void createReferenceIndexes(SQLite::Database& db)
+{
+    for (const auto& table : referenceTables()) {
+        for (const auto& index : table.indexes) {
+            db.exec("CREATE INDEX " + storedIndexName(table, index) + " ON " + std::string(table.name) + " ("
+                    + std::string(index.columns) + ")");
+        }
+    }
+}
+
+void checkReferenceSchema(SQLite::Database& db, const std::string& path)
+{
+    SQLite::Statement findTable(db, "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND name = ? "
+                                    "COLLATE NOCASE");
+    SQLite::Statement columns(db, "SELECT name FROM pragma_table_info(?)");
+    for (const auto& table : referenceTables()) {
+        findTable.bind(1, std::string(table.name));
+        if (!findTable.executeStep()) {
+            throw DataError("reference database " + path + ": table '" + std::string(table.name) + "' is missing");
+        }
+        const std::string storedName = findTable.getColumn(0).getString();
+        findTable.reset();
+
+        std::vector<std::string> present;
+        columns.bind(1, storedName);
+        while (columns.executeStep()) {
+            present.push_back(columns.getColumn(0).getString());
+        }
+        columns.reset();
+        for (const auto& column : table.columns) {
+            const bool found = std::ranges::any_of(
+                present, [&](const std::string& name) { return equalsIgnoringCase(name, column.name); });
+            if (!found) {
+                throw DataError("reference database " + path + ": table '" + std::string(table.name)
+                                + "' has no column '" + std::string(column.name) + "'");
+            }
+        }
+    }
+}
+
+} // namespace pylo::data

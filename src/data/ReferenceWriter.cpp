@@ -1,0 +1,154 @@
+#include "data/ReferenceWriter.h"
+
+#include "data/DataError.h"
+#include "data/Descrambler.h"
+#include "data/ReferenceSchema.h"
+
+#include <SQLiteCpp/Exception.h>
+
+#include <filesystem>
+
+namespace pylo::data {
+
+namespace {
+
+    SQLite::Database createFile(const std::string& path)
+    {
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) {
+            throw DataError("cannot write the reference database " + path + ": the file exists already");
+        }
+        try {
+            SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db.exec("PRAGMA journal_mode = OFF");
+            db.exec("PRAGMA synchronous = OFF");
+            createReferenceTables(db);
+            return db;
+        } catch (const SQLite::Exception& e) {
+            throw DataError("cannot write the reference database " + path + ": " + e.what());
+        }
+    }
+
+    void bindValue(SQLite::Statement& statement, int index, const FieldValue& value)
+    {
+        switch (value.kind) {
+        case FieldValue::Kind::Null:
+            statement.bind(index);
+            break;
+        case FieldValue::Kind::Integer:
+            statement.bind(index, static_cast<std::int64_t>(value.integer));
+            break;
+        case FieldValue::Kind::Real:
+            statement.bind(index, value.real);
+            break;
+        case FieldValue::Kind::Text:
+            statement.bind(index, value.text);
+            break;
+        }
+    }
+
+    const char* tableName(PairTextTable table)
+    {
+        return table == PairTextTable::InteractionText ? "interaction_text" : "partext";
+    }
+
+} // namespace
+
+FieldValue integerValue(std::int64_t value)
+{
+    FieldValue field;
+    field.kind = FieldValue::Kind::Integer;
+    field.integer = value;
+    return field;
+}
+
+FieldValue textValue(std::string value)
+{
+    FieldValue field;
+    field.kind = FieldValue::Kind::Text;
+    field.text = std::move(value);
+    return field;
+}
+
+ReferenceWriter::ReferenceWriter(const std::string& path)
+    : m_db(createFile(path))
+    , m_transaction(std::make_unique<SQLite::Transaction>(m_db))
+{
+}
+
+ReferenceWriter::~ReferenceWriter() = default;
+
+SQLite::Statement& ReferenceWriter::statementFor(const std::string& table, const Row& row)
+{
+    std::string key = table;
+    for (const auto& [column, value] : row) {
+        key += "," + column;
+    }
+    auto found = m_statements.find(key);
+    if (found != m_statements.end()) {
+        return *found->second;
+    }
+    std::string columns;
+    std::string marks;
+    for (const auto& [column, value] : row) {
+        columns += (columns.empty() ? "" : ", ") + column;
+        marks += marks.empty() ? "?" : ", ?";
+    }
+    auto statement = std::make_unique<SQLite::Statement>(
+        m_db, "INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")");
+    return *m_statements.emplace(key, std::move(statement)).first->second;
+}
+
+void ReferenceWriter::insert(const std::string& table, const Row& row)
+{
+    try {
+        SQLite::Statement& statement = statementFor(table, row);
+        statement.reset();
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            bindValue(statement, static_cast<int>(i + 1), row[i].second);
+        }
+        statement.exec();
+    } catch (const SQLite::Exception& e) {
+        throw DataError("cannot insert a row into " + table + ": " + e.what());
+    }
+}
+
+void ReferenceWriter::insertPairText(PairTextTable table, std::int32_t class1, std::int32_t class2,
+                                     const std::string& textType, const std::string& text)
+{
+    insertStoredPairText(table, class1, class2, textType, scramble(m_codec.encode(text)));
+}
+
+void ReferenceWriter::insertStoredPairText(PairTextTable table, std::int32_t class1, std::int32_t class2,
+                                           const std::string& textType, const std::string& storedBytes)
+{
+    try {
+        auto& cached = m_statements[std::string("stored text of ") + tableName(table)];
+        if (!cached) {
+            cached = std::make_unique<SQLite::Statement>(
+                m_db, std::string("INSERT INTO ") + tableName(table)
+                          + " (drugclass1, drugclass2, texttype, c_text) VALUES (?, ?, ?, ?)");
+        }
+        SQLite::Statement& statement = *cached;
+        statement.reset();
+        statement.bind(1, class1);
+        statement.bind(2, class2);
+        statement.bind(3, textType);
+        statement.bind(4, storedBytes.data(), static_cast<int>(storedBytes.size()));
+        statement.exec();
+    } catch (const SQLite::Exception& e) {
+        throw DataError(std::string("cannot insert a row into ") + tableName(table) + ": " + e.what());
+    }
+}
+
+void ReferenceWriter::finish()
+{
+    try {
+        createReferenceIndexes(m_db);
+        m_transaction->commit();
+    } catch (const SQLite::Exception& e) {
+        throw DataError(std::string("cannot finish the reference database: ") + e.what());
+    }
+}
+
+} // namespace pylo::data

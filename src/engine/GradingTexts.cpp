@@ -1,0 +1,173 @@
+#include "engine/GradingTexts.h"
+
+#include "data/ReferenceDatabase.h"
+
+namespace pylo::engine {
+
+namespace {
+
+    constexpr const char* kNone = "无";
+
+    void replaceEach(std::string& text, std::string_view marker, std::string_view name)
+    {
+        // Scanning on after each inserted name keeps a name that itself holds the
+        // marker from being replaced again, and ends even then.
+        std::size_t from = 0;
+        while ((from = text.find(marker, from)) != std::string::npos) {
+            text.replace(from, marker.size(), name);
+            from += name.size();
+        }
+    }
+
+} // namespace
+
+GradingLookups::GradingLookups(data::ReferenceDatabase& db)
+    : m_db(db)
+{
+}
+
+bool GradingLookups::PassesDocLevel(std::int32_t class1, std::int32_t class2, std::int32_t level)
+{
+    return m_db.interactionDocumentedAtLeast(class1, class2, level);
+}
+
+std::string GradingLookups::GetOnsetText(std::int32_t class1, std::int32_t class2)
+{
+    auto row = m_db.firstInteraction(class1, class2);
+    if (!row) {
+        return kNone;
+    }
+    if (row->onsetcode == "1") {
+        return "迟现";
+    }
+    if (row->onsetcode == "2") {
+        return "速现";
+    }
+    return kNone;
+}
+
+std::string GradingLookups::GetSeverityText(std::int32_t class1, std::int32_t class2)
+{
+    auto row = m_db.firstInteraction(class1, class2);
+    if (!row) {
+        return kNone;
+    }
+    const std::string& code = row->severitycode;
+    if (code == "0") {
+        return "无报道";
+    }
+    if (code == "1") {
+        return "轻微";
+    }
+    if (code == "2") {
+        return "中等";
+    }
+    if (code == "3") {
+        return "严重";
+    }
+    return kNone;
+}
+
+std::string GradingLookups::GetDocText(std::int32_t class1, std::int32_t class2)
+{
+    auto row = m_db.firstInteraction(class1, class2);
+    if (!row) {
+        return kNone;
+    }
+    const std::string& code = row->documentationcode;
+    if (code == "5") {
+        return "确证，已充分证实";
+    }
+    if (code == "4") {
+        return "确证，未充分证实";
+    }
+    if (code == "3") {
+        return "基本确证，未充分证实";
+    }
+    if (code == "2") {
+        return "不确定，但有研究依据";
+    }
+    if (code == "1") {
+        return "不确定，仅见报道";
+    }
+    return kNone;
+}
+
+std::string GradingLookups::GetWarningText(std::int32_t class1, std::int32_t class2)
+{
+    auto text = m_db.readPairText(data::PairTextTable::InteractionText, class1, class2, "WAR");
+    return text ? "    " + *text : std::string(kNone);
+}
+
+void GradingLookups::GetInteractionClassNames(std::int32_t class1, std::int32_t class2, std::string& firstName,
+                                              std::string& secondName)
+{
+    readClassNames(data::PairTextTable::InteractionText, class1, class2, firstName, secondName);
+}
+
+void GradingLookups::GetReactionClassNames(std::int32_t class1, std::int32_t class2, std::string& firstName,
+                                           std::string& secondName)
+{
+    readClassNames(data::PairTextTable::ReactionText, class1, class2, firstName, secondName);
+}
+
+void GradingLookups::readClassNames(data::PairTextTable table, std::int32_t class1, std::int32_t class2,
+                                    std::string& firstName, std::string& secondName)
+{
+    // The key keeps its order; only the text types change places.
+    const bool ascending = class1 < class2;
+    if (auto text = m_db.readPairText(table, class1, class2, ascending ? "CN1" : "CN2")) {
+        firstName = *text;
+    }
+    if (auto text = m_db.readPairText(table, class1, class2, ascending ? "CN2" : "CN1")) {
+        secondName = *text;
+    }
+}
+
+std::optional<std::string> GradingLookups::ReadPairText(data::PairTextTable table, std::int32_t class1,
+                                                        std::int32_t class2, const std::string& textType)
+{
+    return m_db.readPairText(table, class1, class2, textType);
+}
+
+std::string GradingLookups::GetRelatedDrugNames(std::int32_t class1, std::int32_t class2)
+{
+    std::string list;
+    for (const std::string& name : m_db.relatedDrugNames(class1, class2)) {
+        if (name.empty()) {
+            continue;
+        }
+        if (!list.empty()) {
+            list += ',';
+        }
+        list += name;
+    }
+    return list;
+}
+
+std::string GetDocLevelName(std::int32_t level)
+{
+    switch (level) {
+    case 1:
+        return "不确定，仅见报道";
+    case 2:
+        return "不确定，但有研究报告";
+    case 3:
+        return "基本确定，未充分证实";
+    case 4:
+        return "确定，未充分证实";
+    case 5:
+        return "确定，已充分证实";
+    default:
+        return {};
+    }
+}
+
+std::string SubstituteNames(std::string text, std::string_view nameA, std::string_view nameB)
+{
+    replaceEach(text, "@A@", nameA);
+    replaceEach(text, "@B@", nameB);
+    return text;
+}
+
+} // namespace pylo::engine

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "data/ReferenceRows.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pylo::data {
+class ReferenceDatabase;
+}
+
+namespace pylo::engine {
+
+// Turns class pairs into the texts of panels, captions and reports. A missing
+// row is never an error: it gives "无", false, or leaves a name unassigned.
+class GradingLookups
+{
+public:
+    explicit GradingLookups(data::ReferenceDatabase& db);
+
+    // True when a row of the key has a documentation code of at least `level`.
+    bool PassesDocLevel(std::int32_t class1, std::int32_t class2, std::int32_t level);
+    std::string GetOnsetText(std::int32_t class1, std::int32_t class2);
+    std::string GetSeverityText(std::int32_t class1, std::int32_t class2);
+    std::string GetDocText(std::int32_t class1, std::int32_t class2);
+    // Four blanks and the "WAR" text, or "无".
+    std::string GetWarningText(std::int32_t class1, std::int32_t class2);
+
+    // The names of the two classes, first and second; when class1 >= class2 the
+    // "CN2" text is the first. A name whose row is missing keeps its value.
+    void GetInteractionClassNames(std::int32_t class1, std::int32_t class2, std::string& firstName,
+                                  std::string& secondName);
+    void GetReactionClassNames(std::int32_t class1, std::int32_t class2, std::string& firstName,
+                               std::string& secondName);
+
+    // One text of a class pair, descrambled; nullopt when the row is missing.
+    std::optional<std::string> ReadPairText(data::PairTextTable table, std::int32_t class1, std::int32_t class2,
+                                            const std::string& textType);
+
+    // The main names of the drugs related to a reaction class pair, joined by ",".
+    std::string GetRelatedDrugNames(std::int32_t class1, std::int32_t class2);
+
+private:
+    void readClassNames(data::PairTextTable table, std::int32_t class1, std::int32_t class2, std::string& firstName,
+                        std::string& secondName);
+
+    data::ReferenceDatabase& m_db;
+};
+
+// The menu wording of a documentation level 1 ... 5; empty for any other.
+std::string GetDocLevelName(std::int32_t level);
+
+// Every "@A@" becomes nameA, then every "@B@" nameB.
+std::string SubstituteNames(std::string text, std::string_view nameA, std::string_view nameB);
+
+} // namespace pylo::engine

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "engine/ReviewRecords.h"
+#include "engine/ScreeningRecords.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pylo::data {
+class ReferenceDatabase;
+}
+
+namespace pylo::engine {
+
+// The two work lists of a group review, with the names by position.
+struct GroupReviewInput
+{
+    std::vector<PrescriptionItem> prescription;
+    std::vector<std::string> prescriptionNames;
+    std::vector<HistoryItem> history;
+    std::vector<std::string> historyNames;
+    std::vector<std::string> otherReactionTexts; // sotherpar of each history item
+};
+
+// Runs the group review and builds its panels. A kernel failure gives a review
+// with `error` set and no panels; failures of the later text lookups throw.
+// Throws std::invalid_argument when the name lists do not match the items.
+Review GroupCheck(data::ReferenceDatabase& db, const GroupReviewInput& input, std::int32_t docLevel);
+
+// Runs the single review of one drug and builds its panels.
+Review Single(data::ReferenceDatabase& db, std::int32_t drugCode, const std::string& drugName, std::int32_t docLevel);
+
+} // namespace pylo::engine

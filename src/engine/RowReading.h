@@ -1,0 +1,24 @@
+#pragma once
+
+#include "data/ReferenceRows.h"
+
+#include <cstdint>
+
+namespace pylo::engine {
+
+enum class InteractionSide
+{
+    First, // drug1oral, drug1topical, drug1systemic
+    Second // drug2...
+};
+
+// oral + 2 x topical + 4 x systemic of one side, each flag read as an integer.
+std::int32_t RouteSideOf(const data::InteractionRow& row, InteractionSide side);
+
+// 32 x symptom1 + ... + symptom6. The group review reads each flag as text and
+// converts it (an empty flag is an error); the single review reads it as an
+// integer (an empty flag is 0). Both throw DataError on a flag that is not a number.
+std::int32_t SymptomSetFromText(const data::ReactionRow& row);
+std::int32_t SymptomSetFromIntegers(const data::ReactionRow& row);
+
+} // namespace pylo::engine

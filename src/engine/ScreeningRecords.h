@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace pylo::engine {
+
+// RouteSet: 1 oral, 2 topical, 4 systemic; 7 all routes (none chosen).
+inline constexpr std::int32_t kAllRoutes = 7;
+// SymptomSet: 32 drug rash, 16 shock, 8 asthma, 4 nausea, 2 anaemia, 1 other; 63 all.
+inline constexpr std::int32_t kAllSymptoms = 63;
+
+// Status of ScreenGroup for a prescription without items.
+inline constexpr std::int32_t kEmptyPrescriptionStatus = -1000;
+
+// Findings refer to drugs by 1-based position in the input sequences.
+
+struct PrescriptionItem
+{
+    std::int32_t drugCode = 0;
+    std::int32_t route = kAllRoutes;
+};
+
+struct HistoryItem
+{
+    std::int32_t drugCode = 0;
+    std::int32_t symptoms = kAllSymptoms;
+};
+
+// Invariant: (drugClass1, drugClass2) is the key of the interactions row.
+struct DrugDrugFinding
+{
+    std::int32_t position1 = 0;
+    std::int32_t position2 = 0;
+    std::int32_t drugClass1 = 0;
+    std::int32_t drugClass2 = 0;
+    bool operator==(const DrugDrugFinding&) const = default;
+};
+
+struct DrugFoodFinding
+{
+    std::int32_t position = 0;
+    std::int32_t drugClass = 0;
+    std::int32_t foodClass = 0;
+    bool operator==(const DrugFoodFinding&) const = default;
+};
+
+// Classes are 0 and 0 for a finding by the ingredient rule.
+struct ReactionFinding
+{
+    std::int32_t prescriptionPosition = 0;
+    std::int32_t historyPosition = 0;
+    std::int32_t reactionClass1 = 0;
+    std::int32_t reactionClass2 = 0;
+    std::int32_t symptoms = 0;
+    bool operator==(const ReactionFinding&) const = default;
+};
+
+// One interactions row of a single review.
+struct ClassPair
+{
+    std::int32_t drugClass1 = 0;
+    std::int32_t drugClass2 = 0;
+    bool operator==(const ClassPair&) const = default;
+};
+
+// One parmain row of a single review.
+struct SingleReactionFinding
+{
+    std::int32_t reactionClass1 = 0;
+    std::int32_t reactionClass2 = 0;
+    std::int32_t symptoms = 0;
+    bool operator==(const SingleReactionFinding&) const = default;
+};
+
+// What a kernel hands back: three sequences in the order it produced them.
+template<typename DrugDrug, typename DrugFood, typename Reaction>
+struct ScreeningResult
+{
+    std::vector<DrugDrug> drugDrug;
+    std::vector<DrugFood> drugFood;
+    std::vector<Reaction> reactions;
+    bool operator==(const ScreeningResult&) const = default;
+};
+
+using GroupScreeningResult = ScreeningResult<DrugDrugFinding, DrugFoodFinding, ReactionFinding>;
+using SingleScreeningResult = ScreeningResult<ClassPair, ClassPair, SingleReactionFinding>;
+
+} // namespace pylo::engine

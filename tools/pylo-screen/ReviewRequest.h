@@ -1,0 +1,32 @@
+#pragma once
+
+#include "engine/ReviewBuilder.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pylo::screen {
+
+inline constexpr std::int32_t kDefaultDocLevel = 3;
+
+// A group review as read from JSON. A drug without "drugname" gets the first
+// name of kind C of its code, filled in once the database is open.
+struct GroupRequest
+{
+    engine::GroupReviewInput input;
+    std::vector<bool> prescriptionNameGiven;
+    std::vector<bool> historyNameGiven;
+    std::int32_t docLevel = kDefaultDocLevel;
+};
+
+// Parses the text of one review. On bad input returns nullopt and sets
+// `problem` to a one-line message naming it (not JSON, where; a wrong type or
+// key, which field).
+std::optional<GroupRequest> parseGroupRequest(const std::string& text, std::string& problem);
+
+// Whether a documentation level can be handed to a review.
+bool isValidDocLevel(std::int64_t level);
+
+} // namespace pylo::screen

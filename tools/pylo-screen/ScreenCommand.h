@@ -1,0 +1,36 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace pylo::screen {
+
+enum ExitCode : int
+{
+    kExitOk = 0,
+    kExitBadInput = 2,
+    kExitDatabaseUnavailable = 3,
+    kExitReviewFailed = 4
+};
+
+struct ScreenStreams
+{
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+// Where the command finds its files; the program passes the real places,
+// tests their own.
+struct ScreenPlaces
+{
+    std::string exeDirectory; // with a trailing '/'
+    std::string errorLogPath;
+};
+
+ScreenPlaces defaultScreenPlaces();
+
+// Runs `pylo-screen` with its command line (argv[0] is the program name).
+int runScreenCommand(int argc, const char* const* argv, ScreenStreams streams, const ScreenPlaces& places);
+
+} // namespace pylo::screen
