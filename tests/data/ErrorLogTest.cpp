@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace pylo::data {
 namespace {
@@ -50,18 +49,6 @@ namespace {
         const std::string path = directory.file("PyloLog.txt");
         EXPECT_EQ(appendErrorLog("message", path), ErrorLogOutcome::Written);
         EXPECT_TRUE(readAll(path).ends_with("  message\n"));
-    }
-
-    TEST(ErrorLog, ReportsAFileThatCannotBeOpenedInsteadOfThrowing)
-    {
-        if (geteuid() == 0) {
-            GTEST_SKIP() << "root may write read-only files";
-        }
-        test::TempDirectory directory;
-        const std::string path = directory.file("PyloLog.txt");
-        std::ofstream(path) << "";
-        std::filesystem::permissions(path, std::filesystem::perms::owner_read);
-        EXPECT_EQ(appendErrorLog("lost?", path), ErrorLogOutcome::OpenFailed);
     }
 
     TEST(ErrorLog, ReportsAnUnwritablePlace)

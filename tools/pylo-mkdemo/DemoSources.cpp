@@ -162,7 +162,7 @@ std::vector<PairTextEntry> parsePairTextBlocks(const std::string& content, const
         if (!inBlock || equals == std::string::npos) {
             throw DataError(where + ": expected \"TYPE = text\" inside a [class1 class2] block");
         }
-        entries.push_back({ class1, class2, line.substr(0, equals), line.substr(equals + 3) });
+        entries.push_back({ class1, class2, line.substr(0, equals), line.substr(equals + 3), n + 1 });
     }
     return entries;
 }
@@ -183,7 +183,11 @@ void loadDemoSources(const std::string& directory, data::ReferenceWriter& writer
     for (const auto& [fileName, table] : textFiles) {
         const std::filesystem::path path = std::filesystem::path(directory) / fileName;
         for (const auto& entry : parsePairTextBlocks(readFile(path), fileName)) {
-            writer.insertPairText(table, entry.class1, entry.class2, entry.textType, entry.text);
+            try {
+                writer.insertPairText(table, entry.class1, entry.class2, entry.textType, entry.text);
+            } catch (const DataError& e) {
+                throw DataError(std::string(fileName) + ":" + std::to_string(entry.line) + ": " + e.what());
+            }
         }
     }
 }

@@ -29,6 +29,7 @@ struct PairTextEntry
     std::int32_t class2 = 0;
     std::string textType;
     std::string text; // lines joined by "\r"
+    std::size_t line = 0; // where the text starts, for messages
 };
 
 // Parses a block file; throws DataError naming the file and line.
