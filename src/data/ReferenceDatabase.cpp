@@ -23,7 +23,12 @@ namespace {
             throw DataError("reference database " + path + " is a directory, not a database file");
         }
         try {
-            SQLite::Database db(path, SQLite::OPEN_READONLY);
+            // One connection serves one thread at a time, so SQLite's own mutexes are not needed.
+            SQLite::Database db(path, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+            // Keep the shared lock once taken instead of taking and dropping it, with
+            // its file-system calls, around every statement: the reference data does
+            // not change under a running program.
+            db.exec("PRAGMA locking_mode = EXCLUSIVE");
             // SQLite reads the header lazily; touch it now so a foreign file fails here.
             db.exec("SELECT count(*) FROM sqlite_master");
             checkReferenceSchema(db, path);
