@@ -7,17 +7,16 @@ namespace pylo::data {
 
 namespace {
 
-    template<bool Left>
-    std::string rotateEach(std::string_view bytes)
-    {
-        std::string out(bytes);
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const int shift = static_cast<int>((i + 1) % 8);
-            const auto byte = static_cast<std::uint8_t>(out[i]);
-            out[i] = static_cast<char>(Left ? std::rotl(byte, shift) : std::rotr(byte, shift));
-        }
-        return out;
+template<bool Left> std::string rotateEach(std::string_view bytes)
+{
+    std::string out(bytes);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int shift = static_cast<int>((i + 1) % 8);
+        const auto byte = static_cast<std::uint8_t>(out[i]);
+        out[i] = static_cast<char>(Left ? std::rotl(byte, shift) : std::rotr(byte, shift));
     }
+    return out;
+}
 
 } // namespace
 

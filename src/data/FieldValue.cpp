@@ -10,33 +10,33 @@ namespace pylo::data {
 
 namespace {
 
-    std::string_view trimBlanks(std::string_view text)
-    {
-        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-            text.remove_prefix(1);
-        }
-        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-            text.remove_suffix(1);
-        }
-        return text;
+std::string_view trimBlanks(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
     }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
 
-    std::string formatReal(double value)
-    {
-        std::string text = std::to_string(value);
-        while (!text.empty() && text.back() == '0') {
-            text.pop_back();
-        }
-        if (!text.empty() && text.back() == '.') {
-            text.pop_back();
-        }
-        return text;
+std::string formatReal(double value)
+{
+    std::string text = std::to_string(value);
+    while (!text.empty() && text.back() == '0') {
+        text.pop_back();
     }
+    if (!text.empty() && text.back() == '.') {
+        text.pop_back();
+    }
+    return text;
+}
 
-    [[noreturn]] void notAnInteger(std::string_view what, std::string_view text)
-    {
-        throw DataError(std::string(what) + ": '" + std::string(text) + "' is not a valid integer value");
-    }
+[[noreturn]] void notAnInteger(std::string_view what, std::string_view text)
+{
+    throw DataError(std::string(what) + ": '" + std::string(text) + "' is not a valid integer value");
+}
 
 } // namespace
 

@@ -13,115 +13,117 @@ namespace pylo::data {
 
 namespace {
 
-    SQLite::Database openReadOnly(const std::string& path)
-    {
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) {
-            throw DataError("reference database " + path + " does not exist");
-        }
-        if (std::filesystem::is_directory(path, ec)) {
-            throw DataError("reference database " + path + " is a directory, not a database file");
-        }
-        try {
-            // One connection serves one thread at a time, so SQLite's own mutexes are not needed.
-            SQLite::Database db(path, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
-            // Keep the shared lock once taken instead of taking and dropping it, with
-            // its file-system calls, around every statement: the reference data does
-            // not change under a running program.
-            db.exec("PRAGMA locking_mode = EXCLUSIVE");
-            // SQLite reads the header lazily; touch it now so a foreign file fails here.
-            db.exec("SELECT count(*) FROM sqlite_master");
-            checkReferenceSchema(db, path);
-            return db;
-        } catch (const SQLite::Exception& e) {
-            throw DataError("reference database " + path + " cannot be read: " + e.what());
-        }
+SQLite::Database openReadOnly(const std::string& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        throw DataError("reference database " + path + " does not exist");
     }
-
-    FieldValue readField(const SQLite::Column& column)
-    {
-        FieldValue value;
-        // SQLiteCpp's type constants are not constant expressions, so no switch.
-        if (column.isInteger()) {
-            value.kind = FieldValue::Kind::Integer;
-            value.integer = column.getInt64();
-        } else if (column.isFloat()) {
-            value.kind = FieldValue::Kind::Real;
-            value.real = column.getDouble();
-        } else if (column.isText() || column.isBlob()) {
-            value.kind = FieldValue::Kind::Text;
-            value.text = column.getString();
-        }
-        return value;
+    if (std::filesystem::is_directory(path, ec)) {
+        throw DataError("reference database " + path + " is a directory, not a database file");
     }
-
-    std::string readText(const SQLite::Column& column) { return fieldAsText(readField(column)); }
-
-    std::int32_t readInteger(const SQLite::Column& column, const std::string& what)
-    {
-        return fieldAsInteger(readField(column), what);
+    try {
+        // One connection serves one thread at a time, so SQLite's own mutexes are not needed.
+        SQLite::Database db(path, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+        // Keep the shared lock once taken instead of taking and dropping it, with
+        // its file-system calls, around every statement: the reference data does
+        // not change under a running program.
+        db.exec("PRAGMA locking_mode = EXCLUSIVE");
+        // SQLite reads the header lazily; touch it now so a foreign file fails here.
+        db.exec("SELECT count(*) FROM sqlite_master");
+        checkReferenceSchema(db, path);
+        return db;
+    } catch (const SQLite::Exception& e) {
+        throw DataError("reference database " + path + " cannot be read: " + e.what());
     }
+}
 
-    std::string rowName(const char* table, std::int32_t key1, std::int32_t key2)
-    {
-        return std::string(table) + " row (" + std::to_string(key1) + ", " + std::to_string(key2) + ")";
+FieldValue readField(const SQLite::Column& column)
+{
+    FieldValue value;
+    // SQLiteCpp's type constants are not constant expressions, so no switch.
+    if (column.isInteger()) {
+        value.kind = FieldValue::Kind::Integer;
+        value.integer = column.getInt64();
+    } else if (column.isFloat()) {
+        value.kind = FieldValue::Kind::Real;
+        value.real = column.getDouble();
+    } else if (column.isText() || column.isBlob()) {
+        value.kind = FieldValue::Kind::Text;
+        value.text = column.getString();
     }
+    return value;
+}
 
-    // Runs a read and turns a failure of SQLite into DataError.
-    template<typename Read>
-    auto guarded(SQLite::Statement& statement, const std::string& what, Read read)
-    {
-        try {
-            statement.reset();
-            statement.clearBindings();
-            auto result = read();
-            statement.reset();
-            return result;
-        } catch (const SQLite::Exception& e) {
-            statement.reset();
-            throw DataError(what + ": " + e.what());
-        }
+std::string readText(const SQLite::Column& column)
+{
+    return fieldAsText(readField(column));
+}
+
+std::int32_t readInteger(const SQLite::Column& column, const std::string& what)
+{
+    return fieldAsInteger(readField(column), what);
+}
+
+std::string rowName(const char* table, std::int32_t key1, std::int32_t key2)
+{
+    return std::string(table) + " row (" + std::to_string(key1) + ", " + std::to_string(key2) + ")";
+}
+
+// Runs a read and turns a failure of SQLite into DataError.
+template<typename Read> auto guarded(SQLite::Statement& statement, const std::string& what, Read read)
+{
+    try {
+        statement.reset();
+        statement.clearBindings();
+        auto result = read();
+        statement.reset();
+        return result;
+    } catch (const SQLite::Exception& e) {
+        statement.reset();
+        throw DataError(what + ": " + e.what());
     }
+}
 
-    constexpr const char* kInteractionColumns
-        = "drugclass1, drugclass2, interactiontype, drug1oral, drug1topical, drug1systemic, drug2oral, "
-          "drug2topical, drug2systemic, onsetcode, severitycode, documentationcode";
-    constexpr const char* kReactionColumns
-        = "drugclass1, drugclass2, symptom1, symptom2, symptom3, symptom4, symptom5, symptom6";
+constexpr const char* kInteractionColumns
+    = "drugclass1, drugclass2, interactiontype, drug1oral, drug1topical, drug1systemic, drug2oral, "
+      "drug2topical, drug2systemic, onsetcode, severitycode, documentationcode";
+constexpr const char* kReactionColumns
+    = "drugclass1, drugclass2, symptom1, symptom2, symptom3, symptom4, symptom5, symptom6";
 
-    InteractionRow readInteractionRow(SQLite::Statement& statement)
-    {
-        InteractionRow row;
-        row.drugclass1 = readInteger(statement.getColumn(0), "interactions.drugclass1");
-        row.drugclass2 = readInteger(statement.getColumn(1), "interactions.drugclass2");
-        row.interactiontype = readText(statement.getColumn(2));
-        for (int i = 0; i < 6; ++i) {
-            row.routeFlags[static_cast<std::size_t>(i)] = readField(statement.getColumn(3 + i));
-        }
-        row.onsetcode = readText(statement.getColumn(9));
-        row.severitycode = readText(statement.getColumn(10));
-        row.documentationcode = readText(statement.getColumn(11));
-        return row;
+InteractionRow readInteractionRow(SQLite::Statement& statement)
+{
+    InteractionRow row;
+    row.drugclass1 = readInteger(statement.getColumn(0), "interactions.drugclass1");
+    row.drugclass2 = readInteger(statement.getColumn(1), "interactions.drugclass2");
+    row.interactiontype = readText(statement.getColumn(2));
+    for (int i = 0; i < 6; ++i) {
+        row.routeFlags[static_cast<std::size_t>(i)] = readField(statement.getColumn(3 + i));
     }
+    row.onsetcode = readText(statement.getColumn(9));
+    row.severitycode = readText(statement.getColumn(10));
+    row.documentationcode = readText(statement.getColumn(11));
+    return row;
+}
 
-    ReactionRow readReactionRow(SQLite::Statement& statement)
-    {
-        ReactionRow row;
-        row.drugclass1 = readInteger(statement.getColumn(0), "parmain.drugclass1");
-        row.drugclass2 = readInteger(statement.getColumn(1), "parmain.drugclass2");
-        for (int i = 0; i < 6; ++i) {
-            row.symptoms[static_cast<std::size_t>(i)] = readField(statement.getColumn(2 + i));
-        }
-        return row;
+ReactionRow readReactionRow(SQLite::Statement& statement)
+{
+    ReactionRow row;
+    row.drugclass1 = readInteger(statement.getColumn(0), "parmain.drugclass1");
+    row.drugclass2 = readInteger(statement.getColumn(1), "parmain.drugclass2");
+    for (int i = 0; i < 6; ++i) {
+        row.symptoms[static_cast<std::size_t>(i)] = readField(statement.getColumn(2 + i));
     }
+    return row;
+}
 
-    std::string pairTextSql(const char* table)
-    {
-        // The first row in index order (drugclass1, drugclass2, texttype, row).
-        return std::string("SELECT c_text FROM ") + table
-               + " WHERE drugclass1 = ? AND drugclass2 = ? AND texttype = ? COLLATE NOCASE "
-                 "ORDER BY texttype, rowid LIMIT 1";
-    }
+std::string pairTextSql(const char* table)
+{
+    // The first row in index order (drugclass1, drugclass2, texttype, row).
+    return std::string("SELECT c_text FROM ") + table
+        + " WHERE drugclass1 = ? AND drugclass2 = ? AND texttype = ? COLLATE NOCASE "
+          "ORDER BY texttype, rowid LIMIT 1";
+}
 
 } // namespace
 
@@ -131,23 +133,28 @@ ReferenceDatabase::ReferenceDatabase(const std::string& path)
     , m_interactionClasses(m_db, "SELECT drugclass FROM kdctoclass WHERE drugcode1 = ? ORDER BY rowid")
     , m_reactionClasses(m_db, "SELECT drugclass FROM parclass WHERE drugcode1 = ? ORDER BY rowid")
     , m_ingredients(m_db, "SELECT drugclass, ingredient FROM partoingredient WHERE drugcode1 = ? ORDER BY rowid")
-    , m_firstInteraction(m_db, std::string("SELECT ") + kInteractionColumns
-                                   + " FROM interactions WHERE drugclass1 = ? AND drugclass2 = ? "
-                                     "ORDER BY rowid LIMIT 1")
-    , m_interactionsOfClass(m_db, std::string("SELECT ") + kInteractionColumns
-                                      + " FROM interactions WHERE drugclass1 = ? ORDER BY rowid")
-    , m_documentationCodes(m_db, "SELECT documentationcode FROM interactions WHERE drugclass1 = ? AND "
-                                 "drugclass2 = ? ORDER BY rowid")
-    , m_firstReaction(m_db, std::string("SELECT ") + kReactionColumns
-                                + " FROM parmain WHERE drugclass1 = ? AND drugclass2 = ? ORDER BY rowid LIMIT 1")
-    , m_reactionsOfClass(m_db,
-                         std::string("SELECT ") + kReactionColumns + " FROM parmain WHERE drugclass1 = ? ORDER BY rowid")
+    , m_firstInteraction(m_db,
+                         std::string("SELECT ") + kInteractionColumns
+                             + " FROM interactions WHERE drugclass1 = ? AND drugclass2 = ? "
+                               "ORDER BY rowid LIMIT 1")
+    , m_interactionsOfClass(
+          m_db, std::string("SELECT ") + kInteractionColumns + " FROM interactions WHERE drugclass1 = ? ORDER BY rowid")
+    , m_documentationCodes(m_db,
+                           "SELECT documentationcode FROM interactions WHERE drugclass1 = ? AND "
+                           "drugclass2 = ? ORDER BY rowid")
+    , m_firstReaction(m_db,
+                      std::string("SELECT ") + kReactionColumns
+                          + " FROM parmain WHERE drugclass1 = ? AND drugclass2 = ? ORDER BY rowid LIMIT 1")
+    , m_reactionsOfClass(
+          m_db, std::string("SELECT ") + kReactionColumns + " FROM parmain WHERE drugclass1 = ? ORDER BY rowid")
     , m_interactionText(m_db, pairTextSql("interaction_text"))
     , m_reactionText(m_db, pairTextSql("partext"))
-    , m_relatedDrugNames(m_db, "SELECT c_drugname FROM kdctoname WHERE drugcode1 IN (SELECT drugcode1 FROM pardrug "
-                               "WHERE drugclass1 = ? AND drugclass2 = ?) AND drugcode2 = '00' ORDER BY rowid")
-    , m_firstDrugName(m_db, "SELECT drugname FROM C_nametokdc WHERE drugcode1 = ? AND needkind = ? ORDER BY rowid "
-                            "LIMIT 1")
+    , m_relatedDrugNames(m_db,
+                         "SELECT c_drugname FROM kdctoname WHERE drugcode1 IN (SELECT drugcode1 FROM pardrug "
+                         "WHERE drugclass1 = ? AND drugclass2 = ?) AND drugcode2 = '00' ORDER BY rowid")
+    , m_firstDrugName(m_db,
+                      "SELECT drugname FROM C_nametokdc WHERE drugcode1 = ? AND needkind = ? ORDER BY rowid "
+                      "LIMIT 1")
 {
 }
 
@@ -261,8 +268,7 @@ std::optional<std::string> ReferenceDatabase::readPairText(PairTextTable table, 
 {
     const bool interactionText = table == PairTextTable::InteractionText;
     SQLite::Statement& statement = interactionText ? m_interactionText : m_reactionText;
-    const std::string what = rowName(interactionText ? "interaction_text" : "partext", class1, class2) + " "
-                             + textType;
+    const std::string what = rowName(interactionText ? "interaction_text" : "partext", class1, class2) + " " + textType;
     return guarded(statement, what, [&] {
         std::optional<std::string> text;
         statement.bind(1, class1);

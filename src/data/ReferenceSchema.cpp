@@ -12,12 +12,12 @@ namespace pylo::data {
 
 namespace {
 
-    bool equalsIgnoringCase(std::string_view a, std::string_view b)
-    {
-        return std::ranges::equal(a, b, [](char x, char y) {
-            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-        });
-    }
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
 
 } // namespace
 
@@ -44,7 +44,9 @@ const std::vector<TableDefinition>& referenceTables()
         { "C_administrationroute",
           { { "adminroutedesc", "TEXT" }, { "activitycode", "INTEGER" } },
           { { "i_adminroutedesc", "adminroutedesc" } } },
-        { "kdctoclass", { { "drugcode1", "INTEGER" }, { "drugclass", "INTEGER" } }, { { "i_drugcode1", "drugcode1" } } },
+        { "kdctoclass",
+          { { "drugcode1", "INTEGER" }, { "drugclass", "INTEGER" } },
+          { { "i_drugcode1", "drugcode1" } } },
         { "interactions",
           { { "drugclass1", "INTEGER" },
             { "drugclass2", "INTEGER" },
@@ -128,8 +130,9 @@ void createReferenceIndexes(SQLite::Database& db)
 
 void checkReferenceSchema(SQLite::Database& db, const std::string& path)
 {
-    SQLite::Statement findTable(db, "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND name = ? "
-                                    "COLLATE NOCASE");
+    SQLite::Statement findTable(db,
+                                "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND name = ? "
+                                "COLLATE NOCASE");
     SQLite::Statement columns(db, "SELECT name FROM pragma_table_info(?)");
     for (const auto& table : referenceTables()) {
         findTable.bind(1, std::string(table.name));

@@ -12,45 +12,45 @@ namespace pylo::data {
 
 namespace {
 
-    SQLite::Database createFile(const std::string& path)
-    {
-        std::error_code ec;
-        if (std::filesystem::exists(path, ec)) {
-            throw DataError("cannot write the reference database " + path + ": the file exists already");
-        }
-        try {
-            SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            db.exec("PRAGMA journal_mode = OFF");
-            db.exec("PRAGMA synchronous = OFF");
-            createReferenceTables(db);
-            return db;
-        } catch (const SQLite::Exception& e) {
-            throw DataError("cannot write the reference database " + path + ": " + e.what());
-        }
+SQLite::Database createFile(const std::string& path)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        throw DataError("cannot write the reference database " + path + ": the file exists already");
     }
+    try {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("PRAGMA journal_mode = OFF");
+        db.exec("PRAGMA synchronous = OFF");
+        createReferenceTables(db);
+        return db;
+    } catch (const SQLite::Exception& e) {
+        throw DataError("cannot write the reference database " + path + ": " + e.what());
+    }
+}
 
-    void bindValue(SQLite::Statement& statement, int index, const FieldValue& value)
-    {
-        switch (value.kind) {
-        case FieldValue::Kind::Null:
-            statement.bind(index);
-            break;
-        case FieldValue::Kind::Integer:
-            statement.bind(index, static_cast<std::int64_t>(value.integer));
-            break;
-        case FieldValue::Kind::Real:
-            statement.bind(index, value.real);
-            break;
-        case FieldValue::Kind::Text:
-            statement.bind(index, value.text);
-            break;
-        }
+void bindValue(SQLite::Statement& statement, int index, const FieldValue& value)
+{
+    switch (value.kind) {
+    case FieldValue::Kind::Null:
+        statement.bind(index);
+        break;
+    case FieldValue::Kind::Integer:
+        statement.bind(index, static_cast<std::int64_t>(value.integer));
+        break;
+    case FieldValue::Kind::Real:
+        statement.bind(index, value.real);
+        break;
+    case FieldValue::Kind::Text:
+        statement.bind(index, value.text);
+        break;
     }
+}
 
-    const char* tableName(PairTextTable table)
-    {
-        return table == PairTextTable::InteractionText ? "interaction_text" : "partext";
-    }
+const char* tableName(PairTextTable table)
+{
+    return table == PairTextTable::InteractionText ? "interaction_text" : "partext";
+}
 
 } // namespace
 
@@ -126,8 +126,9 @@ void ReferenceWriter::insertStoredPairText(PairTextTable table, std::int32_t cla
         auto& cached = m_statements[std::string("stored text of ") + tableName(table)];
         if (!cached) {
             cached = std::make_unique<SQLite::Statement>(
-                m_db, std::string("INSERT INTO ") + tableName(table)
-                          + " (drugclass1, drugclass2, texttype, c_text) VALUES (?, ?, ?, ?)");
+                m_db,
+                std::string("INSERT INTO ") + tableName(table)
+                    + " (drugclass1, drugclass2, texttype, c_text) VALUES (?, ?, ?, ?)");
         }
         SQLite::Statement& statement = *cached;
         statement.reset();

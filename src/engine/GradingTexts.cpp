@@ -6,18 +6,18 @@ namespace pylo::engine {
 
 namespace {
 
-    constexpr const char* kNone = "无";
+constexpr const char* kNone = "无";
 
-    void replaceEach(std::string& text, std::string_view marker, std::string_view name)
-    {
-        // Scanning on after each inserted name keeps a name that itself holds the
-        // marker from being replaced again, and ends even then.
-        std::size_t from = 0;
-        while ((from = text.find(marker, from)) != std::string::npos) {
-            text.replace(from, marker.size(), name);
-            from += name.size();
-        }
+void replaceEach(std::string& text, std::string_view marker, std::string_view name)
+{
+    // Scanning on after each inserted name keeps a name that itself holds the
+    // marker from being replaced again, and ends even then.
+    std::size_t from = 0;
+    while ((from = text.find(marker, from)) != std::string::npos) {
+        text.replace(from, marker.size(), name);
+        from += name.size();
     }
+}
 
 } // namespace
 

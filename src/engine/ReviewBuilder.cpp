@@ -14,105 +14,111 @@ namespace pylo::engine {
 
 namespace {
 
-    struct PartyNames
-    {
-        std::string first;
-        std::string second;
-    };
+struct PartyNames
+{
+    std::string first;
+    std::string second;
+};
 
-    std::string tabCaption(const char* prefix, std::int32_t count)
-    {
-        return std::string(prefix) + std::to_string(count) + " 条 ";
+std::string tabCaption(const char* prefix, std::int32_t count)
+{
+    return std::string(prefix) + std::to_string(count) + " 条 ";
+}
+
+std::string drugDrugCaption(std::int32_t count)
+{
+    return tabCaption("   药物与药物:  ", count);
+}
+std::string drugFoodCaption(std::int32_t count)
+{
+    return tabCaption("   药物与食物:  ", count);
+}
+std::string reactionCaption(std::int32_t count)
+{
+    return tabCaption("   药物不良反应:  ", count);
+}
+
+// Interaction panels of one tab. Findings that pass the documentation level
+// are numbered 1 ... count in finding order and created from the last one
+// back, so that the newest panel, on top, carries number 1.
+template<typename ClassesOf, typename NamesOf>
+std::vector<InteractionPanel>
+buildInteractionPanels(GradingLookups& lookups, std::size_t findingCount, std::int32_t level, const char* namePrefix,
+                       std::string_view contentIndent, ClassesOf classesOf, NamesOf namesOf)
+{
+    std::vector<char> passes(findingCount, 0);
+    std::int32_t count = 0;
+    for (std::size_t i = findingCount; i-- > 0;) {
+        const auto [class1, class2] = classesOf(i);
+        passes[i] = lookups.PassesDocLevel(class1, class2, level) ? 1 : 0;
+        count += passes[i];
     }
 
-    std::string drugDrugCaption(std::int32_t count) { return tabCaption("   药物与药物:  ", count); }
-    std::string drugFoodCaption(std::int32_t count) { return tabCaption("   药物与食物:  ", count); }
-    std::string reactionCaption(std::int32_t count) { return tabCaption("   药物不良反应:  ", count); }
-
-    // Interaction panels of one tab. Findings that pass the documentation level
-    // are numbered 1 ... count in finding order and created from the last one
-    // back, so that the newest panel, on top, carries number 1.
-    template<typename ClassesOf, typename NamesOf>
-    std::vector<InteractionPanel> buildInteractionPanels(GradingLookups& lookups, std::size_t findingCount,
-                                                         std::int32_t level, const char* namePrefix,
-                                                         std::string_view contentIndent, ClassesOf classesOf,
-                                                         NamesOf namesOf)
-    {
-        std::vector<char> passes(findingCount, 0);
-        std::int32_t count = 0;
-        for (std::size_t i = findingCount; i-- > 0;) {
-            const auto [class1, class2] = classesOf(i);
-            passes[i] = lookups.PassesDocLevel(class1, class2, level) ? 1 : 0;
-            count += passes[i];
+    std::vector<InteractionPanel> panels;
+    panels.reserve(static_cast<std::size_t>(count));
+    std::int32_t n = 0;
+    for (std::size_t i = findingCount; i-- > 0;) {
+        if (!passes[i]) {
+            continue;
         }
-
-        std::vector<InteractionPanel> panels;
-        panels.reserve(static_cast<std::size_t>(count));
-        std::int32_t n = 0;
-        for (std::size_t i = findingCount; i-- > 0;) {
-            if (!passes[i]) {
-                continue;
-            }
-            ++n;
-            const auto [class1, class2] = classesOf(i);
-            const PartyNames names = namesOf(i);
-            const bool ascending = class1 < class2;
-            InteractionPanel panel;
-            panel.name = namePrefix + std::to_string(n);
-            panel.sDrugName = std::to_string(count - n + 1) + ". " + names.first + " 和 " + names.second;
-            panel.sRate = lookups.GetOnsetText(class1, class2);
-            panel.sGrade = lookups.GetSeverityText(class1, class2);
-            panel.sDoc = lookups.GetDocText(class1, class2);
-            panel.sContent = std::string(contentIndent)
-                             + SubstituteNames(lookups.GetWarningText(class1, class2),
-                                               ascending ? names.first : names.second,
-                                               ascending ? names.second : names.first);
-            panel.iParam1 = class1;
-            panel.iParam2 = class2;
-            panel.sParam1 = names.first;
-            panel.sParam2 = names.second;
-            panels.push_back(std::move(panel));
-        }
-        return panels;
+        ++n;
+        const auto [class1, class2] = classesOf(i);
+        const PartyNames names = namesOf(i);
+        const bool ascending = class1 < class2;
+        InteractionPanel panel;
+        panel.name = namePrefix + std::to_string(n);
+        panel.sDrugName = std::to_string(count - n + 1) + ". " + names.first + " 和 " + names.second;
+        panel.sRate = lookups.GetOnsetText(class1, class2);
+        panel.sGrade = lookups.GetSeverityText(class1, class2);
+        panel.sDoc = lookups.GetDocText(class1, class2);
+        panel.sContent = std::string(contentIndent)
+            + SubstituteNames(lookups.GetWarningText(class1, class2), ascending ? names.first : names.second,
+                              ascending ? names.second : names.first);
+        panel.iParam1 = class1;
+        panel.iParam2 = class2;
+        panel.sParam1 = names.first;
+        panel.sParam2 = names.second;
+        panels.push_back(std::move(panel));
     }
+    return panels;
+}
 
-    // Class names of a pair with the first replaced by a drug's name. Each
-    // finding starts from empty names, so a missing name row shows nothing
-    // rather than the name of the finding before.
-    PartyNames drugAndClassName(GradingLookups& lookups, std::int32_t class1, std::int32_t class2,
-                                const std::string& drugName)
-    {
-        PartyNames names;
-        lookups.GetInteractionClassNames(class1, class2, names.first, names.second);
-        names.first = drugName;
-        return names;
-    }
+// Class names of a pair with the first replaced by a drug's name. Each
+// finding starts from empty names, so a missing name row shows nothing
+// rather than the name of the finding before.
+PartyNames drugAndClassName(GradingLookups& lookups, std::int32_t class1, std::int32_t class2,
+                            const std::string& drugName)
+{
+    PartyNames names;
+    lookups.GetInteractionClassNames(class1, class2, names.first, names.second);
+    names.first = drugName;
+    return names;
+}
 
-    void finishCounts(Review& review)
-    {
-        review.iDDCount = static_cast<std::int32_t>(review.drugDrugPanels.size());
-        review.iDFCount = static_cast<std::int32_t>(review.drugFoodPanels.size());
-        review.iParCount = static_cast<std::int32_t>(review.reactionPanels.size());
-        review.captions.TabSheet1 = drugDrugCaption(review.iDDCount);
-        review.captions.TabSheet2 = drugFoodCaption(review.iDFCount);
-        review.captions.TabSheet3 = reactionCaption(review.iParCount);
-    }
+void finishCounts(Review& review)
+{
+    review.iDDCount = static_cast<std::int32_t>(review.drugDrugPanels.size());
+    review.iDFCount = static_cast<std::int32_t>(review.drugFoodPanels.size());
+    review.iParCount = static_cast<std::int32_t>(review.reactionPanels.size());
+    review.captions.TabSheet1 = drugDrugCaption(review.iDDCount);
+    review.captions.TabSheet2 = drugFoodCaption(review.iDFCount);
+    review.captions.TabSheet3 = reactionCaption(review.iParCount);
+}
 
-    void enablePrinting(Review& review)
-    {
-        review.printEnabled = review.iDDCount > 0 || review.iDFCount > 0 || review.iParCount > 0;
-    }
+void enablePrinting(Review& review)
+{
+    review.printEnabled = review.iDDCount > 0 || review.iDFCount > 0 || review.iParCount > 0;
+}
 
-    void checkInput(const GroupReviewInput& input)
-    {
-        if (input.prescriptionNames.size() != input.prescription.size()) {
-            throw std::invalid_argument("GroupCheck: one prescription name is needed per prescription item");
-        }
-        if (input.historyNames.size() != input.history.size()
-            || input.otherReactionTexts.size() != input.history.size()) {
-            throw std::invalid_argument("GroupCheck: one name and one other-reaction text are needed per history item");
-        }
+void checkInput(const GroupReviewInput& input)
+{
+    if (input.prescriptionNames.size() != input.prescription.size()) {
+        throw std::invalid_argument("GroupCheck: one prescription name is needed per prescription item");
     }
+    if (input.historyNames.size() != input.history.size() || input.otherReactionTexts.size() != input.history.size()) {
+        throw std::invalid_argument("GroupCheck: one name and one other-reaction text are needed per history item");
+    }
+}
 
 } // namespace
 
@@ -128,7 +134,7 @@ Review GroupCheck(data::ReferenceDatabase& db, const GroupReviewInput& input, st
         review.status = ScreenGroup(db, input.prescription, input.history, result);
     } catch (const std::exception& e) {
         review.error = "GroupCheck(): iRcNum = " + std::to_string(input.prescription.size())
-                       + " , iParNum = " + std::to_string(input.history.size()) + "," + e.what();
+            + " , iParNum = " + std::to_string(input.history.size()) + "," + e.what();
         return review;
     }
     if (*review.status != 0) {
@@ -137,18 +143,24 @@ Review GroupCheck(data::ReferenceDatabase& db, const GroupReviewInput& input, st
 
     GradingLookups lookups(db);
     const auto& names = input.prescriptionNames;
-    const auto nameAt = [&names](std::int32_t position) { return names[static_cast<std::size_t>(position - 1)]; };
+    const auto nameAt = [&names](std::int32_t position) {
+        return names[static_cast<std::size_t>(position - 1)];
+    };
 
     review.drugDrugPanels = buildInteractionPanels(
         lookups, result.drugDrug.size(), docLevel, "npld", "",
-        [&](std::size_t i) { return std::pair { result.drugDrug[i].drugClass1, result.drugDrug[i].drugClass2 }; },
+        [&](std::size_t i) {
+            return std::pair { result.drugDrug[i].drugClass1, result.drugDrug[i].drugClass2 };
+        },
         [&](std::size_t i) {
             return PartyNames { nameAt(result.drugDrug[i].position1), nameAt(result.drugDrug[i].position2) };
         });
 
     review.drugFoodPanels = buildInteractionPanels(
         lookups, result.drugFood.size(), docLevel, "nplf", "  ",
-        [&](std::size_t i) { return std::pair { result.drugFood[i].drugClass, result.drugFood[i].foodClass }; },
+        [&](std::size_t i) {
+            return std::pair { result.drugFood[i].drugClass, result.drugFood[i].foodClass };
+        },
         [&](std::size_t i) {
             const auto& finding = result.drugFood[i];
             return drugAndClassName(lookups, finding.drugClass, finding.foodClass, nameAt(finding.position));
@@ -195,7 +207,9 @@ Review Single(data::ReferenceDatabase& db, std::int32_t drugCode, const std::str
     const auto panelsOf = [&](const std::vector<ClassPair>& pairs, const char* namePrefix, std::string_view indent) {
         return buildInteractionPanels(
             lookups, pairs.size(), docLevel, namePrefix, indent,
-            [&](std::size_t i) { return std::pair { pairs[i].drugClass1, pairs[i].drugClass2 }; },
+            [&](std::size_t i) {
+                return std::pair { pairs[i].drugClass1, pairs[i].drugClass2 };
+            },
             [&](std::size_t i) {
                 return drugAndClassName(lookups, pairs[i].drugClass1, pairs[i].drugClass2, drugName);
             });

@@ -74,8 +74,7 @@ struct Review
 };
 
 // Top to bottom, as the window stacks them.
-template<typename Panel>
-std::vector<Panel> OnScreenOrder(const std::vector<Panel>& creationOrder)
+template<typename Panel> std::vector<Panel> OnScreenOrder(const std::vector<Panel>& creationOrder)
 {
     return { creationOrder.rbegin(), creationOrder.rend() };
 }

@@ -8,32 +8,31 @@ namespace pylo::engine {
 
 namespace {
 
-    constexpr const char* kRouteFlagNames[6]
-        = { "drug1oral", "drug1topical", "drug1systemic", "drug2oral", "drug2topical", "drug2systemic" };
-    constexpr const char* kSymptomNames[6] = { "symptom1", "symptom2", "symptom3", "symptom4", "symptom5", "symptom6" };
+constexpr const char* kRouteFlagNames[6]
+    = { "drug1oral", "drug1topical", "drug1systemic", "drug2oral", "drug2topical", "drug2systemic" };
+constexpr const char* kSymptomNames[6] = { "symptom1", "symptom2", "symptom3", "symptom4", "symptom5", "symptom6" };
 
-    [[noreturn]] void throwNotANumber(const char* table, const char* field, std::int32_t class1, std::int32_t class2,
-                                      const data::FieldValue& value)
-    {
-        throw data::DataError(std::string(table) + "." + field + " of the row (" + std::to_string(class1) + ", "
-                              + std::to_string(class2) + "): '" + data::fieldAsText(value)
-                              + "' is not a valid integer value");
-    }
+[[noreturn]] void throwNotANumber(const char* table, const char* field, std::int32_t class1, std::int32_t class2,
+                                  const data::FieldValue& value)
+{
+    throw data::DataError(std::string(table) + "." + field + " of the row (" + std::to_string(class1) + ", "
+                          + std::to_string(class2) + "): '" + data::fieldAsText(value)
+                          + "' is not a valid integer value");
+}
 
-    // Sums weight x flag in 64 bits; the set is an int32 like every record field.
-    template<typename ReadFlag>
-    std::int32_t symptomSet(const data::ReactionRow& row, ReadFlag readFlag)
-    {
-        std::int64_t set = 0;
-        for (std::size_t i = 0; i < 6; ++i) {
-            std::int32_t flag = 0;
-            if (!readFlag(row.symptoms[i], flag)) {
-                throwNotANumber("parmain", kSymptomNames[i], row.drugclass1, row.drugclass2, row.symptoms[i]);
-            }
-            set += std::int64_t { 1 << (5 - i) } * flag;
+// Sums weight x flag in 64 bits; the set is an int32 like every record field.
+template<typename ReadFlag> std::int32_t symptomSet(const data::ReactionRow& row, ReadFlag readFlag)
+{
+    std::int64_t set = 0;
+    for (std::size_t i = 0; i < 6; ++i) {
+        std::int32_t flag = 0;
+        if (!readFlag(row.symptoms[i], flag)) {
+            throwNotANumber("parmain", kSymptomNames[i], row.drugclass1, row.drugclass2, row.symptoms[i]);
         }
-        return static_cast<std::int32_t>(set);
+        set += std::int64_t { 1 << (5 - i) } * flag;
     }
+    return static_cast<std::int32_t>(set);
+}
 
 } // namespace
 
@@ -62,9 +61,8 @@ std::int32_t SymptomSetFromText(const data::ReactionRow& row)
 
 std::int32_t SymptomSetFromIntegers(const data::ReactionRow& row)
 {
-    return symptomSet(row, [](const data::FieldValue& value, std::int32_t& flag) {
-        return data::tryFieldAsInteger(value, flag);
-    });
+    return symptomSet(
+        row, [](const data::FieldValue& value, std::int32_t& flag) { return data::tryFieldAsInteger(value, flag); });
 }
 
 } // namespace pylo::engine

@@ -74,8 +74,7 @@ struct SingleReactionFinding
 };
 
 // What a kernel hands back: three sequences in the order it produced them.
-template<typename DrugDrug, typename DrugFood, typename Reaction>
-struct ScreeningResult
+template<typename DrugDrug, typename DrugFood, typename Reaction> struct ScreeningResult
 {
     std::vector<DrugDrug> drugDrug;
     std::vector<DrugFood> drugFood;

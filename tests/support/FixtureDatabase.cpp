@@ -4,8 +4,8 @@ namespace pylo::test {
 
 namespace {
 
-    using data::integerValue;
-    using data::textValue;
+using data::integerValue;
+using data::textValue;
 
 } // namespace
 
@@ -23,10 +23,11 @@ FixtureDatabase& FixtureDatabase::row(const std::string& table, const data::Refe
 
 FixtureDatabase& FixtureDatabase::name(std::int32_t code, const std::string& kind, const std::string& drugname)
 {
-    return row("C_nametokdc", { { "drugcode1", integerValue(code) },
-                                { "needkind", textValue(kind) },
-                                { "drugname", textValue(drugname) },
-                                { "searchname", textValue(" " + drugname) } });
+    return row("C_nametokdc",
+               { { "drugcode1", integerValue(code) },
+                 { "needkind", textValue(kind) },
+                 { "drugname", textValue(drugname) },
+                 { "searchname", textValue(" " + drugname) } });
 }
 
 FixtureDatabase& FixtureDatabase::drugClass(std::int32_t code, std::int32_t drugClass)
@@ -36,19 +37,22 @@ FixtureDatabase& FixtureDatabase::drugClass(std::int32_t code, std::int32_t drug
 
 FixtureDatabase& FixtureDatabase::interaction(const InteractionSpec& spec)
 {
-    const auto bit = [](std::int32_t set, std::int32_t value) { return integerValue((set & value) ? 1 : 0); };
-    return row("interactions", { { "drugclass1", integerValue(spec.class1) },
-                                 { "drugclass2", integerValue(spec.class2) },
-                                 { "interactiontype", textValue(spec.type) },
-                                 { "drug1oral", bit(spec.side1, 1) },
-                                 { "drug1topical", bit(spec.side1, 2) },
-                                 { "drug1systemic", bit(spec.side1, 4) },
-                                 { "drug2oral", bit(spec.side2, 1) },
-                                 { "drug2topical", bit(spec.side2, 2) },
-                                 { "drug2systemic", bit(spec.side2, 4) },
-                                 { "onsetcode", textValue(spec.onset) },
-                                 { "severitycode", textValue(spec.severity) },
-                                 { "documentationcode", textValue(spec.documentation) } });
+    const auto bit = [](std::int32_t set, std::int32_t value) {
+        return integerValue((set & value) ? 1 : 0);
+    };
+    return row("interactions",
+               { { "drugclass1", integerValue(spec.class1) },
+                 { "drugclass2", integerValue(spec.class2) },
+                 { "interactiontype", textValue(spec.type) },
+                 { "drug1oral", bit(spec.side1, 1) },
+                 { "drug1topical", bit(spec.side1, 2) },
+                 { "drug1systemic", bit(spec.side1, 4) },
+                 { "drug2oral", bit(spec.side2, 1) },
+                 { "drug2topical", bit(spec.side2, 2) },
+                 { "drug2systemic", bit(spec.side2, 4) },
+                 { "onsetcode", textValue(spec.onset) },
+                 { "severitycode", textValue(spec.severity) },
+                 { "documentationcode", textValue(spec.documentation) } });
 }
 
 FixtureDatabase& FixtureDatabase::interactionText(std::int32_t class1, std::int32_t class2, const std::string& type,
@@ -93,8 +97,8 @@ FixtureDatabase& FixtureDatabase::reaction(std::int32_t class1, std::int32_t cla
 FixtureDatabase& FixtureDatabase::reactionRaw(std::int32_t class1, std::int32_t class2,
                                               const data::ReferenceWriter::Row& symptoms)
 {
-    data::ReferenceWriter::Row values = { { "drugclass1", integerValue(class1) },
-                                          { "drugclass2", integerValue(class2) } };
+    data::ReferenceWriter::Row values
+        = { { "drugclass1", integerValue(class1) }, { "drugclass2", integerValue(class2) } };
     values.insert(values.end(), symptoms.begin(), symptoms.end());
     return row("parmain", values);
 }
@@ -108,23 +112,26 @@ FixtureDatabase& FixtureDatabase::reactionText(std::int32_t class1, std::int32_t
 
 FixtureDatabase& FixtureDatabase::ingredient(std::int32_t code, std::int32_t drugClass, std::int32_t ingredient)
 {
-    return row("partoingredient", { { "drugcode1", integerValue(code) },
-                                    { "drugclass", integerValue(drugClass) },
-                                    { "ingredient", integerValue(ingredient) } });
+    return row("partoingredient",
+               { { "drugcode1", integerValue(code) },
+                 { "drugclass", integerValue(drugClass) },
+                 { "ingredient", integerValue(ingredient) } });
 }
 
 FixtureDatabase& FixtureDatabase::relatedDrug(std::int32_t code, std::int32_t class1, std::int32_t class2)
 {
-    return row("pardrug", { { "drugcode1", integerValue(code) },
-                            { "drugclass1", integerValue(class1) },
-                            { "drugclass2", integerValue(class2) } });
+    return row("pardrug",
+               { { "drugcode1", integerValue(code) },
+                 { "drugclass1", integerValue(class1) },
+                 { "drugclass2", integerValue(class2) } });
 }
 
 FixtureDatabase& FixtureDatabase::mainName(std::int32_t code, const std::string& drugcode2, const std::string& name)
 {
-    return row("kdctoname", { { "drugcode1", integerValue(code) },
-                              { "drugcode2", textValue(drugcode2) },
-                              { "c_drugname", textValue(name) } });
+    return row("kdctoname",
+               { { "drugcode1", integerValue(code) },
+                 { "drugcode2", textValue(drugcode2) },
+                 { "c_drugname", textValue(name) } });
 }
 
 std::unique_ptr<data::ReferenceDatabase> FixtureDatabase::open()

@@ -13,76 +13,76 @@
 namespace pylo::screen {
 namespace {
 
-    using nlohmann::json;
+using nlohmann::json;
 
-    struct ProgramRun
-    {
-        int exitCode = -1;
-        std::string out;
-    };
+struct ProgramRun
+{
+    int exitCode = -1;
+    std::string out;
+};
 
-    ProgramRun runProgram(const std::string& arguments)
-    {
-        const std::string command = std::string(PYLO_SCREEN_BINARY) + " " + arguments + " 2>/dev/null";
-        ProgramRun run;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) {
-            return run;
-        }
-        std::array<char, 4096> buffer {};
-        std::size_t read = 0;
-        while ((read = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-            run.out.append(buffer.data(), read);
-        }
-        const int status = pclose(pipe);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+ProgramRun runProgram(const std::string& arguments)
+{
+    const std::string command = std::string(PYLO_SCREEN_BINARY) + " " + arguments + " 2>/dev/null";
+    ProgramRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
         return run;
     }
-
-    std::vector<std::string> field(const json& panels, const char* name)
-    {
-        std::vector<std::string> values;
-        for (const auto& panel : panels) {
-            values.push_back(panel[name].get<std::string>());
-        }
-        return values;
+    std::array<char, 4096> buffer {};
+    std::size_t read = 0;
+    while ((read = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+        run.out.append(buffer.data(), read);
     }
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
 
-    TEST(ScreenProgram, SampleReviewOfTheDemoDatabaseReachesEveryFindingKind)
-    {
-        // The program finds the demo database beside itself.
-        const ProgramRun run = runProgram(std::string("group --input ") + PYLO_DEMO_SOURCE_DIR + "/sample-review.json");
-        ASSERT_EQ(run.exitCode, 0);
-        const json review = json::parse(run.out);
-        EXPECT_EQ(review["status"], 0);
-        EXPECT_THAT(field(review["drugDrug"], "sDrugName"),
-                    ::testing::ElementsAre("1. 华法林 和 氟康唑", "2. 华法林 和 氨酚伪麻"));
-        EXPECT_EQ(review["drugDrug"][0]["sContent"], "    氟康唑可明显增强华法林的抗凝作用，增加出血危险。");
-        EXPECT_EQ(review["drugDrug"][0]["sGrade"], "严重");
-        EXPECT_EQ(review["drugDrug"][0]["sDoc"], "确证，已充分证实");
-        EXPECT_EQ(review["iDFCount"], 6);
-        EXPECT_EQ(review["drugFood"][0]["sDrugName"], "1. 华法林 和 酒精/含乙醇饮料");
-        // Reactions read highest number first: the class finding, then the shared ingredient.
-        ASSERT_EQ(review["reactions"].size(), 2u);
-        EXPECT_EQ(review["reactions"][0]["sDrugName"], "头孢呋辛");
-        EXPECT_EQ(review["reactions"][0]["sParDrugName"], "青霉素");
-        EXPECT_EQ(review["reactions"][1]["iParam1"], 0);
-        EXPECT_EQ(review["reactions"][1]["sParDrugName"], "对乙酰氨基酚");
+std::vector<std::string> field(const json& panels, const char* name)
+{
+    std::vector<std::string> values;
+    for (const auto& panel : panels) {
+        values.push_back(panel[name].get<std::string>());
     }
+    return values;
+}
 
-    TEST(ScreenProgram, SingleReviewAndUsage)
-    {
-        const ProgramRun single = runProgram("single --code 101 --doc-level 1");
-        ASSERT_EQ(single.exitCode, 0);
-        const json review = json::parse(single.out);
-        EXPECT_EQ(review["review"], "single");
-        EXPECT_GT(review["iDDCount"].get<int>(), 5);
-        EXPECT_THAT(review["drugDrug"][0]["sDrugName"].get<std::string>(), ::testing::StartsWith("1. 华法林 和 "));
+TEST(ScreenProgram, SampleReviewOfTheDemoDatabaseReachesEveryFindingKind)
+{
+    // The program finds the demo database beside itself.
+    const ProgramRun run = runProgram(std::string("group --input ") + PYLO_DEMO_SOURCE_DIR + "/sample-review.json");
+    ASSERT_EQ(run.exitCode, 0);
+    const json review = json::parse(run.out);
+    EXPECT_EQ(review["status"], 0);
+    EXPECT_THAT(field(review["drugDrug"], "sDrugName"),
+                ::testing::ElementsAre("1. 华法林 和 氟康唑", "2. 华法林 和 氨酚伪麻"));
+    EXPECT_EQ(review["drugDrug"][0]["sContent"], "    氟康唑可明显增强华法林的抗凝作用，增加出血危险。");
+    EXPECT_EQ(review["drugDrug"][0]["sGrade"], "严重");
+    EXPECT_EQ(review["drugDrug"][0]["sDoc"], "确证，已充分证实");
+    EXPECT_EQ(review["iDFCount"], 6);
+    EXPECT_EQ(review["drugFood"][0]["sDrugName"], "1. 华法林 和 酒精/含乙醇饮料");
+    // Reactions read highest number first: the class finding, then the shared ingredient.
+    ASSERT_EQ(review["reactions"].size(), 2u);
+    EXPECT_EQ(review["reactions"][0]["sDrugName"], "头孢呋辛");
+    EXPECT_EQ(review["reactions"][0]["sParDrugName"], "青霉素");
+    EXPECT_EQ(review["reactions"][1]["iParam1"], 0);
+    EXPECT_EQ(review["reactions"][1]["sParDrugName"], "对乙酰氨基酚");
+}
 
-        EXPECT_EQ(runProgram("--help").exitCode, 0);
-        EXPECT_EQ(runProgram("single --code").exitCode, 2);
-        EXPECT_EQ(runProgram("--data /nonexistent single --code 101").exitCode, 3);
-    }
+TEST(ScreenProgram, SingleReviewAndUsage)
+{
+    const ProgramRun single = runProgram("single --code 101 --doc-level 1");
+    ASSERT_EQ(single.exitCode, 0);
+    const json review = json::parse(single.out);
+    EXPECT_EQ(review["review"], "single");
+    EXPECT_GT(review["iDDCount"].get<int>(), 5);
+    EXPECT_THAT(review["drugDrug"][0]["sDrugName"].get<std::string>(), ::testing::StartsWith("1. 华法林 和 "));
+
+    EXPECT_EQ(runProgram("--help").exitCode, 0);
+    EXPECT_EQ(runProgram("single --code").exitCode, 2);
+    EXPECT_EQ(runProgram("--data /nonexistent single --code 101").exitCode, 3);
+}
 
 } // namespace
 } // namespace pylo::screen

@@ -12,149 +12,148 @@ namespace pylo::screen {
 
 namespace {
 
-    using nlohmann::json;
+using nlohmann::json;
 
-    // A message for the user: the field and what is wrong with it.
-    class BadInput : public std::runtime_error
-    {
-    public:
-        using std::runtime_error::runtime_error;
-    };
+// A message for the user: the field and what is wrong with it.
+class BadInput : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
-    std::string typeName(const json& value)
-    {
-        if (value.is_number_float()) {
-            return "a fractional number";
+std::string typeName(const json& value)
+{
+    if (value.is_number_float()) {
+        return "a fractional number";
+    }
+    return std::string("a ") + value.type_name();
+}
+
+void checkKeys(const json& object, const std::string& where, const std::set<std::string>& allowed)
+{
+    for (const auto& [key, value] : object.items()) {
+        if (!allowed.contains(key)) {
+            throw BadInput(where + ": unknown key \"" + key + "\"");
         }
-        return std::string("a ") + value.type_name();
+    }
+}
+
+std::int32_t readInt32(const json& object, const std::string& key, const std::string& where,
+                       std::optional<std::int32_t> fallback)
+{
+    const auto found = object.find(key);
+    if (found == object.end()) {
+        if (!fallback) {
+            throw BadInput(where + ": \"" + key + "\" is missing");
+        }
+        return *fallback;
+    }
+    if (!found->is_number_integer()) {
+        throw BadInput(where + "." + key + " must be an integer, not " + typeName(*found));
+    }
+    const bool fits = found->is_number_unsigned()
+        ? found->get<std::uint64_t>() <= std::uint64_t { 2147483647u }
+        : found->get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min()
+            && found->get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
+    if (!fits) {
+        throw BadInput(where + "." + key + " is out of range: " + found->dump());
+    }
+    const auto value = found->get<std::int64_t>();
+    return static_cast<std::int32_t>(value);
+}
+
+// Returns whether the key was present.
+bool readString(const json& object, const std::string& key, const std::string& where, std::string& target)
+{
+    const auto found = object.find(key);
+    if (found == object.end()) {
+        return false;
+    }
+    if (!found->is_string()) {
+        throw BadInput(where + "." + key + " must be a string, not " + typeName(*found));
+    }
+    target = found->get<std::string>();
+    return true;
+}
+
+const json& readArray(const json& review, const std::string& key, bool required)
+{
+    static const json empty = json::array();
+    const auto found = review.find(key);
+    if (found == review.end()) {
+        if (required) {
+            throw BadInput("the review has no \"" + key + "\" array");
+        }
+        return empty;
+    }
+    if (!found->is_array()) {
+        throw BadInput("\"" + key + "\" must be an array, not " + typeName(*found));
+    }
+    return *found;
+}
+
+const json& itemObject(const json& item, const std::string& where)
+{
+    if (!item.is_object()) {
+        throw BadInput(where + " must be an object, not " + typeName(item));
+    }
+    return item;
+}
+
+GroupRequest readRequest(const json& review)
+{
+    if (!review.is_object()) {
+        throw BadInput("the review must be a JSON object, not " + typeName(review));
+    }
+    checkKeys(review, "the review", { "prescription", "history", "docLevel" });
+    GroupRequest request;
+
+    const json& prescription = readArray(review, "prescription", true);
+    for (std::size_t i = 0; i < prescription.size(); ++i) {
+        const std::string where = "prescription[" + std::to_string(i) + "]";
+        const json& item = itemObject(prescription[i], where);
+        checkKeys(item, where, { "drugcode1", "drugname", "iroute" });
+        engine::PrescriptionItem record;
+        record.drugCode = readInt32(item, "drugcode1", where, std::nullopt);
+        record.route = readInt32(item, "iroute", where, engine::kAllRoutes);
+        std::string name;
+        request.prescriptionNameGiven.push_back(readString(item, "drugname", where, name));
+        request.input.prescription.push_back(record);
+        request.input.prescriptionNames.push_back(std::move(name));
     }
 
-    void checkKeys(const json& object, const std::string& where, const std::set<std::string>& allowed)
-    {
-        for (const auto& [key, value] : object.items()) {
-            if (!allowed.contains(key)) {
-                throw BadInput(where + ": unknown key \"" + key + "\"");
-            }
-        }
+    const json& history = readArray(review, "history", false);
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        const std::string where = "history[" + std::to_string(i) + "]";
+        const json& item = itemObject(history[i], where);
+        checkKeys(item, where, { "drugcode1", "drugname", "sParID", "sotherpar" });
+        engine::HistoryItem record;
+        record.drugCode = readInt32(item, "drugcode1", where, std::nullopt);
+        std::string parId = "111111";
+        readString(item, "sParID", where, parId);
+        record.symptoms = engine::ParIdToSymptoms(parId);
+        std::string name;
+        std::string otherText;
+        request.historyNameGiven.push_back(readString(item, "drugname", where, name));
+        readString(item, "sotherpar", where, otherText);
+        request.input.history.push_back(record);
+        request.input.historyNames.push_back(std::move(name));
+        request.input.otherReactionTexts.push_back(std::move(otherText));
     }
 
-    std::int32_t readInt32(const json& object, const std::string& key, const std::string& where,
-                           std::optional<std::int32_t> fallback)
-    {
-        const auto found = object.find(key);
-        if (found == object.end()) {
-            if (!fallback) {
-                throw BadInput(where + ": \"" + key + "\" is missing");
-            }
-            return *fallback;
-        }
-        if (!found->is_number_integer()) {
-            throw BadInput(where + "." + key + " must be an integer, not " + typeName(*found));
-        }
-        const bool fits = found->is_number_unsigned()
-                              ? found->get<std::uint64_t>() <= std::uint64_t { 2147483647u }
-                              : found->get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min()
-                                    && found->get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
-        if (!fits) {
-            throw BadInput(where + "." + key + " is out of range: " + found->dump());
-        }
-        const auto value = found->get<std::int64_t>();
-        return static_cast<std::int32_t>(value);
+    request.docLevel = readInt32(review, "docLevel", "the review", kDefaultDocLevel);
+    if (!isValidDocLevel(request.docLevel)) {
+        throw BadInput("docLevel must be 1 ... 5 (5 the strictest), not " + std::to_string(request.docLevel));
     }
+    return request;
+}
 
-    // Returns whether the key was present.
-    bool readString(const json& object, const std::string& key, const std::string& where, std::string& target)
-    {
-        const auto found = object.find(key);
-        if (found == object.end()) {
-            return false;
-        }
-        if (!found->is_string()) {
-            throw BadInput(where + "." + key + " must be a string, not " + typeName(*found));
-        }
-        target = found->get<std::string>();
-        return true;
-    }
-
-    const json& readArray(const json& review, const std::string& key, bool required)
-    {
-        static const json empty = json::array();
-        const auto found = review.find(key);
-        if (found == review.end()) {
-            if (required) {
-                throw BadInput("the review has no \"" + key + "\" array");
-            }
-            return empty;
-        }
-        if (!found->is_array()) {
-            throw BadInput("\"" + key + "\" must be an array, not " + typeName(*found));
-        }
-        return *found;
-    }
-
-    const json& itemObject(const json& item, const std::string& where)
-    {
-        if (!item.is_object()) {
-            throw BadInput(where + " must be an object, not " + typeName(item));
-        }
-        return item;
-    }
-
-    GroupRequest readRequest(const json& review)
-    {
-        if (!review.is_object()) {
-            throw BadInput("the review must be a JSON object, not " + typeName(review));
-        }
-        checkKeys(review, "the review", { "prescription", "history", "docLevel" });
-        GroupRequest request;
-
-        const json& prescription = readArray(review, "prescription", true);
-        for (std::size_t i = 0; i < prescription.size(); ++i) {
-            const std::string where = "prescription[" + std::to_string(i) + "]";
-            const json& item = itemObject(prescription[i], where);
-            checkKeys(item, where, { "drugcode1", "drugname", "iroute" });
-            engine::PrescriptionItem record;
-            record.drugCode = readInt32(item, "drugcode1", where, std::nullopt);
-            record.route = readInt32(item, "iroute", where, engine::kAllRoutes);
-            std::string name;
-            request.prescriptionNameGiven.push_back(readString(item, "drugname", where, name));
-            request.input.prescription.push_back(record);
-            request.input.prescriptionNames.push_back(std::move(name));
-        }
-
-        const json& history = readArray(review, "history", false);
-        for (std::size_t i = 0; i < history.size(); ++i) {
-            const std::string where = "history[" + std::to_string(i) + "]";
-            const json& item = itemObject(history[i], where);
-            checkKeys(item, where, { "drugcode1", "drugname", "sParID", "sotherpar" });
-            engine::HistoryItem record;
-            record.drugCode = readInt32(item, "drugcode1", where, std::nullopt);
-            std::string parId = "111111";
-            readString(item, "sParID", where, parId);
-            record.symptoms = engine::ParIdToSymptoms(parId);
-            std::string name;
-            std::string otherText;
-            request.historyNameGiven.push_back(readString(item, "drugname", where, name));
-            readString(item, "sotherpar", where, otherText);
-            request.input.history.push_back(record);
-            request.input.historyNames.push_back(std::move(name));
-            request.input.otherReactionTexts.push_back(std::move(otherText));
-        }
-
-        request.docLevel = readInt32(review, "docLevel", "the review", kDefaultDocLevel);
-        if (!isValidDocLevel(request.docLevel)) {
-            throw BadInput("docLevel must be 1 ... 5 (5 the strictest), not " + std::to_string(request.docLevel));
-        }
-        return request;
-    }
-
-    // nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
-    std::string withoutExceptionTag(const std::string& message)
-    {
-        const auto end = message.find("] ");
-        return message.starts_with("[json.exception.") && end != std::string::npos ? message.substr(end + 2)
-                                                                                    : message;
-    }
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
+std::string withoutExceptionTag(const std::string& message)
+{
+    const auto end = message.find("] ");
+    return message.starts_with("[json.exception.") && end != std::string::npos ? message.substr(end + 2) : message;
+}
 
 } // namespace
 
