@@ -1,6 +1,8 @@
 // Reviews on the demo reference database: the kernel with every panel text.
 
 #include "data/ReferenceDatabase.h"
+#include "engine/IndexedScreeningData.h"
+#include "engine/ReferenceIndex.h"
 #include "engine/ReviewBuilder.h"
 
 #include <benchmark/benchmark.h>
@@ -31,10 +33,12 @@ GroupReviewInput tenDrugReview(ReferenceDatabase& db)
 void GroupReviewTenDrugs(benchmark::State& state)
 {
     ReferenceDatabase db(PYLO_DEMO_DATABASE);
+    const auto index = pylo::engine::ReferenceIndex::Load(db);
+    pylo::engine::IndexedScreeningData data(db, index);
     const GroupReviewInput input = tenDrugReview(db);
     pylo::engine::Review review;
     for (auto _ : state) {
-        review = pylo::engine::GroupCheck(db, input, 1);
+        review = pylo::engine::GroupCheck(data, input, 1);
         benchmark::DoNotOptimize(review);
     }
     state.counters["panels"] = static_cast<double>(review.iDDCount + review.iDFCount + review.iParCount);
@@ -44,9 +48,11 @@ BENCHMARK(GroupReviewTenDrugs)->Unit(benchmark::kMicrosecond)->Repetitions(10)->
 void SingleReviewWarfarin(benchmark::State& state)
 {
     ReferenceDatabase db(PYLO_DEMO_DATABASE);
+    const auto index = pylo::engine::ReferenceIndex::Load(db);
+    pylo::engine::IndexedScreeningData data(db, index);
     pylo::engine::Review review;
     for (auto _ : state) {
-        review = pylo::engine::Single(db, 101, "华法林", 1);
+        review = pylo::engine::Single(data, 101, "华法林", 1);
         benchmark::DoNotOptimize(review);
     }
     state.counters["panels"] = static_cast<double>(review.iDDCount + review.iDFCount + review.iParCount);

@@ -6,6 +6,7 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -160,7 +161,7 @@ ReferenceDatabase::ReferenceDatabase(const std::string& path)
 
 std::vector<std::int32_t> ReferenceDatabase::interactionClassesOf(std::int32_t drugCode)
 {
-    const std::string what = "kdctoclass.drugclass of drug code " + std::to_string(drugCode);
+    const std::string what = classesOfCodeField("kdctoclass", drugCode);
     return guarded(m_interactionClasses, what, [&] {
         std::vector<std::int32_t> classes;
         m_interactionClasses.bind(1, drugCode);
@@ -173,7 +174,7 @@ std::vector<std::int32_t> ReferenceDatabase::interactionClassesOf(std::int32_t d
 
 std::vector<std::int32_t> ReferenceDatabase::reactionClassesOf(std::int32_t drugCode)
 {
-    const std::string what = "parclass.drugclass of drug code " + std::to_string(drugCode);
+    const std::string what = classesOfCodeField("parclass", drugCode);
     return guarded(m_reactionClasses, what, [&] {
         std::vector<std::int32_t> classes;
         m_reactionClasses.bind(1, drugCode);
@@ -186,7 +187,7 @@ std::vector<std::int32_t> ReferenceDatabase::reactionClassesOf(std::int32_t drug
 
 std::vector<IngredientRow> ReferenceDatabase::ingredientRowsOf(std::int32_t drugCode)
 {
-    const std::string what = "partoingredient row of drug code " + std::to_string(drugCode);
+    const std::string what = ingredientRowOfCode(drugCode);
     return guarded(m_ingredients, what, [&] {
         std::vector<IngredientRow> rows;
         m_ingredients.bind(1, drugCode);
@@ -305,6 +306,43 @@ std::optional<std::string> ReferenceDatabase::firstDrugName(std::int32_t drugCod
         }
         return name;
     });
+}
+
+void ReferenceDatabase::scanTable(const std::string& table, const std::vector<std::string>& columns,
+                                  const std::function<void(const std::vector<FieldValue>&)>& visit)
+{
+    // Names come from the program, never from input; checking them keeps it so.
+    const TableDefinition& definition = referenceTable(table);
+    std::string list;
+    for (const auto& column : columns) {
+        const bool known = std::ranges::any_of(definition.columns, [&](const auto& c) { return c.name == column; });
+        if (!known) {
+            throw DataError("unknown column '" + column + "' of " + table);
+        }
+        list += (list.empty() ? "" : ", ") + column;
+    }
+    try {
+        SQLite::Statement statement(m_db, "SELECT " + list + " FROM " + std::string(definition.name) + " ORDER BY rowid");
+        std::vector<FieldValue> values(columns.size());
+        while (statement.executeStep()) {
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                values[i] = readField(statement.getColumn(static_cast<int>(i)));
+            }
+            visit(values);
+        }
+    } catch (const SQLite::Exception& e) {
+        throw DataError("reading the table " + table + ": " + e.what());
+    }
+}
+
+std::string ReferenceDatabase::classesOfCodeField(const char* table, std::int32_t drugCode)
+{
+    return std::string(table) + ".drugclass of drug code " + std::to_string(drugCode);
+}
+
+std::string ReferenceDatabase::ingredientRowOfCode(std::int32_t drugCode)
+{
+    return "partoingredient row of drug code " + std::to_string(drugCode);
 }
 
 std::string ReferenceDatabase::decodeStoredText(const SQLite::Column& column)

@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,15 @@ public:
 
     // The first name of a kind ("C", "E", ...) of a drug code in row order.
     std::optional<std::string> firstDrugName(std::int32_t drugCode, const std::string& needKind);
+
+    // Visits every row of a reference table in row order with the raw values of
+    // the given columns, for loading whole tables into memory.
+    void scanTable(const std::string& table, const std::vector<std::string>& columns,
+                   const std::function<void(const std::vector<FieldValue>&)>& visit);
+
+    // The names the reading errors use, shared with the in-memory tables.
+    static std::string classesOfCodeField(const char* table, std::int32_t drugCode);
+    static std::string ingredientRowOfCode(std::int32_t drugCode);
 
 private:
     std::string decodeStoredText(const SQLite::Column& column);

@@ -1,6 +1,7 @@
 #include "engine/GradingTexts.h"
 
 #include "data/ReferenceDatabase.h"
+#include "engine/ScreeningData.h"
 
 namespace pylo::engine {
 
@@ -21,19 +22,19 @@ void replaceEach(std::string& text, std::string_view marker, std::string_view na
 
 } // namespace
 
-GradingLookups::GradingLookups(data::ReferenceDatabase& db)
-    : m_db(db)
+GradingLookups::GradingLookups(ScreeningData& data)
+    : m_data(data)
 {
 }
 
 bool GradingLookups::PassesDocLevel(std::int32_t class1, std::int32_t class2, std::int32_t level)
 {
-    return m_db.interactionDocumentedAtLeast(class1, class2, level);
+    return m_data.PassesDocLevel(class1, class2, level);
 }
 
 std::string GradingLookups::GetOnsetText(std::int32_t class1, std::int32_t class2)
 {
-    auto row = m_db.firstInteraction(class1, class2);
+    auto row = m_data.FirstInteractionGrades(class1, class2);
     if (!row) {
         return kNone;
     }
@@ -48,7 +49,7 @@ std::string GradingLookups::GetOnsetText(std::int32_t class1, std::int32_t class
 
 std::string GradingLookups::GetSeverityText(std::int32_t class1, std::int32_t class2)
 {
-    auto row = m_db.firstInteraction(class1, class2);
+    auto row = m_data.FirstInteractionGrades(class1, class2);
     if (!row) {
         return kNone;
     }
@@ -70,7 +71,7 @@ std::string GradingLookups::GetSeverityText(std::int32_t class1, std::int32_t cl
 
 std::string GradingLookups::GetDocText(std::int32_t class1, std::int32_t class2)
 {
-    auto row = m_db.firstInteraction(class1, class2);
+    auto row = m_data.FirstInteractionGrades(class1, class2);
     if (!row) {
         return kNone;
     }
@@ -95,7 +96,7 @@ std::string GradingLookups::GetDocText(std::int32_t class1, std::int32_t class2)
 
 std::string GradingLookups::GetWarningText(std::int32_t class1, std::int32_t class2)
 {
-    auto text = m_db.readPairText(data::PairTextTable::InteractionText, class1, class2, "WAR");
+    auto text = m_data.database().readPairText(data::PairTextTable::InteractionText, class1, class2, "WAR");
     return text ? "    " + *text : std::string(kNone);
 }
 
@@ -116,10 +117,10 @@ void GradingLookups::readClassNames(data::PairTextTable table, std::int32_t clas
 {
     // The key keeps its order; only the text types change places.
     const bool ascending = class1 < class2;
-    if (auto text = m_db.readPairText(table, class1, class2, ascending ? "CN1" : "CN2")) {
+    if (auto text = m_data.database().readPairText(table, class1, class2, ascending ? "CN1" : "CN2")) {
         firstName = *text;
     }
-    if (auto text = m_db.readPairText(table, class1, class2, ascending ? "CN2" : "CN1")) {
+    if (auto text = m_data.database().readPairText(table, class1, class2, ascending ? "CN2" : "CN1")) {
         secondName = *text;
     }
 }
@@ -127,13 +128,13 @@ void GradingLookups::readClassNames(data::PairTextTable table, std::int32_t clas
 std::optional<std::string> GradingLookups::ReadPairText(data::PairTextTable table, std::int32_t class1,
                                                         std::int32_t class2, const std::string& textType)
 {
-    return m_db.readPairText(table, class1, class2, textType);
+    return m_data.database().readPairText(table, class1, class2, textType);
 }
 
 std::string GradingLookups::GetRelatedDrugNames(std::int32_t class1, std::int32_t class2)
 {
     std::string list;
-    for (const std::string& name : m_db.relatedDrugNames(class1, class2)) {
+    for (const std::string& name : m_data.database().relatedDrugNames(class1, class2)) {
         if (name.empty()) {
             continue;
         }

@@ -7,18 +7,16 @@
 #include <string>
 #include <string_view>
 
-namespace pylo::data {
-class ReferenceDatabase;
-}
-
 namespace pylo::engine {
+
+class ScreeningData;
 
 // Turns class pairs into the texts of panels, captions and reports. A missing
 // row is never an error: it gives "无", false, or leaves a name unassigned.
 class GradingLookups
 {
 public:
-    explicit GradingLookups(data::ReferenceDatabase& db);
+    explicit GradingLookups(ScreeningData& data);
 
     // True when a row of the key has a documentation code of at least `level`.
     bool PassesDocLevel(std::int32_t class1, std::int32_t class2, std::int32_t level);
@@ -46,7 +44,7 @@ private:
     void readClassNames(data::PairTextTable table, std::int32_t class1, std::int32_t class2, std::string& firstName,
                         std::string& secondName);
 
-    data::ReferenceDatabase& m_db;
+    ScreeningData& m_data;
 };
 
 // The menu wording of a documentation level 1 ... 5; empty for any other.

@@ -1,281 +1,376 @@
 #include "engine/GroupScreening.h"
 
-#include "data/ReferenceDatabase.h"
 #include "engine/CodeSorting.h"
-#include "engine/RowReading.h"
+#include "engine/ReferenceIndex.h"
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
+
+// The steps and every output order are those of the row-by-row screening;
+// what differs is how each step finds its rows: from the in-memory index, by
+// drug code through a position table, and by class through ranges of groups.
 
 namespace pylo::engine {
 
 namespace {
 
-struct CodeClassPair
-{
-    std::int32_t drugCode = 0;
-    std::int32_t drugClass = 0;
-};
-
-// Prescription items that share one interaction class and one route value.
-struct ClassGroup
-{
-    std::int32_t drugClass = 0;
-    std::int32_t route = 0;
-    std::vector<std::int32_t> members; // positions, in the order added
-};
-
-struct InteractionHit
-{
-    std::int32_t drugClass1 = 0;
-    std::int32_t drugClass2 = 0;
-    std::size_t group1 = 0;
-    std::size_t group2 = 0;
-};
-
-struct FoodHit
-{
-    std::int32_t drugClass = 0;
-    std::int32_t foodClass = 0;
-    std::size_t group = 0;
-};
-
-struct ReactionClassGroup
-{
-    std::int32_t reactionClass = 0;
-    std::vector<std::int32_t> members;
-};
-
-struct ReactionHit
-{
-    std::size_t prescriptionGroup = 0;
-    std::size_t historyGroup = 0;
-    std::int32_t drugclass1 = 0;
-    std::int32_t drugclass2 = 0;
-    std::int32_t symptoms = 0;
-};
-
-std::vector<std::int32_t> distinctCodes(std::span<const PrescriptionItem> prescription)
-{
-    std::vector<std::int32_t> codes;
-    codes.reserve(prescription.size());
-    for (const auto& item : prescription) {
-        codes.push_back(item.drugCode);
-    }
-    SortCodes(codes);
-    UniqueCodes(codes);
-    return codes;
-}
-
-void sortByClass(std::vector<CodeClassPair>& pairs)
-{
-    ExchangeSortBy(pairs, [](const CodeClassPair& pair) { return pair.drugClass; });
-}
-
-std::vector<ClassGroup> interactionGroups(data::ReferenceDatabase& db, std::span<const PrescriptionItem> prescription,
-                                          const std::vector<std::int32_t>& codes)
-{
-    std::vector<CodeClassPair> pairs;
-    for (std::int32_t code : codes) {
-        for (std::int32_t drugClass : db.interactionClassesOf(code)) {
-            pairs.push_back({ code, drugClass });
-        }
-    }
-    sortByClass(pairs);
-
-    std::vector<ClassGroup> groups;
-    for (const auto& pair : pairs) {
-        for (std::size_t i = 0; i < prescription.size(); ++i) {
-            const auto& item = prescription[i];
-            if (item.drugCode != pair.drugCode) {
-                continue;
-            }
-            const auto position = static_cast<std::int32_t>(i + 1);
-            auto group = std::ranges::find_if(
-                groups, [&](const ClassGroup& g) { return g.drugClass == pair.drugClass && g.route == item.route; });
-            if (group != groups.end()) {
-                group->members.push_back(position);
-            } else {
-                groups.push_back({ pair.drugClass, item.route, { position } });
-            }
-        }
-    }
-    return groups;
-}
-
-void screenDrugDrug(data::ReferenceDatabase& db, const std::vector<ClassGroup>& groups,
-                    std::vector<DrugDrugFinding>& findings)
-{
-    std::vector<InteractionHit> hits;
-    for (std::size_t i = 0; i + 1 < groups.size(); ++i) {
-        for (std::size_t j = i + 1; j < groups.size(); ++j) {
-            // Only (lower, higher) is looked up, and only the first row of the key.
-            auto row = db.firstInteraction(groups[i].drugClass, groups[j].drugClass);
-            if (!row || row->interactiontype != "D") {
-                continue;
-            }
-            const std::int32_t side1 = RouteSideOf(*row, InteractionSide::First);
-            const std::int32_t side2 = RouteSideOf(*row, InteractionSide::Second);
-            if ((groups[i].route & side1) != 0 && (groups[j].route & side2) != 0) {
-                hits.push_back({ groups[i].drugClass, groups[j].drugClass, i, j });
-            }
-        }
-    }
-    for (const auto& hit : hits) {
-        for (std::int32_t p : groups[hit.group1].members) {
-            for (std::int32_t q : groups[hit.group2].members) {
-                findings.push_back({ p, q, hit.drugClass1, hit.drugClass2 });
-            }
-        }
-    }
-}
-
-void screenDrugFood(data::ReferenceDatabase& db, const std::vector<ClassGroup>& groups,
-                    std::vector<DrugFoodFinding>& findings)
-{
-    std::vector<FoodHit> hits;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        for (const auto& row : db.interactionsOfClass(groups[g].drugClass)) {
-            if (row.interactiontype != "F") {
-                continue;
-            }
-            if ((groups[g].route & RouteSideOf(row, InteractionSide::First)) != 0) {
-                hits.push_back({ groups[g].drugClass, row.drugclass2, g });
-            }
-        }
-    }
-    for (const auto& hit : hits) {
-        for (std::int32_t p : groups[hit.group].members) {
-            findings.push_back({ p, hit.drugClass, hit.foodClass });
-        }
-    }
-}
-
-// Groups one side's sorted (code, class) pairs by class. Every pair adds the
-// positions of all items with its code; the history side adds each position
-// to a group once, the prescription side does not check.
-template<typename Item>
-std::vector<ReactionClassGroup> reactionGroups(const std::vector<CodeClassPair>& sortedPairs,
-                                               std::span<const Item> items, bool addEachPositionOnce)
-{
-    std::vector<ReactionClassGroup> groups;
-    for (const auto& pair : sortedPairs) {
-        if (groups.empty() || groups.back().reactionClass != pair.drugClass) {
-            groups.push_back({ pair.drugClass, {} });
-        }
-        auto& members = groups.back().members;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            if (items[i].drugCode != pair.drugCode) {
-                continue;
-            }
-            const auto position = static_cast<std::int32_t>(i + 1);
-            if (addEachPositionOnce && std::ranges::find(members, position) != members.end()) {
-                continue;
-            }
-            members.push_back(position);
-        }
-    }
-    return groups;
-}
-
-// The drug code followed by the ingredients of its class-0 ingredient rows.
-class IngredientLists
-{
-public:
-    explicit IngredientLists(data::ReferenceDatabase& db)
-        : m_db(db)
+    struct CodeClassPair
     {
-    }
+        std::int32_t drugClass = 0;
+        std::int32_t drugCode = 0;
+    };
 
-    const std::vector<std::int32_t>& of(std::int32_t drugCode)
+    // The positions of each drug code, in input order.
+    class PositionsByCode
     {
-        auto found = m_lists.find(drugCode);
-        if (found != m_lists.end()) {
-            return found->second;
-        }
-        std::vector<std::int32_t> list { drugCode };
-        for (const auto& row : m_db.ingredientRowsOf(drugCode)) {
-            if (row.drugclass == 0) {
-                list.push_back(row.ingredient);
+    public:
+        template<typename Item>
+        explicit PositionsByCode(std::span<const Item> items)
+        {
+            std::vector<std::size_t> order(items.size());
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                order[i] = i;
+            }
+            std::ranges::stable_sort(order, {}, [&](std::size_t i) { return items[i].drugCode; });
+            for (std::size_t i : order) {
+                m_codes.push_back(items[i].drugCode);
+                m_positions.push_back(static_cast<std::int32_t>(i + 1));
             }
         }
-        return m_lists.emplace(drugCode, std::move(list)).first->second;
-    }
 
-private:
-    data::ReferenceDatabase& m_db;
-    std::map<std::int32_t, std::vector<std::int32_t>> m_lists;
-};
-
-bool shareAnEntry(const std::vector<std::int32_t>& a, const std::vector<std::int32_t>& b)
-{
-    return std::ranges::any_of(a, [&](std::int32_t x) { return std::ranges::find(b, x) != b.end(); });
-}
-
-void screenReactions(data::ReferenceDatabase& db, std::span<const PrescriptionItem> prescription,
-                     const std::vector<std::int32_t>& codes, std::span<const HistoryItem> history,
-                     std::vector<ReactionFinding>& findings)
-{
-    std::vector<CodeClassPair> prescriptionPairs;
-    for (std::int32_t code : codes) {
-        for (std::int32_t reactionClass : db.reactionClassesOf(code)) {
-            prescriptionPairs.push_back({ code, reactionClass });
+        std::span<const std::int32_t> positionsOf(std::int32_t code) const
+        {
+            auto [first, last] = std::equal_range(m_codes.begin(), m_codes.end(), code);
+            return { m_positions.data() + (first - m_codes.begin()), static_cast<std::size_t>(last - first) };
         }
-    }
-    std::vector<CodeClassPair> historyPairs;
-    for (const auto& item : history) {
-        for (std::int32_t reactionClass : db.reactionClassesOf(item.drugCode)) {
-            historyPairs.push_back({ item.drugCode, reactionClass });
-        }
-    }
-    sortByClass(prescriptionPairs);
-    sortByClass(historyPairs);
-    const auto prescriptionGroups = reactionGroups(prescriptionPairs, prescription, false);
-    const auto historyGroups = reactionGroups(historyPairs, history, true);
 
-    std::vector<ReactionHit> hits;
-    for (std::size_t a = 0; a < prescriptionGroups.size(); ++a) {
-        for (std::size_t b = 0; b < historyGroups.size(); ++b) {
-            auto row = db.firstReaction(prescriptionGroups[a].reactionClass, historyGroups[b].reactionClass);
-            if (row) {
-                hits.push_back({ a, b, row->drugclass1, row->drugclass2, SymptomSetFromText(*row) });
+    private:
+        std::vector<std::int32_t> m_codes; // ascending
+        std::vector<std::int32_t> m_positions; // the position of each entry of m_codes
+    };
+
+    std::vector<std::int32_t> distinctCodes(std::span<const PrescriptionItem> prescription)
+    {
+        std::vector<std::int32_t> codes;
+        codes.reserve(prescription.size());
+        for (const auto& item : prescription) {
+            codes.push_back(item.drugCode);
+        }
+        SortCodes(codes);
+        codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+        return codes;
+    }
+
+    // The exchange sort by class, with the current minimum held in a register.
+    void exchangeSortByClass(std::vector<CodeClassPair>& pairs)
+    {
+        const std::size_t count = pairs.size();
+        for (std::size_t i = 0; i + 1 < count; ++i) {
+            std::int32_t minimum = pairs[i].drugClass;
+            for (std::size_t j = i + 1; j < count; ++j) {
+                if (pairs[j].drugClass < minimum) {
+                    std::swap(pairs[i], pairs[j]);
+                    minimum = pairs[i].drugClass;
+                }
             }
         }
     }
 
-    IngredientLists ingredients(db);
-    for (const auto& hit : hits) {
-        const auto& groupA = prescriptionGroups[hit.prescriptionGroup];
-        const auto& groupB = historyGroups[hit.historyGroup];
-        if (groupA.reactionClass != 0 || groupB.reactionClass != 0) {
-            for (std::int32_t w : groupB.members) {
-                const std::int32_t common = history[static_cast<std::size_t>(w - 1)].symptoms & hit.symptoms;
-                if (common == 0) {
+    const std::vector<std::int32_t>& checked(const ReferenceIndex& index, const ReferenceIndex::CodeList& list)
+    {
+        if (list.error != ReferenceIndex::kNoError) {
+            index.throwError(list.error);
+        }
+        return list.values;
+    }
+
+    struct ClassGroup
+    {
+        std::int32_t drugClass = 0;
+        std::int32_t route = 0;
+        std::vector<std::int32_t> members;
+    };
+
+    // Groups come in ascending class order, so the groups of one class form a range.
+    struct ClassRange
+    {
+        std::int32_t drugClass = 0;
+        std::size_t first = 0;
+        std::size_t last = 0;
+    };
+
+    std::vector<ClassGroup> interactionGroups(const ReferenceIndex& index, std::span<const PrescriptionItem> prescription,
+                                              const std::vector<std::int32_t>& codes, const PositionsByCode& positions)
+    {
+        std::vector<CodeClassPair> pairs;
+        for (std::int32_t code : codes) {
+            for (std::int32_t drugClass : checked(index, index.interactionClassesOf(code))) {
+                pairs.push_back({ drugClass, code });
+            }
+        }
+        exchangeSortByClass(pairs);
+
+        std::vector<ClassGroup> groups;
+        std::size_t classStart = 0;
+        for (std::size_t p = 0; p < pairs.size(); ++p) {
+            if (p == 0 || pairs[p].drugClass != pairs[p - 1].drugClass) {
+                classStart = groups.size();
+            }
+            for (std::int32_t position : positions.positionsOf(pairs[p].drugCode)) {
+                const std::int32_t route = prescription[static_cast<std::size_t>(position - 1)].route;
+                auto group = std::find_if(groups.begin() + static_cast<std::ptrdiff_t>(classStart), groups.end(),
+                                          [route](const ClassGroup& g) { return g.route == route; });
+                if (group != groups.end()) {
+                    group->members.push_back(position);
+                } else {
+                    groups.push_back({ pairs[p].drugClass, route, { position } });
+                }
+            }
+        }
+        return groups;
+    }
+
+    std::vector<ClassRange> classRanges(const std::vector<ClassGroup>& groups)
+    {
+        std::vector<ClassRange> ranges;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            if (ranges.empty() || ranges.back().drugClass != groups[g].drugClass) {
+                ranges.push_back({ groups[g].drugClass, g, g });
+            }
+            ranges.back().last = g + 1;
+        }
+        return ranges;
+    }
+
+    struct Candidate
+    {
+        std::size_t group2;
+        const ReferenceIndex::InteractionKey* key;
+    };
+
+    // The pairs (i, j > i) of groups whose classes have a key, in j order: by
+    // walking the keys when they are fewer than the groups after i, else by
+    // walking the groups alongside the keys.
+    void candidatesOf(std::size_t i, const std::vector<ClassGroup>& groups, const std::vector<ClassRange>& ranges,
+                      const ReferenceIndex::InteractionClass& rows, std::vector<Candidate>& candidates)
+    {
+        candidates.clear();
+        const std::int32_t drugClass = groups[i].drugClass;
+        auto key = std::ranges::lower_bound(rows.keys, drugClass, {}, &ReferenceIndex::InteractionKey::class2);
+        const auto keysLeft = static_cast<std::size_t>(rows.keys.end() - key);
+        if (keysLeft < groups.size() - i) {
+            for (; key != rows.keys.end(); ++key) {
+                auto range = std::ranges::lower_bound(ranges, key->class2, {}, &ClassRange::drugClass);
+                if (range == ranges.end() || range->drugClass != key->class2) {
                     continue;
                 }
-                for (std::int32_t p : groupA.members) {
-                    findings.push_back({ p, w, hit.drugclass1, hit.drugclass2, common });
+                for (std::size_t j = std::max(range->first, i + 1); j < range->last; ++j) {
+                    candidates.push_back({ j, &*key });
                 }
             }
-            continue;
+            std::ranges::sort(candidates, {}, &Candidate::group2);
+            return;
         }
-        // Both classes 0: the same drug, or a shared ingredient, given again.
-        for (std::int32_t w : groupB.members) {
-            const auto& historyItem = history[static_cast<std::size_t>(w - 1)];
-            for (std::int32_t p : groupA.members) {
-                const auto& historyList = ingredients.of(historyItem.drugCode);
-                const auto& prescriptionList = ingredients.of(prescription[static_cast<std::size_t>(p - 1)].drugCode);
-                if (shareAnEntry(historyList, prescriptionList)) {
-                    findings.push_back({ p, w, 0, 0, historyItem.symptoms });
+        for (std::size_t j = i + 1; j < groups.size() && key != rows.keys.end(); ++j) {
+            while (key != rows.keys.end() && key->class2 < groups[j].drugClass) {
+                ++key;
+            }
+            if (key != rows.keys.end() && key->class2 == groups[j].drugClass) {
+                candidates.push_back({ j, &*key });
+            }
+        }
+    }
+
+    void screenDrugDrug(const ReferenceIndex& index, const std::vector<ClassGroup>& groups,
+                        std::vector<DrugDrugFinding>& findings)
+    {
+        const std::vector<ClassRange> ranges = classRanges(groups);
+        std::vector<Candidate> candidates;
+        for (std::size_t i = 0; i + 1 < groups.size(); ++i) {
+            const auto* rows = index.interactionClass(groups[i].drugClass);
+            if (rows == nullptr) {
+                continue;
+            }
+            candidatesOf(i, groups, ranges, *rows, candidates);
+            for (const auto& candidate : candidates) {
+                // Only the first row of the key is examined.
+                const auto& row = rows->rows[candidate.key->firstRow];
+                if (row.type != ReferenceIndex::RowType::DrugDrug) {
+                    continue;
+                }
+                if (row.side1Error != ReferenceIndex::kNoError) {
+                    index.throwError(row.side1Error);
+                }
+                if (row.side2Error != ReferenceIndex::kNoError) {
+                    index.throwError(row.side2Error);
+                }
+                const auto& group1 = groups[i];
+                const auto& group2 = groups[candidate.group2];
+                if ((group1.route & row.side1) == 0 || (group2.route & row.side2) == 0) {
+                    continue;
+                }
+                for (std::int32_t p : group1.members) {
+                    for (std::int32_t q : group2.members) {
+                        findings.push_back({ p, q, group1.drugClass, group2.drugClass });
+                    }
                 }
             }
         }
     }
-}
+
+    void screenDrugFood(const ReferenceIndex& index, const std::vector<ClassGroup>& groups,
+                        std::vector<DrugFoodFinding>& findings)
+    {
+        for (const auto& group : groups) {
+            const auto* rows = index.interactionClass(group.drugClass);
+            if (rows == nullptr) {
+                continue;
+            }
+            if (rows->error != ReferenceIndex::kNoError) {
+                index.throwError(rows->error);
+            }
+            for (const auto& row : rows->rows) {
+                if (row.type != ReferenceIndex::RowType::Food) {
+                    continue;
+                }
+                if (row.side1Error != ReferenceIndex::kNoError) {
+                    index.throwError(row.side1Error);
+                }
+                if ((group.route & row.side1) != 0) {
+                    for (std::int32_t p : group.members) {
+                        findings.push_back({ p, group.drugClass, row.class2 });
+                    }
+                }
+            }
+        }
+    }
+
+    struct ReactionClassGroup
+    {
+        std::int32_t reactionClass = 0;
+        std::vector<std::int32_t> members;
+        std::vector<std::int32_t> codes; // codes whose positions are in, history side only
+    };
+
+    std::vector<ReactionClassGroup> reactionGroups(const std::vector<CodeClassPair>& sortedPairs,
+                                                   const PositionsByCode& positions, bool addEachPositionOnce)
+    {
+        std::vector<ReactionClassGroup> groups;
+        for (const auto& pair : sortedPairs) {
+            if (groups.empty() || groups.back().reactionClass != pair.drugClass) {
+                groups.push_back({ pair.drugClass, {}, {} });
+            }
+            auto& group = groups.back();
+            // A code's positions join a group together, so a code seen before adds nothing new.
+            if (addEachPositionOnce) {
+                if (std::ranges::find(group.codes, pair.drugCode) != group.codes.end()) {
+                    continue;
+                }
+                group.codes.push_back(pair.drugCode);
+            }
+            const auto codePositions = positions.positionsOf(pair.drugCode);
+            group.members.insert(group.members.end(), codePositions.begin(), codePositions.end());
+        }
+        return groups;
+    }
+
+    bool shareAnEntry(std::int32_t codeA, std::span<const std::int32_t> ingredientsA, std::int32_t codeB,
+                      std::span<const std::int32_t> ingredientsB)
+    {
+        const auto inB = [&](std::int32_t value) {
+            return value == codeB || std::ranges::find(ingredientsB, value) != ingredientsB.end();
+        };
+        return inB(codeA) || std::ranges::any_of(ingredientsA, inB);
+    }
+
+    void screenReactions(const ReferenceIndex& index, std::span<const PrescriptionItem> prescription,
+                         const std::vector<std::int32_t>& codes, const PositionsByCode& prescriptionPositions,
+                         std::span<const HistoryItem> history, std::vector<ReactionFinding>& findings)
+    {
+        std::vector<CodeClassPair> prescriptionPairs;
+        for (std::int32_t code : codes) {
+            for (std::int32_t reactionClass : checked(index, index.reactionClassesOf(code))) {
+                prescriptionPairs.push_back({ reactionClass, code });
+            }
+        }
+        std::vector<CodeClassPair> historyPairs;
+        for (const auto& item : history) {
+            for (std::int32_t reactionClass : checked(index, index.reactionClassesOf(item.drugCode))) {
+                historyPairs.push_back({ reactionClass, item.drugCode });
+            }
+        }
+        exchangeSortByClass(prescriptionPairs);
+        exchangeSortByClass(historyPairs);
+        const PositionsByCode historyPositions(history);
+        const auto groupsA = reactionGroups(prescriptionPairs, prescriptionPositions, false);
+        const auto groupsB = reactionGroups(historyPairs, historyPositions, true);
+
+        // Every hit is found before any finding is written, as the row-by-row screening does.
+        struct ReactionHit
+        {
+            const ReactionClassGroup* groupA;
+            const ReactionClassGroup* groupB;
+            std::int32_t symptoms;
+        };
+        std::vector<ReactionHit> hits;
+        for (const auto& groupA : groupsA) {
+            const auto* rows = index.reactionClass(groupA.reactionClass);
+            if (rows == nullptr) {
+                continue;
+            }
+            // History groups ascend by class, as the keys do: walk both together.
+            auto key = rows->keys.begin();
+            for (const auto& groupB : groupsB) {
+                while (key != rows->keys.end() && key->class2 < groupB.reactionClass) {
+                    ++key;
+                }
+                if (key == rows->keys.end()) {
+                    break;
+                }
+                if (key->class2 != groupB.reactionClass) {
+                    continue;
+                }
+                const auto& row = rows->rows[key->firstRow];
+                if (row.textError != ReferenceIndex::kNoError) {
+                    index.throwError(row.textError);
+                }
+                hits.push_back({ &groupA, &groupB, row.symptomsFromText });
+            }
+        }
+
+        for (const auto& hit : hits) {
+            const auto& groupA = *hit.groupA;
+            const auto& groupB = *hit.groupB;
+            if (groupA.reactionClass != 0 || groupB.reactionClass != 0) {
+                for (std::int32_t w : groupB.members) {
+                    const std::int32_t common = history[static_cast<std::size_t>(w - 1)].symptoms & hit.symptoms;
+                    if (common == 0) {
+                        continue;
+                    }
+                    for (std::int32_t p : groupA.members) {
+                        findings.push_back({ p, w, groupA.reactionClass, groupB.reactionClass, common });
+                    }
+                }
+                continue;
+            }
+            // Both classes 0: the same drug, or a shared ingredient, given again.
+            for (std::int32_t w : groupB.members) {
+                const auto& historyItem = history[static_cast<std::size_t>(w - 1)];
+                for (std::int32_t p : groupA.members) {
+                    const std::int32_t prescribed = prescription[static_cast<std::size_t>(p - 1)].drugCode;
+                    const auto& historyIngredients = checked(index, index.ingredientsOf(historyItem.drugCode));
+                    const auto& prescribedIngredients = checked(index, index.ingredientsOf(prescribed));
+                    if (shareAnEntry(historyItem.drugCode, historyIngredients, prescribed, prescribedIngredients)) {
+                        findings.push_back({ p, w, 0, 0, historyItem.symptoms });
+                    }
+                }
+            }
+        }
+    }
 
 } // namespace
 
-std::int32_t ScreenGroup(data::ReferenceDatabase& db, std::span<const PrescriptionItem> prescription,
+std::int32_t ScreenGroup(const ReferenceIndex& index, std::span<const PrescriptionItem> prescription,
                          std::span<const HistoryItem> history, GroupScreeningResult& result)
 {
     result = {};
@@ -283,11 +378,12 @@ std::int32_t ScreenGroup(data::ReferenceDatabase& db, std::span<const Prescripti
         return kEmptyPrescriptionStatus;
     }
     const std::vector<std::int32_t> codes = distinctCodes(prescription);
-    const std::vector<ClassGroup> groups = interactionGroups(db, prescription, codes);
-    screenDrugDrug(db, groups, result.drugDrug);
-    screenDrugFood(db, groups, result.drugFood);
+    const PositionsByCode positions(prescription);
+    const std::vector<ClassGroup> groups = interactionGroups(index, prescription, codes, positions);
+    screenDrugDrug(index, groups, result.drugDrug);
+    screenDrugFood(index, groups, result.drugFood);
     if (!history.empty()) {
-        screenReactions(db, prescription, codes, history, result.reactions);
+        screenReactions(index, prescription, codes, positions, history, result.reactions);
     }
     return 0;
 }

@@ -1,9 +1,7 @@
 #include "engine/ReviewBuilder.h"
 
-#include "data/ReferenceDatabase.h"
 #include "engine/GradingTexts.h"
-#include "engine/GroupScreening.h"
-#include "engine/SingleScreening.h"
+#include "engine/ScreeningData.h"
 #include "engine/SymptomTexts.h"
 
 #include <exception>
@@ -122,7 +120,7 @@ void checkInput(const GroupReviewInput& input)
 
 } // namespace
 
-Review GroupCheck(data::ReferenceDatabase& db, const GroupReviewInput& input, std::int32_t docLevel)
+Review GroupCheck(ScreeningData& data, const GroupReviewInput& input, std::int32_t docLevel)
 {
     checkInput(input);
     Review review;
@@ -131,7 +129,7 @@ Review GroupCheck(data::ReferenceDatabase& db, const GroupReviewInput& input, st
 
     GroupScreeningResult result;
     try {
-        review.status = ScreenGroup(db, input.prescription, input.history, result);
+        review.status = data.ScreenGroup(input.prescription, input.history, result);
     } catch (const std::exception& e) {
         review.error = "GroupCheck(): iRcNum = " + std::to_string(input.prescription.size())
             + " , iParNum = " + std::to_string(input.history.size()) + "," + e.what();
@@ -141,7 +139,7 @@ Review GroupCheck(data::ReferenceDatabase& db, const GroupReviewInput& input, st
         return review;
     }
 
-    GradingLookups lookups(db);
+    GradingLookups lookups(data);
     const auto& names = input.prescriptionNames;
     const auto nameAt = [&names](std::int32_t position) {
         return names[static_cast<std::size_t>(position - 1)];
@@ -189,7 +187,7 @@ Review GroupCheck(data::ReferenceDatabase& db, const GroupReviewInput& input, st
     return review;
 }
 
-Review Single(data::ReferenceDatabase& db, std::int32_t drugCode, const std::string& drugName, std::int32_t docLevel)
+Review Single(ScreeningData& data, std::int32_t drugCode, const std::string& drugName, std::int32_t docLevel)
 {
     Review review;
     review.iCheckKind = CheckKind::Single;
@@ -197,13 +195,13 @@ Review Single(data::ReferenceDatabase& db, std::int32_t drugCode, const std::str
 
     SingleScreeningResult result;
     try {
-        review.status = ScreenSingle(db, drugCode, result);
+        review.status = data.ScreenSingle(drugCode, result);
     } catch (const std::exception& e) {
         review.error = std::string("Single():") + e.what();
         return review;
     }
 
-    GradingLookups lookups(db);
+    GradingLookups lookups(data);
     const auto panelsOf = [&](const std::vector<ClassPair>& pairs, const char* namePrefix, std::string_view indent) {
         return buildInteractionPanels(
             lookups, pairs.size(), docLevel, namePrefix, indent,

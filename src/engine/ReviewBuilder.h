@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace pylo::data {
-class ReferenceDatabase;
-}
-
 namespace pylo::engine {
+
+class ScreeningData;
 
 // The two work lists of a group review, with the names by position.
 struct GroupReviewInput
@@ -26,9 +24,9 @@ struct GroupReviewInput
 // Runs the group review and builds its panels. A kernel failure gives a review
 // with `error` set and no panels; failures of the later text lookups throw.
 // Throws std::invalid_argument when the name lists do not match the items.
-Review GroupCheck(data::ReferenceDatabase& db, const GroupReviewInput& input, std::int32_t docLevel);
+Review GroupCheck(ScreeningData& data, const GroupReviewInput& input, std::int32_t docLevel);
 
 // Runs the single review of one drug and builds its panels.
-Review Single(data::ReferenceDatabase& db, std::int32_t drugCode, const std::string& drugName, std::int32_t docLevel);
+Review Single(ScreeningData& data, std::int32_t drugCode, const std::string& drugName, std::int32_t docLevel);
 
 } // namespace pylo::engine

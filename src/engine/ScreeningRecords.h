@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace pylo::engine {
@@ -71,6 +72,14 @@ struct SingleReactionFinding
     std::int32_t reactionClass2 = 0;
     std::int32_t symptoms = 0;
     bool operator==(const SingleReactionFinding&) const = default;
+};
+
+// The grading codes of the first interactions row of a class pair.
+struct InteractionGrades
+{
+    std::string onsetcode;
+    std::string severitycode;
+    std::string documentationcode;
 };
 
 // What a kernel hands back: three sequences in the order it produced them.

@@ -1,32 +1,56 @@
 #include "engine/SingleScreening.h"
 
-#include "data/ReferenceDatabase.h"
 #include "engine/CodeSorting.h"
-#include "engine/RowReading.h"
+#include "engine/ReferenceIndex.h"
 
 #include <algorithm>
 
 namespace pylo::engine {
 
-std::int32_t ScreenSingle(data::ReferenceDatabase& db, std::int32_t drugCode, SingleScreeningResult& result)
+std::int32_t ScreenSingle(const ReferenceIndex& index, std::int32_t drugCode, SingleScreeningResult& result)
 {
     result = {};
+    const auto& classList = index.interactionClassesOf(drugCode);
+    if (classList.error != ReferenceIndex::kNoError) {
+        index.throwError(classList.error);
+    }
+    const auto& reactionList = index.reactionClassesOf(drugCode);
+    if (reactionList.error != ReferenceIndex::kNoError) {
+        index.throwError(reactionList.error);
+    }
     // Neither list is de-duplicated: a class listed twice contributes its rows twice.
-    std::vector<std::int32_t> classes = db.interactionClassesOf(drugCode);
-    std::vector<std::int32_t> reactionClasses = db.reactionClassesOf(drugCode);
+    std::vector<std::int32_t> classes = classList.values;
+    std::vector<std::int32_t> reactionClasses = reactionList.values;
     std::erase(reactionClasses, 0);
     SortCodes(classes);
     SortCodes(reactionClasses);
 
     for (std::int32_t drugClass : classes) {
-        for (const auto& row : db.interactionsOfClass(drugClass)) {
-            auto& list = row.interactiontype == "D" ? result.drugDrug : result.drugFood;
-            list.push_back({ row.drugclass1, row.drugclass2 });
+        const auto* rows = index.interactionClass(drugClass);
+        if (rows == nullptr) {
+            continue;
+        }
+        if (rows->error != ReferenceIndex::kNoError) {
+            index.throwError(rows->error);
+        }
+        for (const auto& row : rows->rows) {
+            auto& list = row.type == ReferenceIndex::RowType::DrugDrug ? result.drugDrug : result.drugFood;
+            list.push_back({ drugClass, row.class2 });
         }
     }
     for (std::int32_t reactionClass : reactionClasses) {
-        for (const auto& row : db.reactionsOfClass(reactionClass)) {
-            result.reactions.push_back({ row.drugclass1, row.drugclass2, SymptomSetFromIntegers(row) });
+        const auto* rows = index.reactionClass(reactionClass);
+        if (rows == nullptr) {
+            continue;
+        }
+        if (rows->error != ReferenceIndex::kNoError) {
+            index.throwError(rows->error);
+        }
+        for (const auto& row : rows->rows) {
+            if (row.integerError != ReferenceIndex::kNoError) {
+                index.throwError(row.integerError);
+            }
+            result.reactions.push_back({ reactionClass, row.class2, row.symptomsFromIntegers });
         }
     }
     return 0;

@@ -1,4 +1,5 @@
 #include "engine/GradingTexts.h"
+#include "BothImplementations.h"
 
 #include "FixtureDatabase.h"
 
@@ -9,7 +10,24 @@ namespace {
 
 using test::FixtureDatabase;
 
-TEST(GradingTexts, OnsetSeverityAndDocumentationTextsOfTheFirstRow)
+// Runs with both the step-by-step and the indexed screening data.
+class ScreeningDataTest : public ::testing::TestWithParam<test::Implementation>
+{
+protected:
+    ScreeningData& open(FixtureDatabase& fixture)
+    {
+        fixture.open();
+        m_opened = std::make_unique<test::OpenedScreening>(fixture.path(), GetParam());
+        return m_opened->data();
+    }
+
+private:
+    std::unique_ptr<test::OpenedScreening> m_opened;
+};
+
+using GradingTexts = ScreeningDataTest;
+
+TEST_P(GradingTexts, OnsetSeverityAndDocumentationTextsOfTheFirstRow)
 {
     const struct
     {
@@ -31,19 +49,19 @@ TEST(GradingTexts, OnsetSeverityAndDocumentationTextsOfTheFirstRow)
         FixtureDatabase fixture;
         fixture.interaction({ .class1 = 1, .class2 = 2, .onset = c.code, .severity = c.code, .documentation = c.code })
             .interaction({ .class1 = 1, .class2 = 2, .onset = "1", .severity = "3", .documentation = "5" });
-        auto db = fixture.open();
-        GradingLookups lookups(*db);
+        auto& db = open(fixture);
+        GradingLookups lookups(db);
         EXPECT_EQ(lookups.GetOnsetText(1, 2), c.onset);
         EXPECT_EQ(lookups.GetSeverityText(1, 2), c.severity);
         EXPECT_EQ(lookups.GetDocText(1, 2), c.documentation);
     }
 }
 
-TEST(GradingTexts, MissingRowsGiveNone)
+TEST_P(GradingTexts, MissingRowsGiveNone)
 {
     FixtureDatabase fixture;
-    auto db = fixture.open();
-    GradingLookups lookups(*db);
+    auto& db = open(fixture);
+    GradingLookups lookups(db);
     EXPECT_EQ(lookups.GetOnsetText(1, 2), "无");
     EXPECT_EQ(lookups.GetSeverityText(1, 2), "无");
     EXPECT_EQ(lookups.GetDocText(1, 2), "无");
@@ -51,14 +69,14 @@ TEST(GradingTexts, MissingRowsGiveNone)
     EXPECT_FALSE(lookups.PassesDocLevel(1, 2, 1));
 }
 
-TEST(GradingTexts, DocLevelPassesCodesAtOrAboveTheLevel)
+TEST_P(GradingTexts, DocLevelPassesCodesAtOrAboveTheLevel)
 {
     FixtureDatabase fixture;
     for (int code = 1; code <= 5; ++code) {
         fixture.interaction({ .class1 = code, .class2 = 10, .documentation = std::to_string(code) });
     }
-    auto db = fixture.open();
-    GradingLookups lookups(*db);
+    auto& db = open(fixture);
+    GradingLookups lookups(db);
     for (int level = 1; level <= 5; ++level) {
         for (int code = 1; code <= 5; ++code) {
             SCOPED_TRACE("level " + std::to_string(level) + ", code " + std::to_string(code));
@@ -67,15 +85,15 @@ TEST(GradingTexts, DocLevelPassesCodesAtOrAboveTheLevel)
     }
 }
 
-TEST(GradingTexts, WarningTextGetsFourBlanks)
+TEST_P(GradingTexts, WarningTextGetsFourBlanks)
 {
     FixtureDatabase fixture;
     fixture.interactionText(1, 2, "WAR", "@A@可增强@B@的作用");
-    auto db = fixture.open();
-    EXPECT_EQ(GradingLookups(*db).GetWarningText(1, 2), "    @A@可增强@B@的作用");
+    auto& db = open(fixture);
+    EXPECT_EQ(GradingLookups(db).GetWarningText(1, 2), "    @A@可增强@B@的作用");
 }
 
-TEST(GradingTexts, ClassNamesSwapTextTypesButNeverTheKey)
+TEST_P(GradingTexts, ClassNamesSwapTextTypesButNeverTheKey)
 {
     const struct
     {
@@ -93,8 +111,8 @@ TEST(GradingTexts, ClassNamesSwapTextTypesButNeverTheKey)
     fixture.interactionText(2, 1, "CN1", "two-one CN1").interactionText(2, 1, "CN2", "two-one CN2");
     fixture.interactionText(3, 3, "CN1", "three CN1").interactionText(3, 3, "CN2", "three CN2");
     fixture.reactionText(2, 1, "CN1", "reaction CN1");
-    auto db = fixture.open();
-    GradingLookups lookups(*db);
+    auto& db = open(fixture);
+    GradingLookups lookups(db);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.class1) + "," + std::to_string(c.class2));
         std::string first;
@@ -111,13 +129,13 @@ TEST(GradingTexts, ClassNamesSwapTextTypesButNeverTheKey)
     EXPECT_EQ(second, "reaction CN1");
 }
 
-TEST(GradingTexts, RelatedDrugNamesSkipEmptyNames)
+TEST_P(GradingTexts, RelatedDrugNamesSkipEmptyNames)
 {
     FixtureDatabase fixture;
     fixture.relatedDrug(1, 5, 6).relatedDrug(2, 5, 6).relatedDrug(3, 5, 6).relatedDrug(4, 7, 7);
     fixture.mainName(1, "00", "A").mainName(2, "00", "").mainName(3, "00", "B").mainName(4, "00", "alone");
-    auto db = fixture.open();
-    GradingLookups lookups(*db);
+    auto& db = open(fixture);
+    GradingLookups lookups(db);
     EXPECT_EQ(lookups.GetRelatedDrugNames(5, 6), "A,B");
     EXPECT_EQ(lookups.GetRelatedDrugNames(7, 7), "alone");
     EXPECT_EQ(lookups.GetRelatedDrugNames(8, 8), "");
@@ -143,6 +161,8 @@ TEST(GradingTexts, SubstituteNamesReplacesEveryMarker)
     EXPECT_EQ(SubstituteNames("x@A@y", "@A@", "b"), "x@A@y");
     EXPECT_EQ(SubstituteNames("@A@", "@B@", "b"), "b");
 }
+
+INSTANTIATE_TEST_SUITE_P(BothKernels, GradingTexts, PYLO_BOTH_IMPLEMENTATIONS);
 
 } // namespace
 } // namespace pylo::engine

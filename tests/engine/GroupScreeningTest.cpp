@@ -1,4 +1,4 @@
-#include "engine/GroupScreening.h"
+#include "BothImplementations.h"
 
 #include "FixtureDatabase.h"
 #include "data/DataError.h"
@@ -13,19 +13,42 @@ using test::FixtureDatabase;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-GroupScreeningResult screen(FixtureDatabase& fixture, std::vector<PrescriptionItem> prescription,
-                            std::vector<HistoryItem> history = {}, std::int32_t* status = nullptr)
+// Every rule holds for both the step-by-step and the indexed screening.
+class KernelTest : public ::testing::TestWithParam<test::Implementation>
 {
-    auto db = fixture.open();
-    GroupScreeningResult result;
-    const std::int32_t code = ScreenGroup(*db, prescription, history, result);
-    if (status) {
-        *status = code;
+protected:
+    GroupScreeningResult screen(FixtureDatabase& fixture, std::vector<PrescriptionItem> prescription,
+                                std::vector<HistoryItem> history = {}, std::int32_t* status = nullptr)
+    {
+        fixture.open();
+        test::OpenedScreening opened(fixture.path(), GetParam());
+        GroupScreeningResult result;
+        const std::int32_t code = opened.data().ScreenGroup(prescription, history, result);
+        if (status) {
+            *status = code;
+        }
+        return result;
     }
-    return result;
-}
 
-TEST(GroupScreening, EmptyPrescriptionReturnsMinus1000AndNothing)
+    void expectScreeningError(FixtureDatabase& fixture, std::vector<PrescriptionItem> prescription,
+                              std::vector<HistoryItem> history, const std::string& message)
+    {
+        fixture.open();
+        test::OpenedScreening opened(fixture.path(), GetParam());
+        GroupScreeningResult result;
+        try {
+            opened.data().ScreenGroup(prescription, history, result);
+            FAIL() << "expected DataError";
+        } catch (const data::DataError& e) {
+            EXPECT_THAT(e.what(), ::testing::HasSubstr(message));
+        }
+    }
+};
+
+using GroupScreening = KernelTest;
+using GroupReactions = KernelTest;
+
+TEST_P(GroupScreening, EmptyPrescriptionReturnsMinus1000AndNothing)
 {
     FixtureDatabase fixture;
     fixture.drugClass(1, 10).reactionClass(2, 0).reaction(0, 0, 63);
@@ -35,7 +58,7 @@ TEST(GroupScreening, EmptyPrescriptionReturnsMinus1000AndNothing)
     EXPECT_EQ(result, GroupScreeningResult {});
 }
 
-TEST(GroupScreening, SameClassAndRouteFormOneGroupThatIsNeverLookedUpAgainstItself)
+TEST_P(GroupScreening, SameClassAndRouteFormOneGroupThatIsNeverLookedUpAgainstItself)
 {
     FixtureDatabase fixture;
     fixture.drugClass(1, 10).drugClass(2, 10).interaction({ .class1 = 10, .class2 = 10 });
@@ -44,7 +67,7 @@ TEST(GroupScreening, SameClassAndRouteFormOneGroupThatIsNeverLookedUpAgainstItse
     EXPECT_EQ(status, 0);
 }
 
-TEST(GroupScreening, SameClassWithDifferentRoutesFormsTwoGroupsLookedUpAsClassWithClass)
+TEST_P(GroupScreening, SameClassWithDifferentRoutesFormsTwoGroupsLookedUpAsClassWithClass)
 {
     FixtureDatabase fixture;
     fixture.drugClass(1, 10).drugClass(2, 10).interaction({ .class1 = 10, .class2 = 10 });
@@ -52,14 +75,14 @@ TEST(GroupScreening, SameClassWithDifferentRoutesFormsTwoGroupsLookedUpAsClassWi
     EXPECT_THAT(screen(fixture, { { 1, 1 }, { 2, 4 } }).drugDrug, ElementsAre(DrugDrugFinding { 1, 2, 10, 10 }));
 }
 
-TEST(GroupScreening, LooksUpClassPairsOnlyLowerFirst)
+TEST_P(GroupScreening, LooksUpClassPairsOnlyLowerFirst)
 {
     FixtureDatabase fixture;
     fixture.drugClass(1, 10).drugClass(2, 20).interaction({ .class1 = 20, .class2 = 10 });
     EXPECT_THAT(screen(fixture, { { 1, 7 }, { 2, 7 } }).drugDrug, IsEmpty());
 }
 
-TEST(GroupScreening, ExaminesOnlyTheFirstRowOfAKey)
+TEST_P(GroupScreening, ExaminesOnlyTheFirstRowOfAKey)
 {
     FixtureDatabase fixture;
     fixture.drugClass(1, 10).drugClass(2, 20);
@@ -67,7 +90,7 @@ TEST(GroupScreening, ExaminesOnlyTheFirstRowOfAKey)
     EXPECT_THAT(screen(fixture, { { 1, 7 }, { 2, 7 } }).drugDrug, IsEmpty());
 }
 
-TEST(GroupScreening, RouteOfEachDrugMustMeetItsSideOfTheRow)
+TEST_P(GroupScreening, RouteOfEachDrugMustMeetItsSideOfTheRow)
 {
     const struct
     {
@@ -94,7 +117,7 @@ TEST(GroupScreening, RouteOfEachDrugMustMeetItsSideOfTheRow)
     }
 }
 
-TEST(GroupScreening, DrugInThreeClassesInteractingInTwoGivesTwoFindings)
+TEST_P(GroupScreening, DrugInThreeClassesInteractingInTwoGivesTwoFindings)
 {
     FixtureDatabase fixture;
     fixture.drugClass(1, 10).drugClass(1, 11).drugClass(1, 12).drugClass(2, 30);
@@ -103,7 +126,7 @@ TEST(GroupScreening, DrugInThreeClassesInteractingInTwoGivesTwoFindings)
                 ElementsAre(DrugDrugFinding { 1, 2, 10, 30 }, DrugDrugFinding { 1, 2, 12, 30 }));
 }
 
-TEST(GroupScreening, ExpandsGroupsMemberByMember)
+TEST_P(GroupScreening, ExpandsGroupsMemberByMember)
 {
     FixtureDatabase fixture;
     fixture.drugClass(1, 10).drugClass(2, 10).drugClass(3, 20).interaction({ .class1 = 10, .class2 = 20 });
@@ -115,7 +138,7 @@ TEST(GroupScreening, ExpandsGroupsMemberByMember)
                             DrugDrugFinding { 5, 2, 10, 20 }, DrugDrugFinding { 5, 4, 10, 20 }));
 }
 
-TEST(GroupScreening, MemberOrderFollowsTheExchangeSortOfClassPairs)
+TEST_P(GroupScreening, MemberOrderFollowsTheExchangeSortOfClassPairs)
 {
     // Pairs by code: (10,5), (20,5), (30,1). The exchange sort swaps (30,1)
     // to the front and (10,5) to the back, so code 20 joins class 5 first.
@@ -125,7 +148,7 @@ TEST(GroupScreening, MemberOrderFollowsTheExchangeSortOfClassPairs)
                 ElementsAre(DrugDrugFinding { 3, 2, 1, 5 }, DrugDrugFinding { 3, 1, 1, 5 }));
 }
 
-TEST(GroupScreening, FoodRowsOfAClassMatchingTheRouteEachGiveAFindingPerMember)
+TEST_P(GroupScreening, FoodRowsOfAClassMatchingTheRouteEachGiveAFindingPerMember)
 {
     FixtureDatabase fixture;
     fixture.drugClass(1, 10).drugClass(2, 10);
@@ -139,7 +162,7 @@ TEST(GroupScreening, FoodRowsOfAClassMatchingTheRouteEachGiveAFindingPerMember)
                             DrugFoodFinding { 1, 10, 902 }, DrugFoodFinding { 2, 10, 902 }));
 }
 
-TEST(GroupScreening, ARouteFlagThatIsNotANumberEndsTheScreening)
+TEST_P(GroupScreening, ARouteFlagThatIsNotANumberEndsTheScreening)
 {
     FixtureDatabase fixture;
     fixture.drugClass(1, 10).drugClass(2, 20);
@@ -148,15 +171,13 @@ TEST(GroupScreening, ARouteFlagThatIsNotANumberEndsTheScreening)
                   { "drugclass2", data::integerValue(20) },
                   { "interactiontype", data::textValue("D") },
                   { "drug1oral", data::textValue("y") } });
-    auto db = fixture.open();
-    GroupScreeningResult result;
-    const std::vector<PrescriptionItem> prescription = { { 1, 7 }, { 2, 7 } };
-    EXPECT_THROW(ScreenGroup(*db, prescription, {}, result), data::DataError);
+    expectScreeningError(fixture, { { 1, 7 }, { 2, 7 } }, {},
+                         "interactions.drug1oral of the row (10, 20): 'y' is not a valid integer value");
 }
 
 // Reaction half.
 
-TEST(GroupReactions, ClassRuleEmitsTheSharedSymptomsForEveryPrescriptionMember)
+TEST_P(GroupReactions, ClassRuleEmitsTheSharedSymptomsForEveryPrescriptionMember)
 {
     FixtureDatabase fixture;
     fixture.reactionClass(1, 4).reactionClass(2, 4).reactionClass(9, 7).reaction(4, 7, 32 + 8);
@@ -164,21 +185,21 @@ TEST(GroupReactions, ClassRuleEmitsTheSharedSymptomsForEveryPrescriptionMember)
     EXPECT_THAT(result.reactions, ElementsAre(ReactionFinding { 1, 1, 4, 7, 32 }, ReactionFinding { 2, 1, 4, 7, 32 }));
 }
 
-TEST(GroupReactions, NoFindingWhenTheSymptomsDoNotMeet)
+TEST_P(GroupReactions, NoFindingWhenTheSymptomsDoNotMeet)
 {
     FixtureDatabase fixture;
     fixture.reactionClass(1, 4).reactionClass(9, 7).reaction(4, 7, 32);
     EXPECT_THAT(screen(fixture, { { 1, 7 } }, { { 9, 0b011111 } }).reactions, IsEmpty());
 }
 
-TEST(GroupReactions, KeyIsNeverTriedReversed)
+TEST_P(GroupReactions, KeyIsNeverTriedReversed)
 {
     FixtureDatabase fixture;
     fixture.reactionClass(1, 4).reactionClass(9, 7).reaction(7, 4, 63);
     EXPECT_THAT(screen(fixture, { { 1, 7 } }, { { 9, 63 } }).reactions, IsEmpty());
 }
 
-TEST(GroupReactions, SameDrugGivenAgainIsFoundByTheIngredientRuleWithTheWholeHistorySet)
+TEST_P(GroupReactions, SameDrugGivenAgainIsFoundByTheIngredientRuleWithTheWholeHistorySet)
 {
     FixtureDatabase fixture;
     fixture.reactionClass(1, 0).reaction(0, 0, 1);
@@ -190,14 +211,14 @@ TEST(GroupReactions, SameDrugGivenAgainIsFoundByTheIngredientRuleWithTheWholeHis
                 ElementsAre(ReactionFinding { 1, 1, 0, 0, 48 }));
 }
 
-TEST(GroupReactions, IngredientRuleNeedsTheZeroZeroRow)
+TEST_P(GroupReactions, IngredientRuleNeedsTheZeroZeroRow)
 {
     FixtureDatabase fixture;
     fixture.reactionClass(1, 0);
     EXPECT_THAT(screen(fixture, { { 1, 7 } }, { { 1, 63 } }).reactions, IsEmpty());
 }
 
-TEST(GroupReactions, CombinationProductsMeetThroughCodesOrSharedIngredients)
+TEST_P(GroupReactions, CombinationProductsMeetThroughCodesOrSharedIngredients)
 {
     const struct
     {
@@ -229,7 +250,7 @@ TEST(GroupReactions, CombinationProductsMeetThroughCodesOrSharedIngredients)
     }
 }
 
-TEST(GroupReactions, EveryEntryOfARepeatedHistoryDrugGivesFindings)
+TEST_P(GroupReactions, EveryEntryOfARepeatedHistoryDrugGivesFindings)
 {
     FixtureDatabase fixture;
     fixture.reactionClass(1, 4).reactionClass(9, 7).reaction(4, 7, 63);
@@ -237,14 +258,14 @@ TEST(GroupReactions, EveryEntryOfARepeatedHistoryDrugGivesFindings)
     EXPECT_THAT(result.reactions, ElementsAre(ReactionFinding { 1, 1, 4, 7, 32 }, ReactionFinding { 1, 3, 4, 7, 4 }));
 }
 
-TEST(GroupReactions, EmptyHistorySkipsTheReactionHalf)
+TEST_P(GroupReactions, EmptyHistorySkipsTheReactionHalf)
 {
     FixtureDatabase fixture;
     fixture.reactionClass(1, 0).reaction(0, 0, 63);
     EXPECT_THAT(screen(fixture, { { 1, 7 } }).reactions, IsEmpty());
 }
 
-TEST(GroupReactions, ASymptomFlagThatIsNotANumberEndsTheScreening)
+TEST_P(GroupReactions, ASymptomFlagThatIsNotANumberEndsTheScreening)
 {
     const struct
     {
@@ -260,18 +281,12 @@ TEST(GroupReactions, ASymptomFlagThatIsNotANumberEndsTheScreening)
             symptoms.emplace_back("symptom" + std::to_string(i), i == 3 ? c.flag : data::integerValue(1));
         }
         fixture.reactionRaw(4, 7, symptoms);
-        auto db = fixture.open();
-        GroupScreeningResult result;
-        const std::vector<PrescriptionItem> prescription = { { 1, 7 } };
-        const std::vector<HistoryItem> history = { { 9, 63 } };
-        try {
-            ScreenGroup(*db, prescription, history, result);
-            FAIL() << "expected DataError";
-        } catch (const data::DataError& e) {
-            EXPECT_THAT(e.what(), ::testing::HasSubstr("parmain.symptom3 of the row (4, 7)"));
-        }
+        expectScreeningError(fixture, { { 1, 7 } }, { { 9, 63 } }, "parmain.symptom3 of the row (4, 7)");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothKernels, GroupScreening, PYLO_BOTH_IMPLEMENTATIONS);
+INSTANTIATE_TEST_SUITE_P(BothKernels, GroupReactions, PYLO_BOTH_IMPLEMENTATIONS);
 
 } // namespace
 } // namespace pylo::engine

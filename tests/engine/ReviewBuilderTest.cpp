@@ -1,4 +1,5 @@
 #include "engine/ReviewBuilder.h"
+#include "BothImplementations.h"
 
 #include "FixtureDatabase.h"
 
@@ -9,6 +10,24 @@ namespace pylo::engine {
 namespace {
 
 using test::FixtureDatabase;
+
+// Runs with both the step-by-step and the indexed screening data.
+class ScreeningDataTest : public ::testing::TestWithParam<test::Implementation>
+{
+protected:
+    ScreeningData& open(FixtureDatabase& fixture)
+    {
+        fixture.open();
+        m_opened = std::make_unique<test::OpenedScreening>(fixture.path(), GetParam());
+        return m_opened->data();
+    }
+
+private:
+    std::unique_ptr<test::OpenedScreening> m_opened;
+};
+
+using GroupCheckTest = ScreeningDataTest;
+using SingleCheckTest = ScreeningDataTest;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -72,12 +91,12 @@ FixtureDatabase& threePairs(FixtureDatabase& fixture, const std::string& doc12, 
     return fixture;
 }
 
-TEST(GroupCheck, DrugDrugPanelsAreNumberedInFindingOrderAndCreatedFromTheLast)
+TEST_P(GroupCheckTest, DrugDrugPanelsAreNumberedInFindingOrderAndCreatedFromTheLast)
 {
     FixtureDatabase fixture;
     threePairs(fixture, "5", "5", "5");
-    auto db = fixture.open();
-    const Review review = GroupCheck(*db, reviewOf({ { 1, "甲" }, { 2, "乙" }, { 3, "丙" } }), 3);
+    auto& db = open(fixture);
+    const Review review = GroupCheck(db, reviewOf({ { 1, "甲" }, { 2, "乙" }, { 3, "丙" } }), 3);
 
     EXPECT_THAT(namesOf(review.drugDrugPanels), ElementsAre("npld1", "npld2", "npld3"));
     EXPECT_THAT(titlesOf(review.drugDrugPanels), ElementsAre("3. 乙 和 丙", "2. 甲 和 丙", "1. 甲 和 乙"));
@@ -94,26 +113,26 @@ TEST(GroupCheck, DrugDrugPanelsAreNumberedInFindingOrderAndCreatedFromTheLast)
     EXPECT_TRUE(review.printEnabled);
 }
 
-TEST(GroupCheck, FindingsBelowTheLevelGetNoPanelAndLeaveNoGapInTheNumbers)
+TEST_P(GroupCheckTest, FindingsBelowTheLevelGetNoPanelAndLeaveNoGapInTheNumbers)
 {
     FixtureDatabase fixture;
     threePairs(fixture, "4", "2", "3");
-    auto db = fixture.open();
-    const Review review = GroupCheck(*db, reviewOf({ { 1, "甲" }, { 2, "乙" }, { 3, "丙" } }), 3);
+    auto& db = open(fixture);
+    const Review review = GroupCheck(db, reviewOf({ { 1, "甲" }, { 2, "乙" }, { 3, "丙" } }), 3);
     EXPECT_THAT(titlesOf(OnScreenOrder(review.drugDrugPanels)), ElementsAre("1. 甲 和 乙", "2. 乙 和 丙"));
     EXPECT_THAT(namesOf(review.drugDrugPanels), ElementsAre("npld1", "npld2"));
     EXPECT_EQ(review.iDDCount, 2);
     EXPECT_EQ(review.captions.TabSheet1, "   药物与药物:  2 条 ");
 }
 
-TEST(GroupCheck, InteractionPanelCarriesGradesWarningAndReportKeys)
+TEST_P(GroupCheckTest, InteractionPanelCarriesGradesWarningAndReportKeys)
 {
     FixtureDatabase fixture;
     fixture.drugClass(1, 10).drugClass(2, 20);
     fixture.interaction({ .class1 = 10, .class2 = 20, .onset = "1", .severity = "3", .documentation = "4" });
     fixture.interactionText(10, 20, "WAR", "@B@增强@A@的作用");
-    auto db = fixture.open();
-    const Review review = GroupCheck(*db, reviewOf({ { 2, "阿司匹林" }, { 1, "华法林" } }), 1);
+    auto& db = open(fixture);
+    const Review review = GroupCheck(db, reviewOf({ { 2, "阿司匹林" }, { 1, "华法林" } }), 1);
     ASSERT_EQ(review.drugDrugPanels.size(), 1u);
     const auto& panel = review.drugDrugPanels[0];
     // Positions follow the class order: the drug of class 10 (position 2) comes first.
@@ -128,18 +147,18 @@ TEST(GroupCheck, InteractionPanelCarriesGradesWarningAndReportKeys)
     EXPECT_EQ(panel.sParam2, "阿司匹林");
 }
 
-TEST(GroupCheck, EqualClassesGiveTheFirstPlaceholderTheSecondName)
+TEST_P(GroupCheckTest, EqualClassesGiveTheFirstPlaceholderTheSecondName)
 {
     FixtureDatabase fixture;
     fixture.drugClass(1, 10).drugClass(2, 10).interaction({ .class1 = 10, .class2 = 10 });
     fixture.interactionText(10, 10, "WAR", "A=@A@ B=@B@");
-    auto db = fixture.open();
-    const Review review = GroupCheck(*db, reviewOf({ { 1, "one", 1 }, { 2, "two", 4 } }), 1);
+    auto& db = open(fixture);
+    const Review review = GroupCheck(db, reviewOf({ { 1, "one", 1 }, { 2, "two", 4 } }), 1);
     ASSERT_EQ(review.drugDrugPanels.size(), 1u);
     EXPECT_EQ(review.drugDrugPanels[0].sContent, "    A=two B=one");
 }
 
-TEST(GroupCheck, DrugFoodPanelsNameTheDrugAndTheFood)
+TEST_P(GroupCheckTest, DrugFoodPanelsNameTheDrugAndTheFood)
 {
     FixtureDatabase fixture;
     fixture.drugClass(1, 10).drugClass(2, 20);
@@ -147,8 +166,8 @@ TEST(GroupCheck, DrugFoodPanelsNameTheDrugAndTheFood)
     fixture.interaction({ .class1 = 20, .class2 = 902, .type = "F", .side1 = 7, .side2 = 1 });
     fixture.interactionTexts(10, 901, "香豆素类", "富含维生素K的食物");
     fixture.interactionText(20, 902, "WAR", "@A@ with @B@"); // no class names for this pair
-    auto db = fixture.open();
-    const Review review = GroupCheck(*db, reviewOf({ { 1, "华法林" }, { 2, "某药" } }), 3);
+    auto& db = open(fixture);
+    const Review review = GroupCheck(db, reviewOf({ { 1, "华法林" }, { 2, "某药" } }), 3);
     const auto onScreen = OnScreenOrder(review.drugFoodPanels);
     ASSERT_EQ(onScreen.size(), 2u);
     EXPECT_EQ(onScreen[0].name, "nplf2");
@@ -162,13 +181,13 @@ TEST(GroupCheck, DrugFoodPanelsNameTheDrugAndTheFood)
     EXPECT_EQ(review.iDFCount, 2);
 }
 
-TEST(GroupCheck, ReactionPanelsAreNumberedFromOneAndReadHighestFirst)
+TEST_P(GroupCheckTest, ReactionPanelsAreNumberedFromOneAndReadHighestFirst)
 {
     FixtureDatabase fixture;
     fixture.reactionClass(1, 4).reactionClass(7, 9).reactionClass(8, 9).reaction(4, 9, 32 + 1);
-    auto db = fixture.open();
+    auto& db = open(fixture);
     const Review review = GroupCheck(
-        *db,
+        db,
         reviewOf({ { 1, "头孢氨苄" } }, { { 5, "无关药" }, { 7, "青霉素", 32 }, { 8, "阿莫西林", 1, "口唇肿胀" } }), 3);
     ASSERT_EQ(review.reactionPanels.size(), 2u);
     EXPECT_THAT(namesOf(review.reactionPanels), ElementsAre("nplp0", "nplp1"));
@@ -189,7 +208,7 @@ TEST(GroupCheck, ReactionPanelsAreNumberedFromOneAndReadHighestFirst)
     EXPECT_TRUE(review.printEnabled);
 }
 
-TEST(GroupCheck, AKernelErrorIsLoggedAsAFailedReviewWithoutPanels)
+TEST_P(GroupCheckTest, AKernelErrorIsLoggedAsAFailedReviewWithoutPanels)
 {
     FixtureDatabase fixture;
     threePairs(fixture, "5", "5", "5");
@@ -199,8 +218,8 @@ TEST(GroupCheck, AKernelErrorIsLoggedAsAFailedReviewWithoutPanels)
         flags.emplace_back("symptom" + std::to_string(i), i == 3 ? data::textValue("x") : data::integerValue(1));
     }
     fixture.reactionRaw(4, 7, flags);
-    auto db = fixture.open();
-    const Review review = GroupCheck(*db, reviewOf({ { 1, "甲" }, { 2, "乙" } }, { { 9, "青霉素" } }), 3);
+    auto& db = open(fixture);
+    const Review review = GroupCheck(db, reviewOf({ { 1, "甲" }, { 2, "乙" } }, { { 9, "青霉素" } }), 3);
     ASSERT_TRUE(review.error.has_value());
     EXPECT_EQ(*review.error,
               "GroupCheck(): iRcNum = 2 , iParNum = 1,parmain.symptom3 of the row (4, 7): 'x' is "
@@ -212,27 +231,27 @@ TEST(GroupCheck, AKernelErrorIsLoggedAsAFailedReviewWithoutPanels)
     EXPECT_FALSE(review.printEnabled);
 }
 
-TEST(GroupCheck, AnEmptyPrescriptionFailsWithoutAnError)
+TEST_P(GroupCheckTest, AnEmptyPrescriptionFailsWithoutAnError)
 {
     FixtureDatabase fixture;
-    auto db = fixture.open();
-    const Review review = GroupCheck(*db, reviewOf({}, { { 9, "青霉素" } }), 3);
+    auto& db = open(fixture);
+    const Review review = GroupCheck(db, reviewOf({}, { { 9, "青霉素" } }), 3);
     EXPECT_EQ(review.status, kEmptyPrescriptionStatus);
     EXPECT_FALSE(review.error.has_value());
     EXPECT_EQ(review.captions.TabSheet3, std::nullopt);
     EXPECT_FALSE(review.printEnabled);
 }
 
-TEST(GroupCheck, RefusesNameListsThatDoNotMatchTheItems)
+TEST_P(GroupCheckTest, RefusesNameListsThatDoNotMatchTheItems)
 {
     FixtureDatabase fixture;
-    auto db = fixture.open();
+    auto& db = open(fixture);
     GroupReviewInput input = reviewOf({ { 1, "甲" } });
     input.prescriptionNames.clear();
-    EXPECT_THROW(GroupCheck(*db, input, 3), std::invalid_argument);
+    EXPECT_THROW(GroupCheck(db, input, 3), std::invalid_argument);
 }
 
-TEST(Single, InteractionPanelsNameTheDrugAndTheOtherClass)
+TEST_P(SingleCheckTest, InteractionPanelsNameTheDrugAndTheOtherClass)
 {
     FixtureDatabase fixture;
     fixture.drugClass(1, 20);
@@ -241,8 +260,8 @@ TEST(Single, InteractionPanelsNameTheDrugAndTheOtherClass)
     fixture.interaction({ .class1 = 20, .class2 = 901, .type = "F" });
     fixture.interactionTexts(20, 5, "抗凝药", "水杨酸类");
     fixture.interactionTexts(20, 901, "抗凝药", "葡萄柚汁");
-    auto db = fixture.open();
-    const Review review = Single(*db, 1, "华法林", 3);
+    auto& db = open(fixture);
+    const Review review = Single(db, 1, "华法林", 3);
     ASSERT_EQ(review.drugDrugPanels.size(), 1u);
     const auto& drugDrug = review.drugDrugPanels[0];
     // Class 20 > 5: the first name is the "CN2" text, replaced by the drug's name; "@A@" takes the second.
@@ -256,7 +275,7 @@ TEST(Single, InteractionPanelsNameTheDrugAndTheOtherClass)
     EXPECT_EQ(review.iCheckKind, CheckKind::Single);
 }
 
-TEST(Single, ReactionTitleAddsTheClassNamesThatExist)
+TEST_P(SingleCheckTest, ReactionTitleAddsTheClassNamesThatExist)
 {
     FixtureDatabase fixture;
     fixture.reactionClass(1, 3);
@@ -264,8 +283,8 @@ TEST(Single, ReactionTitleAddsTheClassNamesThatExist)
     fixture.reactionText(3, 5, "CN1", "头孢菌素类").reactionText(3, 5, "CN2", "青霉素类");
     fixture.reactionText(3, 6, "CN2", "碳青霉烯类");
     fixture.reactionText(3, 1, "CN1", "单环类");
-    auto db = fixture.open();
-    const Review review = Single(*db, 1, "头孢氨苄", 3);
+    auto& db = open(fixture);
+    const Review review = Single(db, 1, "头孢氨苄", 3);
     ASSERT_EQ(review.reactionPanels.size(), 4u);
     // Rows of one class come in row order: (3, 5), (3, 6), (3, 8), (3, 1).
     EXPECT_EQ(review.reactionPanels[0].sDrugName, "头孢氨苄(头孢菌素类)与青霉素类");
@@ -281,11 +300,11 @@ TEST(Single, ReactionTitleAddsTheClassNamesThatExist)
     EXPECT_EQ(review.reactionPanels[1].iParam3, 8);
 }
 
-TEST(Single, NoFindingGivesZeroCaptionsAndNoPrinting)
+TEST_P(SingleCheckTest, NoFindingGivesZeroCaptionsAndNoPrinting)
 {
     FixtureDatabase fixture;
-    auto db = fixture.open();
-    const Review review = Single(*db, 1, "华法林", 3);
+    auto& db = open(fixture);
+    const Review review = Single(db, 1, "华法林", 3);
     EXPECT_EQ(review.captions.TabSheet1, "   药物与药物:  0 条 ");
     EXPECT_EQ(review.captions.TabSheet2, "   药物与食物:  0 条 ");
     EXPECT_EQ(review.captions.TabSheet3, "   药物不良反应:  0 条 ");
@@ -293,17 +312,20 @@ TEST(Single, NoFindingGivesZeroCaptionsAndNoPrinting)
     EXPECT_EQ(review.status, 0);
 }
 
-TEST(Single, AKernelErrorIsLogged)
+TEST_P(SingleCheckTest, AKernelErrorIsLogged)
 {
     FixtureDatabase fixture;
     fixture.reactionClass(1, 3).reactionRaw(3, 1, { { "symptom1", data::textValue("?") } });
-    auto db = fixture.open();
-    const Review review = Single(*db, 1, "华法林", 3);
+    auto& db = open(fixture);
+    const Review review = Single(db, 1, "华法林", 3);
     ASSERT_TRUE(review.error.has_value());
     EXPECT_THAT(*review.error, ::testing::StartsWith("Single():parmain.symptom1 of the row (3, 1)"));
     EXPECT_THAT(review.reactionPanels, IsEmpty());
     EXPECT_FALSE(review.captions.TabSheet1.has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(BothKernels, GroupCheckTest, PYLO_BOTH_IMPLEMENTATIONS);
+INSTANTIATE_TEST_SUITE_P(BothKernels, SingleCheckTest, PYLO_BOTH_IMPLEMENTATIONS);
 
 } // namespace
 } // namespace pylo::engine

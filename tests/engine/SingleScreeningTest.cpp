@@ -1,4 +1,4 @@
-#include "engine/SingleScreening.h"
+#include "BothImplementations.h"
 
 #include "FixtureDatabase.h"
 #include "data/DataError.h"
@@ -13,15 +13,20 @@ using test::FixtureDatabase;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-SingleScreeningResult screen(FixtureDatabase& fixture, std::int32_t code)
+class SingleScreening : public ::testing::TestWithParam<test::Implementation>
 {
-    auto db = fixture.open();
-    SingleScreeningResult result;
-    EXPECT_EQ(ScreenSingle(*db, code, result), 0);
-    return result;
-}
+protected:
+    SingleScreeningResult screen(FixtureDatabase& fixture, std::int32_t code)
+    {
+        fixture.open();
+        test::OpenedScreening opened(fixture.path(), GetParam());
+        SingleScreeningResult result;
+        EXPECT_EQ(opened.data().ScreenSingle(code, result), 0);
+        return result;
+    }
+};
 
-TEST(SingleScreening, ListsTheRowsOfEachSortedClassWithoutRouteCheck)
+TEST_P(SingleScreening, ListsTheRowsOfEachSortedClassWithoutRouteCheck)
 {
     FixtureDatabase fixture;
     fixture.drugClass(1, 20).drugClass(1, 10).drugClass(1, 20);
@@ -35,7 +40,7 @@ TEST(SingleScreening, ListsTheRowsOfEachSortedClassWithoutRouteCheck)
     EXPECT_THAT(result.drugFood, ElementsAre(ClassPair { 10, 30 }, ClassPair { 20, 40 }, ClassPair { 20, 40 }));
 }
 
-TEST(SingleScreening, ListsTheReactionRowsOfTheNonZeroReactionClasses)
+TEST_P(SingleScreening, ListsTheReactionRowsOfTheNonZeroReactionClasses)
 {
     FixtureDatabase fixture;
     fixture.reactionClass(1, 7).reactionClass(1, 0).reactionClass(1, 3);
@@ -48,22 +53,25 @@ TEST(SingleScreening, ListsTheReactionRowsOfTheNonZeroReactionClasses)
                             SingleReactionFinding { 7, 1, 32 }, SingleReactionFinding { 7, 2, 0 }));
 }
 
-TEST(SingleScreening, ADrugWhoseOnlyReactionClassIsZeroHasNoReactionFinding)
+TEST_P(SingleScreening, ADrugWhoseOnlyReactionClassIsZeroHasNoReactionFinding)
 {
     FixtureDatabase fixture;
     fixture.reactionClass(1, 0).reaction(0, 0, 63);
     EXPECT_THAT(screen(fixture, 1).reactions, IsEmpty());
 }
 
-TEST(SingleScreening, ASymptomFlagThatIsNotANumberEndsTheScreening)
+TEST_P(SingleScreening, ASymptomFlagThatIsNotANumberEndsTheScreening)
 {
     FixtureDatabase fixture;
     fixture.reactionClass(1, 7);
     fixture.reactionRaw(7, 1, { { "symptom6", data::textValue("yes") } });
-    auto db = fixture.open();
+    fixture.open();
+    test::OpenedScreening opened(fixture.path(), GetParam());
     SingleScreeningResult result;
-    EXPECT_THROW(ScreenSingle(*db, 1, result), data::DataError);
+    EXPECT_THROW(opened.data().ScreenSingle(1, result), data::DataError);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothKernels, SingleScreening, PYLO_BOTH_IMPLEMENTATIONS);
 
 } // namespace
 } // namespace pylo::engine

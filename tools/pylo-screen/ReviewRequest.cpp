@@ -157,6 +157,12 @@ std::string withoutExceptionTag(const std::string& message)
 
 } // namespace
 
+bool exceedsReviewLimits(const GroupRequest& request)
+{
+    return request.input.prescription.size() > kMaxPrescriptionItems
+           || request.input.history.size() > kMaxHistoryItems;
+}
+
 bool isValidDocLevel(std::int64_t level)
 {
     return level >= 1 && level <= 5;

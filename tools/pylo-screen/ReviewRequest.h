@@ -11,6 +11,11 @@ namespace pylo::screen {
 
 inline constexpr std::int32_t kDefaultDocLevel = 3;
 
+// A review window refuses lists this long; so does the screener, with its notice.
+inline constexpr std::size_t kMaxPrescriptionItems = 2499;
+inline constexpr std::size_t kMaxHistoryItems = 1999;
+inline constexpr const char* kTooManyDrugs = "实在太多药了！";
+
 // A group review as read from JSON. A drug without "drugname" gets the first
 // name of kind C of its code, filled in once the database is open.
 struct GroupRequest
@@ -25,6 +30,8 @@ struct GroupRequest
 // `problem` to a one-line message naming it (not JSON, where; a wrong type or
 // key, which field).
 std::optional<GroupRequest> parseGroupRequest(const std::string& text, std::string& problem);
+
+bool exceedsReviewLimits(const GroupRequest& request);
 
 // Whether a documentation level can be handed to a review.
 bool isValidDocLevel(std::int64_t level);

@@ -1,11 +1,12 @@
 #include "ScreenCommand.h"
 
+#include "BatchCommand.h"
 #include "ReviewJson.h"
 #include "ReviewRequest.h"
+#include "ScreeningSession.h"
 #include "data/DataError.h"
 #include "data/ErrorLog.h"
 #include "data/ExePath.h"
-#include "data/ReferenceDatabase.h"
 #include "engine/ReviewBuilder.h"
 
 #include <CLI/CLI.hpp>
@@ -16,51 +17,61 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 namespace pylo::screen {
 
 namespace {
 
-// A review window refuses lists this long; so does the screener.
-constexpr std::size_t kMaxPrescriptionItems = 2499;
-constexpr std::size_t kMaxHistoryItems = 1999;
-constexpr const char* kTooManyDrugs = "实在太多药了！";
 constexpr const char* kProgram = "pylo-screen: ";
 
 struct Options
 {
     std::string dataDirectory;
     std::string inputFile;
+    std::string outputFile;
     std::int32_t drugCode = 0;
     std::optional<std::string> drugName;
     std::int32_t docLevel = kDefaultDocLevel;
 };
 
-std::string resolveDataDirectory(const Options& options, const ScreenPlaces& places)
+std::string databasePath(const Options& options, const ScreenPlaces& places)
 {
-    if (!options.dataDirectory.empty()) {
-        return options.dataDirectory;
+    std::string directory = options.dataDirectory;
+    if (directory.empty()) {
+        // The directory is looked for as "data", then "Data".
+        std::error_code ec;
+        directory = places.exeDirectory + "data";
+        if (!std::filesystem::is_directory(directory, ec)
+            && std::filesystem::is_directory(places.exeDirectory + "Data", ec)) {
+            directory = places.exeDirectory + "Data";
+        }
     }
-    // The directory is looked for as "data", then "Data".
-    std::error_code ec;
-    const std::string lower = places.exeDirectory + "data";
-    const std::string upper = places.exeDirectory + "Data";
-    if (!std::filesystem::is_directory(lower, ec) && std::filesystem::is_directory(upper, ec)) {
-        return upper;
-    }
-    return lower;
+    return (std::filesystem::path(directory) / "pylo.sqlite").string();
 }
 
-std::unique_ptr<data::ReferenceDatabase> openDatabase(const Options& options, const ScreenPlaces& places,
-                                                      std::ostream& err)
+std::unique_ptr<ScreeningSession> openSession(const std::string& path, std::ostream& err)
 {
-    const std::filesystem::path file = std::filesystem::path(resolveDataDirectory(options, places)) / "pylo.sqlite";
     try {
-        return std::make_unique<data::ReferenceDatabase>(file.string());
+        return std::make_unique<ScreeningSession>(path);
     } catch (const data::DataError& e) {
         err << kProgram << e.what() << '\n';
         return nullptr;
+    }
+}
+
+void logError(const std::string& message, const ScreenPlaces& places, std::ostream& err)
+{
+    switch (data::appendErrorLog(message, places.errorLogPath)) {
+    case data::ErrorLogOutcome::Written:
+        break;
+    case data::ErrorLogOutcome::OpenFailed:
+        err << kProgram << "the error log " << places.errorLogPath << " could not be opened; the error was: " << message
+            << '\n';
+        break;
+    case data::ErrorLogOutcome::WriteFailed:
+        err << kProgram << "the error log " << places.errorLogPath << " could not be written; the error was: "
+            << message << '\n';
+        break;
     }
 }
 
@@ -79,41 +90,7 @@ bool readInput(const Options& options, std::istream& in, std::string& text, std:
     return true;
 }
 
-// Fills in the names not given: the first name of kind C of the code.
-bool fillMissingNames(data::ReferenceDatabase& db, std::vector<std::string>& names, const std::vector<bool>& given,
-                      const std::vector<std::int32_t>& codes, const char* list, std::ostream& err)
-{
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (given[i]) {
-            continue;
-        }
-        auto name = db.firstDrugName(codes[i], "C");
-        if (!name) {
-            err << kProgram << list << "[" << i << "]: drug code " << codes[i]
-                << " has no name of kind C in the drug-name dictionary; give its \"drugname\"\n";
-            return false;
-        }
-        names[i] = *name;
-    }
-    return true;
-}
-
-void logError(const std::string& message, const ScreenPlaces& places, std::ostream& err)
-{
-    switch (data::appendErrorLog(message, places.errorLogPath)) {
-    case data::ErrorLogOutcome::Written:
-        break;
-    case data::ErrorLogOutcome::OpenFailed:
-        err << kProgram << "the error log " << places.errorLogPath << " could not be opened; the error was: " << message
-            << '\n';
-        break;
-    case data::ErrorLogOutcome::WriteFailed:
-        err << kProgram << "the error log " << places.errorLogPath
-            << " could not be written; the error was: " << message << '\n';
-        break;
-    }
-}
-
+// Prints a review; a failed one is also logged and reported.
 int printReview(const engine::Review& review, const ScreenPlaces& places, ScreenStreams streams)
 {
     streams.out << reviewToJson(review).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
@@ -125,8 +102,9 @@ int printReview(const engine::Review& review, const ScreenPlaces& places, Screen
     return kExitOk;
 }
 
-// Failures of the text lookups after the kernel end the review.
-template<typename Run> int guardedReview(const ScreenPlaces& places, ScreenStreams streams, Run run)
+// Failures of the reference data after the kernel end the review.
+template<typename Run>
+int guardedReview(const ScreenPlaces& places, ScreenStreams streams, Run run)
 {
     try {
         return printReview(run(), places, streams);
@@ -149,35 +127,20 @@ int runGroup(const Options& options, const ScreenPlaces& places, ScreenStreams s
         streams.err << kProgram << problem << '\n';
         return kExitBadInput;
     }
-    auto& input = request->input;
-    if (input.prescription.size() > kMaxPrescriptionItems || input.history.size() > kMaxHistoryItems) {
+    if (exceedsReviewLimits(*request)) {
         streams.err << kTooManyDrugs << '\n';
         return kExitBadInput;
     }
-    auto db = openDatabase(options, places, streams.err);
-    if (!db) {
+    auto session = openSession(databasePath(options, places), streams.err);
+    if (!session) {
         return kExitDatabaseUnavailable;
     }
-    std::vector<std::int32_t> prescriptionCodes;
-    for (const auto& item : input.prescription) {
-        prescriptionCodes.push_back(item.drugCode);
-    }
-    std::vector<std::int32_t> historyCodes;
-    for (const auto& item : input.history) {
-        historyCodes.push_back(item.drugCode);
-    }
-    try {
-        if (!fillMissingNames(*db, input.prescriptionNames, request->prescriptionNameGiven, prescriptionCodes,
-                              "prescription", streams.err)
-            || !fillMissingNames(*db, input.historyNames, request->historyNameGiven, historyCodes, "history",
-                                 streams.err)) {
-            return kExitBadInput;
+    return guardedReview(places, streams, [&] {
+        if (auto missing = session->fillMissingNames(*request)) {
+            throw std::invalid_argument(*missing);
         }
-    } catch (const data::DataError& e) {
-        streams.err << kProgram << e.what() << '\n';
-        return kExitDatabaseUnavailable;
-    }
-    return guardedReview(places, streams, [&] { return engine::GroupCheck(*db, input, request->docLevel); });
+        return engine::GroupCheck(session->data(), request->input, request->docLevel);
+    });
 }
 
 int runSingle(const Options& options, const ScreenPlaces& places, ScreenStreams streams)
@@ -186,27 +149,77 @@ int runSingle(const Options& options, const ScreenPlaces& places, ScreenStreams 
         streams.err << kProgram << "--doc-level must be 1 ... 5 (5 the strictest), not " << options.docLevel << '\n';
         return kExitBadInput;
     }
-    auto db = openDatabase(options, places, streams.err);
-    if (!db) {
+    auto session = openSession(databasePath(options, places), streams.err);
+    if (!session) {
         return kExitDatabaseUnavailable;
     }
-    std::string name;
-    if (options.drugName) {
-        name = *options.drugName;
-    } else {
-        try {
-            std::vector<std::string> names(1);
-            if (!fillMissingNames(*db, names, { false }, { options.drugCode }, "--code", streams.err)) {
-                return kExitBadInput;
-            }
-            name = names.front();
-        } catch (const data::DataError& e) {
-            streams.err << kProgram << e.what() << '\n';
-            return kExitDatabaseUnavailable;
+    return guardedReview(places, streams, [&] {
+        std::string name;
+        if (options.drugName) {
+            name = *options.drugName;
+        } else if (auto found = session->database().firstDrugName(options.drugCode, "C")) {
+            name = *found;
+        } else {
+            throw std::invalid_argument("--code: drug code " + std::to_string(options.drugCode)
+                                        + " has no name of kind C in the drug-name dictionary; give its --name");
+        }
+        return engine::Single(session->data(), options.drugCode, name, options.docLevel);
+    });
+}
+
+int runBatchCommand(const Options& options, const ScreenPlaces& places, ScreenStreams streams)
+{
+    std::ifstream inputFile;
+    if (!options.inputFile.empty() && options.inputFile != "-") {
+        inputFile.open(options.inputFile, std::ios::binary);
+        if (!inputFile) {
+            streams.err << kProgram << "cannot read the input file " << options.inputFile << '\n';
+            return kExitBadInput;
         }
     }
-    return guardedReview(places, streams,
-                         [&] { return engine::Single(*db, options.drugCode, name, options.docLevel); });
+    const std::string path = databasePath(options, places);
+    auto session = openSession(path, streams.err);
+    if (!session) {
+        return kExitDatabaseUnavailable;
+    }
+    // Written under a temporary name and renamed when complete.
+    const std::string temporary = options.outputFile + ".partial";
+    std::ofstream outputFile;
+    if (!options.outputFile.empty()) {
+        outputFile.open(temporary, std::ios::binary | std::ios::trunc);
+        if (!outputFile) {
+            streams.err << kProgram << "cannot write the output file " << options.outputFile << '\n';
+            return kExitBadInput;
+        }
+    }
+    std::istream& in = inputFile.is_open() ? inputFile : streams.in;
+    std::ostream& out = outputFile.is_open() ? outputFile : streams.out;
+    BatchOutcome outcome = BatchOutcome::AllScreened;
+    try {
+        outcome = runBatch(*session, path, { in, out, streams.err },
+                           [&](const std::string& message) { logError(message, places, streams.err); });
+    } catch (const data::DataError& e) {
+        streams.err << kProgram << e.what() << '\n';
+        return kExitDatabaseUnavailable;
+    }
+    if (outputFile.is_open()) {
+        outputFile.close();
+        std::error_code ec;
+        std::filesystem::rename(temporary, options.outputFile, ec);
+        if (!outputFile || ec) {
+            streams.err << kProgram << "cannot write the output file " << options.outputFile << '\n';
+            return kExitBadInput;
+        }
+    }
+    switch (outcome) {
+    case BatchOutcome::AllScreened:
+        return kExitOk;
+    case BatchOutcome::SomeLinesBad:
+        return kExitBadInput;
+    case BatchOutcome::SomeReviewsFailed:
+        return kExitReviewFailed;
+    }
+    return kExitOk;
 }
 
 } // namespace
@@ -219,7 +232,7 @@ ScreenPlaces defaultScreenPlaces()
 int runScreenCommand(int argc, const char* const* argv, ScreenStreams streams, const ScreenPlaces& places)
 {
     Options options;
-    CLI::App app("Screens a prescription against the reference database and prints the findings as JSON.",
+    CLI::App app("Screens prescriptions against the reference database and prints the findings as JSON.",
                  "pylo-screen");
     app.add_option("--data", options.dataDirectory,
                    "Directory holding pylo.sqlite (default: the data directory beside the program)");
@@ -233,6 +246,10 @@ int runScreenCommand(int argc, const char* const* argv, ScreenStreams streams, c
     single->add_option("--name", options.drugName, "Name shown for the drug (default: its first Chinese name)");
     single->add_option("--doc-level", options.docLevel, "Documentation level 1 ... 5, 5 the strictest (default 3)");
 
+    CLI::App* batch = app.add_subcommand("batch", "Group reviews, one JSON review per line, one result per line");
+    batch->add_option("--input", options.inputFile, "File of reviews (default: standard input)");
+    batch->add_option("--output", options.outputFile, "File of results (default: standard output)");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -242,10 +259,18 @@ int runScreenCommand(int argc, const char* const* argv, ScreenStreams streams, c
         return kExitBadInput;
     }
 
-    if (group->parsed()) {
-        return runGroup(options, places, streams);
+    try {
+        if (group->parsed()) {
+            return runGroup(options, places, streams);
+        }
+        if (batch->parsed()) {
+            return runBatchCommand(options, places, streams);
+        }
+        return runSingle(options, places, streams);
+    } catch (const std::invalid_argument& e) {
+        streams.err << kProgram << e.what() << '\n';
+        return kExitBadInput;
     }
-    return runSingle(options, places, streams);
 }
 
 } // namespace pylo::screen

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engine/ScreeningRecords.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace pylo::data {
+class ReferenceDatabase;
+}
+
+namespace pylo::engine {
+
+// What review building reads from the reference data: the two kernels, the
+// documentation filter and the grades of a class pair. The stored texts come
+// from the database itself. Implementations must give identical results.
+class ScreeningData
+{
+public:
+    explicit ScreeningData(data::ReferenceDatabase& db)
+        : m_db(db)
+    {
+    }
+    virtual ~ScreeningData() = default;
+    ScreeningData(const ScreeningData&) = delete;
+    ScreeningData& operator=(const ScreeningData&) = delete;
+
+    data::ReferenceDatabase& database() { return m_db; }
+
+    virtual std::int32_t ScreenGroup(std::span<const PrescriptionItem> prescription,
+                                     std::span<const HistoryItem> history, GroupScreeningResult& result)
+        = 0;
+    virtual std::int32_t ScreenSingle(std::int32_t drugCode, SingleScreeningResult& result) = 0;
+
+    // True when a row of the pair has a documentation code that is a number >= level.
+    virtual bool PassesDocLevel(std::int32_t class1, std::int32_t class2, std::int32_t level) = 0;
+    virtual std::optional<InteractionGrades> FirstInteractionGrades(std::int32_t class1, std::int32_t class2) = 0;
+
+private:
+    data::ReferenceDatabase& m_db;
+};
+
+} // namespace pylo::engine

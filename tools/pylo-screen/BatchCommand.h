@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+namespace pylo::screen {
+
+class ScreeningSession;
+
+struct BatchStreams
+{
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err; // progress
+};
+
+enum class BatchOutcome
+{
+    AllScreened,
+    SomeLinesBad, // at least one line was not a review that could run
+    SomeReviewsFailed // at least one review failed on an error, which went to the log
+};
+
+// Screens one review per input line (the group review's JSON) and writes one
+// JSON result per line in input order: the review with its "line" number, or
+// {"line": n, "error": "..."} for a line that could not be reviewed. Lines are
+// screened on every core, each thread with a connection of its own sharing the
+// session's index. `logError` receives each review failure, in line order.
+BatchOutcome runBatch(ScreeningSession& session, const std::string& databasePath, BatchStreams streams,
+                      const std::function<void(const std::string&)>& logError);
+
+} // namespace pylo::screen

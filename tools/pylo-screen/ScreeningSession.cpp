@@ -1,0 +1,50 @@
+#include "ScreeningSession.h"
+
+namespace pylo::screen {
+
+namespace {
+
+    std::optional<std::string> fillNames(data::ReferenceDatabase& db, std::vector<std::string>& names,
+                                         const std::vector<bool>& given, const auto& items, const char* list)
+    {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (given[i]) {
+                continue;
+            }
+            auto name = db.firstDrugName(items[i].drugCode, "C");
+            if (!name) {
+                return std::string(list) + "[" + std::to_string(i) + "]: drug code " + std::to_string(items[i].drugCode)
+                       + " has no name of kind C in the drug-name dictionary; give its \"drugname\"";
+            }
+            names[i] = *name;
+        }
+        return std::nullopt;
+    }
+
+} // namespace
+
+ScreeningSession::ScreeningSession(const std::string& path)
+    : m_db(std::make_unique<data::ReferenceDatabase>(path))
+    , m_index(std::make_shared<const engine::ReferenceIndex>(engine::ReferenceIndex::Load(*m_db)))
+    , m_data(std::make_unique<engine::IndexedScreeningData>(*m_db, *m_index))
+{
+}
+
+ScreeningSession::ScreeningSession(const std::string& path, std::shared_ptr<const engine::ReferenceIndex> index)
+    : m_db(std::make_unique<data::ReferenceDatabase>(path))
+    , m_index(std::move(index))
+    , m_data(std::make_unique<engine::IndexedScreeningData>(*m_db, *m_index))
+{
+}
+
+std::optional<std::string> ScreeningSession::fillMissingNames(GroupRequest& request)
+{
+    auto& input = request.input;
+    if (auto problem
+        = fillNames(*m_db, input.prescriptionNames, request.prescriptionNameGiven, input.prescription, "prescription")) {
+        return problem;
+    }
+    return fillNames(*m_db, input.historyNames, request.historyNameGiven, input.history, "history");
+}
+
+} // namespace pylo::screen
