@@ -30,6 +30,8 @@ SQLite::Database openReadOnly(const std::string& path)
         // its file-system calls, around every statement: the reference data does
         // not change under a running program.
         db.exec("PRAGMA locking_mode = EXCLUSIVE");
+        // Read pages straight from the mapped file rather than through read calls.
+        db.exec("PRAGMA mmap_size = 2147418112");
         // SQLite reads the header lazily; touch it now so a foreign file fails here.
         db.exec("SELECT count(*) FROM sqlite_master");
         checkReferenceSchema(db, path);

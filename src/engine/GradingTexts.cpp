@@ -96,7 +96,7 @@ std::string GradingLookups::GetDocText(std::int32_t class1, std::int32_t class2)
 
 std::string GradingLookups::GetWarningText(std::int32_t class1, std::int32_t class2)
 {
-    auto text = m_data.database().readPairText(data::PairTextTable::InteractionText, class1, class2, "WAR");
+    auto text = pairText(data::PairTextTable::InteractionText, class1, class2, "WAR");
     return text ? "    " + *text : std::string(kNone);
 }
 
@@ -117,10 +117,10 @@ void GradingLookups::readClassNames(data::PairTextTable table, std::int32_t clas
 {
     // The key keeps its order; only the text types change places.
     const bool ascending = class1 < class2;
-    if (auto text = m_data.database().readPairText(table, class1, class2, ascending ? "CN1" : "CN2")) {
+    if (auto text = pairText(table, class1, class2, ascending ? "CN1" : "CN2")) {
         firstName = *text;
     }
-    if (auto text = m_data.database().readPairText(table, class1, class2, ascending ? "CN2" : "CN1")) {
+    if (auto text = pairText(table, class1, class2, ascending ? "CN2" : "CN1")) {
         secondName = *text;
     }
 }
@@ -128,7 +128,21 @@ void GradingLookups::readClassNames(data::PairTextTable table, std::int32_t clas
 std::optional<std::string> GradingLookups::ReadPairText(data::PairTextTable table, std::int32_t class1,
                                                         std::int32_t class2, const std::string& textType)
 {
-    return m_data.database().readPairText(table, class1, class2, textType);
+    return pairText(table, class1, class2, textType);
+}
+
+std::optional<std::string> GradingLookups::pairText(data::PairTextTable table, std::int32_t class1, std::int32_t class2,
+                                                    const std::string& textType)
+{
+    std::string key = textType;
+    key += table == data::PairTextTable::InteractionText ? 'I' : 'R';
+    key.append(reinterpret_cast<const char*>(&class1), sizeof class1);
+    key.append(reinterpret_cast<const char*>(&class2), sizeof class2);
+    auto found = m_texts.find(key);
+    if (found == m_texts.end()) {
+        found = m_texts.emplace(std::move(key), m_data.database().readPairText(table, class1, class2, textType)).first;
+    }
+    return found->second;
 }
 
 std::string GradingLookups::GetRelatedDrugNames(std::int32_t class1, std::int32_t class2)

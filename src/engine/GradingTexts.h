@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace pylo::engine {
 
@@ -41,10 +42,15 @@ public:
     std::string GetRelatedDrugNames(std::int32_t class1, std::int32_t class2);
 
 private:
+    std::optional<std::string> pairText(data::PairTextTable table, std::int32_t class1, std::int32_t class2,
+                                        const std::string& textType);
     void readClassNames(data::PairTextTable table, std::int32_t class1, std::int32_t class2, std::string& firstName,
                         std::string& secondName);
 
     ScreeningData& m_data;
+    // Texts read so far: findings of one review share class pairs, and the
+    // reference data does not change while a review runs.
+    std::unordered_map<std::string, std::optional<std::string>> m_texts;
 };
 
 // The menu wording of a documentation level 1 ... 5; empty for any other.

@@ -4,7 +4,12 @@
 #include "engine/ReferenceIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The steps and every output order are those of the row-by-row screening;
 // what differs is how each step finds its rows: from the in-memory index, by
@@ -61,18 +66,52 @@ namespace {
         return codes;
     }
 
-    // The exchange sort by class, with the current minimum held in a register.
+    // The first index in [from, keys.size()) whose key is below `bound`, or keys.size().
+    std::size_t firstBelow(const std::vector<std::int32_t>& keys, std::size_t from, std::int32_t bound)
+    {
+        const std::size_t count = keys.size();
+        std::size_t j = from;
+#if defined(__SSE2__)
+        const __m128i limit = _mm_set1_epi32(bound);
+        for (; j + 8 <= count; j += 8) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys.data() + j));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys.data() + j + 4));
+            const int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(low, limit)))
+                             | (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(high, limit))) << 4);
+            if (mask != 0) {
+                return j + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+            }
+        }
+#endif
+        for (; j < count; ++j) {
+            if (keys[j] < bound) {
+                return j;
+            }
+        }
+        return count;
+    }
+
+    // The exchange sort by class, giving exactly its permutation: for each i,
+    // every later pair with a smaller class is swapped into place i. The classes
+    // are searched apart from the codes, several at a time.
     void exchangeSortByClass(std::vector<CodeClassPair>& pairs)
     {
         const std::size_t count = pairs.size();
+        std::vector<std::int32_t> classes(count);
+        std::vector<std::int32_t> codes(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            classes[i] = pairs[i].drugClass;
+            codes[i] = pairs[i].drugCode;
+        }
         for (std::size_t i = 0; i + 1 < count; ++i) {
-            std::int32_t minimum = pairs[i].drugClass;
-            for (std::size_t j = i + 1; j < count; ++j) {
-                if (pairs[j].drugClass < minimum) {
-                    std::swap(pairs[i], pairs[j]);
-                    minimum = pairs[i].drugClass;
-                }
+            for (std::size_t j = firstBelow(classes, i + 1, classes[i]); j < count;
+                 j = firstBelow(classes, j + 1, classes[i])) {
+                std::swap(classes[i], classes[j]);
+                std::swap(codes[i], codes[j]);
             }
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            pairs[i] = { classes[i], codes[i] };
         }
     }
 
@@ -185,6 +224,7 @@ namespace {
                         std::vector<DrugDrugFinding>& findings)
     {
         const std::vector<ClassRange> ranges = classRanges(groups);
+        std::vector<std::pair<std::size_t, std::size_t>> hits;
         std::vector<Candidate> candidates;
         for (std::size_t i = 0; i + 1 < groups.size(); ++i) {
             const auto* rows = index.interactionClass(groups[i].drugClass);
@@ -204,15 +244,22 @@ namespace {
                 if (row.side2Error != ReferenceIndex::kNoError) {
                     index.throwError(row.side2Error);
                 }
-                const auto& group1 = groups[i];
-                const auto& group2 = groups[candidate.group2];
-                if ((group1.route & row.side1) == 0 || (group2.route & row.side2) == 0) {
-                    continue;
+                if ((groups[i].route & row.side1) != 0 && (groups[candidate.group2].route & row.side2) != 0) {
+                    hits.emplace_back(i, candidate.group2);
                 }
-                for (std::int32_t p : group1.members) {
-                    for (std::int32_t q : group2.members) {
-                        findings.push_back({ p, q, group1.drugClass, group2.drugClass });
-                    }
+            }
+        }
+        std::size_t total = 0;
+        for (const auto& [first, second] : hits) {
+            total += groups[first].members.size() * groups[second].members.size();
+        }
+        findings.reserve(total);
+        for (const auto& [first, second] : hits) {
+            const auto& group1 = groups[first];
+            const auto& group2 = groups[second];
+            for (std::int32_t p : group1.members) {
+                for (std::int32_t q : group2.members) {
+                    findings.push_back({ p, q, group1.drugClass, group2.drugClass });
                 }
             }
         }

@@ -5,6 +5,7 @@
 #include "engine/RowReading.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -38,6 +39,24 @@ namespace {
             error = addError(e.what());
             return false;
         }
+    }
+
+    // The two route sides of a row; flags stored as integers take the short way.
+    void readSides(std::int32_t class1, const std::vector<FieldValue>& values, ReferenceIndex::InteractionRowFacts& facts,
+                   const std::function<std::int32_t(std::string)>& addError)
+    {
+        const auto plain = [](const FieldValue& flag) { return flag.kind == FieldValue::Kind::Integer && flag.integer >= 0 && flag.integer <= 1; };
+        if (std::all_of(values.begin() + 3, values.begin() + 9, plain)) {
+            facts.side1 = static_cast<std::int32_t>(values[3].integer + 2 * values[4].integer + 4 * values[5].integer);
+            facts.side2 = static_cast<std::int32_t>(values[6].integer + 2 * values[7].integer + 4 * values[8].integer);
+            return;
+        }
+        data::InteractionRow row;
+        row.drugclass1 = class1;
+        row.drugclass2 = facts.class2;
+        std::copy(values.begin() + 3, values.begin() + 9, row.routeFlags.begin());
+        readOrRecord([&] { facts.side1 = RouteSideOf(row, InteractionSide::First); }, facts.side1Error, addError);
+        readOrRecord([&] { facts.side2 = RouteSideOf(row, InteractionSide::Second); }, facts.side2Error, addError);
     }
 
 } // namespace
@@ -132,9 +151,20 @@ ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
         }
     });
 
-    std::map<std::tuple<std::string, std::string, std::string>, std::uint32_t> gradePool;
-    // Per class1: class2 -> its key, built while the rows come in row order.
-    std::unordered_map<std::int32_t, std::unordered_map<std::int32_t, InteractionKey>> interactionKeys;
+    // Keys are put together after the scan: each row of a key, in row order.
+    struct KeyRow
+    {
+        std::int32_t class1;
+        std::int32_t class2;
+        std::uint32_t row; // within the rows of class1
+        std::uint32_t grades;
+        std::int32_t documentation;
+        bool hasDocumentation;
+    };
+    std::vector<KeyRow> keyRows;
+    std::unordered_map<std::string, std::uint32_t> gradePool;
+    InteractionClass* rows = nullptr;
+    std::int32_t rowsClass = 0;
     db.scanTable("interactions",
                  { "drugclass1", "drugclass2", "interactiontype", "drug1oral", "drug1topical", "drug1systemic",
                    "drug2oral", "drug2topical", "drug2systemic", "onsetcode", "severitycode", "documentationcode" },
@@ -143,60 +173,55 @@ ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
                      if (!keyOf(values[0], class1)) {
                          return;
                      }
-                     InteractionClass& rows = index.m_interactions[class1];
-                     data::InteractionRow row;
-                     row.drugclass1 = class1;
+                     if (rows == nullptr || rowsClass != class1) {
+                         rows = &index.m_interactions[class1];
+                         rowsClass = class1;
+                     }
+                     InteractionRowFacts facts;
                      // Only the first unreadable row of a class counts: reading the class stops there.
                      std::int32_t ignored = kNoError;
-                     if (!readOrRecord([&] { row.drugclass2 = data::fieldAsInteger(values[1], "interactions.drugclass2"); },
-                                       rows.error == kNoError ? rows.error : ignored, addError)) {
+                     if (!readOrRecord([&] { facts.class2 = data::fieldAsInteger(values[1], "interactions.drugclass2"); },
+                                       rows->error == kNoError ? rows->error : ignored, addError)) {
                          return;
                      }
-                     row.interactiontype = data::fieldAsText(values[2]);
-                     std::copy(values.begin() + 3, values.begin() + 9, row.routeFlags.begin());
+                     const std::string type = data::fieldAsText(values[2]);
+                     facts.type = type == "D" ? RowType::DrugDrug : type == "F" ? RowType::Food : RowType::Other;
+                     readSides(class1, values, facts, addError);
+                     const auto rowIndex = static_cast<std::uint32_t>(rows->rows.size());
+                     rows->rows.push_back(facts);
 
-                     InteractionRowFacts facts;
-                     facts.class2 = row.drugclass2;
-                     facts.type = row.interactiontype == "D"   ? RowType::DrugDrug
-                                  : row.interactiontype == "F" ? RowType::Food
-                                                               : RowType::Other;
-                     readOrRecord([&] { facts.side1 = RouteSideOf(row, InteractionSide::First); }, facts.side1Error,
-                                  addError);
-                     readOrRecord([&] { facts.side2 = RouteSideOf(row, InteractionSide::Second); }, facts.side2Error,
-                                  addError);
-                     const auto rowIndex = static_cast<std::uint32_t>(rows.rows.size());
-                     rows.rows.push_back(facts);
-
-                     std::int32_t class2 = 0;
-                     if (!keyOf(values[1], class2)) {
+                     KeyRow key { class1, 0, rowIndex, 0, 0, false };
+                     if (!keyOf(values[1], key.class2)) {
                          return;
                      }
-                     auto [key, isNew] = interactionKeys[class1].try_emplace(class2);
-                     if (isNew) {
-                         key->second.class2 = class2;
-                         key->second.firstRow = rowIndex;
-                         auto grades = std::make_tuple(data::fieldAsText(values[9]), data::fieldAsText(values[10]),
-                                                       data::fieldAsText(values[11]));
-                         auto [pooled, added] = gradePool.try_emplace(grades, static_cast<std::uint32_t>(gradePool.size()));
-                         if (added) {
-                             index.m_grades.push_back(
-                                 { std::get<0>(grades), std::get<1>(grades), std::get<2>(grades) });
-                         }
-                         key->second.grades = pooled->second;
+                     std::string grades = data::fieldAsText(values[9]);
+                     grades += '\x1f';
+                     grades += data::fieldAsText(values[10]);
+                     grades += '\x1f';
+                     grades += data::fieldAsText(values[11]);
+                     auto [pooled, added] = gradePool.try_emplace(std::move(grades), static_cast<std::uint32_t>(gradePool.size()));
+                     if (added) {
+                         index.m_grades.push_back(
+                             { data::fieldAsText(values[9]), data::fieldAsText(values[10]), data::fieldAsText(values[11]) });
                      }
-                     std::int32_t documentation = 0;
-                     if (data::tryParseInteger(data::fieldAsText(values[11]), documentation)
-                         && (!key->second.hasDocumentation || documentation > key->second.maxDocumentation)) {
-                         key->second.maxDocumentation = documentation;
-                         key->second.hasDocumentation = true;
-                     }
+                     key.grades = pooled->second;
+                     key.hasDocumentation = data::tryParseInteger(data::fieldAsText(values[11]), key.documentation);
+                     keyRows.push_back(key);
                  });
-    for (auto& [class1, keys] : interactionKeys) {
-        auto& sorted = index.m_interactions[class1].keys;
-        for (auto& [class2, key] : keys) {
-            sorted.push_back(key);
+    std::ranges::stable_sort(keyRows, [](const KeyRow& a, const KeyRow& b) {
+        return std::tie(a.class1, a.class2) < std::tie(b.class1, b.class2);
+    });
+    for (std::size_t i = 0; i < keyRows.size(); ++i) {
+        const KeyRow& row = keyRows[i];
+        auto& keys = index.m_interactions[row.class1].keys;
+        if (i == 0 || keyRows[i - 1].class1 != row.class1 || keyRows[i - 1].class2 != row.class2) {
+            keys.push_back({ row.class2, row.row, 0, false, row.grades });
         }
-        std::ranges::sort(sorted, {}, &InteractionKey::class2);
+        InteractionKey& key = keys.back();
+        if (row.hasDocumentation && (!key.hasDocumentation || row.documentation > key.maxDocumentation)) {
+            key.maxDocumentation = row.documentation;
+            key.hasDocumentation = true;
+        }
     }
 
     std::unordered_map<std::int32_t, std::unordered_map<std::int32_t, std::uint32_t>> reactionKeys;
@@ -207,12 +232,12 @@ ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
                      if (!keyOf(values[0], class1)) {
                          return;
                      }
-                     ReactionClass& rows = index.m_reactions[class1];
+                     ReactionClass& reactionRows = index.m_reactions[class1];
                      data::ReactionRow row;
                      row.drugclass1 = class1;
                      std::int32_t ignored = kNoError;
                      if (!readOrRecord([&] { row.drugclass2 = data::fieldAsInteger(values[1], "parmain.drugclass2"); },
-                                       rows.error == kNoError ? rows.error : ignored, addError)) {
+                                       reactionRows.error == kNoError ? reactionRows.error : ignored, addError)) {
                          return;
                      }
                      std::copy(values.begin() + 2, values.end(), row.symptoms.begin());
@@ -221,8 +246,8 @@ ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
                      readOrRecord([&] { facts.symptomsFromText = SymptomSetFromText(row); }, facts.textError, addError);
                      readOrRecord([&] { facts.symptomsFromIntegers = SymptomSetFromIntegers(row); }, facts.integerError,
                                   addError);
-                     const auto rowIndex = static_cast<std::uint32_t>(rows.rows.size());
-                     rows.rows.push_back(facts);
+                     const auto rowIndex = static_cast<std::uint32_t>(reactionRows.rows.size());
+                     reactionRows.rows.push_back(facts);
                      std::int32_t class2 = 0;
                      if (keyOf(values[1], class2)) {
                          reactionKeys[class1].try_emplace(class2, rowIndex);

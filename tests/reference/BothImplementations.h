@@ -8,6 +8,6 @@
 //   INSTANTIATE_TEST_SUITE_P(BothKernels, Suite, PYLO_BOTH_IMPLEMENTATIONS);
 #define PYLO_BOTH_IMPLEMENTATIONS                                                                                      \
     ::testing::Values(::pylo::test::Implementation::StepByStep, ::pylo::test::Implementation::Indexed),               \
-        [](const ::testing::TestParamInfo<::pylo::test::Implementation>& info) {                                     \
-            return ::pylo::test::implementationName(info.param);                                                      \
+        [](const ::testing::TestParamInfo<::pylo::test::Implementation>& paramInfo) {                                     \
+            return ::pylo::test::implementationName(paramInfo.param);                                                      \
         }

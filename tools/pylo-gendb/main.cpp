@@ -1,0 +1,65 @@
+// Generates a large reference database for measuring and testing the screening.
+
+#include "ReferenceGenerator.h"
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    pylo::gendb::GeneratorOptions options;
+    std::string output;
+    bool force = false;
+    CLI::App app("Writes a random but reproducible reference database of the given sizes.", "pylo-gendb");
+    app.add_option("OUT_FILE", output, "The database file to write")->required();
+    app.add_flag("--force", force, "Replace OUT_FILE if it exists");
+    app.add_option("--seed", options.seed, "Seed of the random choices")->capture_default_str();
+    app.add_option("--drugs", options.drugs, "Drug codes")->capture_default_str()->check(CLI::PositiveNumber);
+    app.add_option("--names", options.names, "Names of all four kinds")->capture_default_str();
+    app.add_option("--classes", options.interactionClasses, "Interaction classes")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    app.add_option("--max-classes-per-drug", options.maxClassesPerDrug, "Interaction classes of a drug, at most")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    app.add_option("--interactions", options.interactions, "interactions rows")->capture_default_str();
+    app.add_option("--food-share", options.foodShare, "Share of food rows")->capture_default_str()->check(CLI::Range(0.0, 1.0));
+    app.add_option("--food-classes", options.foodClasses, "Food classes")->capture_default_str()->check(CLI::PositiveNumber);
+    app.add_option("--reaction-classes", options.reactionClasses, "Adverse-reaction classes")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    app.add_option("--reaction-rows", options.reactionRows, "parmain rows")->capture_default_str();
+    app.add_option("--faults", options.faults, "Flags that are not numbers, for tests")->capture_default_str();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+
+    std::error_code ec;
+    if (std::filesystem::exists(output, ec) && !force) {
+        std::cerr << "pylo-gendb: " << output << " exists; give --force to replace it\n";
+        return 2;
+    }
+    // Written under a temporary name and renamed at the end: a failed run leaves nothing half-written.
+    const std::string temporary = output + ".tmp-" + std::to_string(getpid());
+    std::filesystem::remove(temporary, ec);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        const auto counts = pylo::gendb::generateReferenceDatabase(options, temporary);
+        std::filesystem::rename(temporary, output);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::cerr << "pylo-gendb: " << output << ": " << counts.names << " names, " << counts.interactions
+                  << " interactions, " << counts.interactionTexts << " interaction texts, " << counts.reactionRows
+                  << " parmain rows, " << counts.reactionTexts << " reaction texts in " << seconds << " s\n";
+    } catch (const std::exception& e) {
+        std::filesystem::remove(temporary, ec);
+        std::cerr << "pylo-gendb: " << e.what() << '\n';
+        return 2;
+    }
+    return 0;
+}
