@@ -2,7 +2,7 @@
 
 #include "data/ReferenceDatabase.h"
 #include "engine/IndexedScreeningData.h"
-#include "engine/ReferenceIndex.h"
+#include "engine/ScreeningTables.h"
 #include "engine/ReviewBuilder.h"
 
 #include <benchmark/benchmark.h>
@@ -33,8 +33,8 @@ GroupReviewInput tenDrugReview(ReferenceDatabase& db)
 void GroupReviewTenDrugs(benchmark::State& state)
 {
     ReferenceDatabase db(PYLO_DEMO_DATABASE);
-    const auto index = pylo::engine::ReferenceIndex::Load(db);
-    pylo::engine::IndexedScreeningData data(db, index);
+    const auto tables = pylo::engine::ScreeningTables::Load(db, pylo::engine::ScreeningTables::Texts::InMemory);
+    pylo::engine::IndexedScreeningData data(db, tables);
     const GroupReviewInput input = tenDrugReview(db);
     pylo::engine::Review review;
     for (auto _ : state) {
@@ -48,8 +48,8 @@ BENCHMARK(GroupReviewTenDrugs)->Unit(benchmark::kMicrosecond)->Repetitions(10)->
 void SingleReviewWarfarin(benchmark::State& state)
 {
     ReferenceDatabase db(PYLO_DEMO_DATABASE);
-    const auto index = pylo::engine::ReferenceIndex::Load(db);
-    pylo::engine::IndexedScreeningData data(db, index);
+    const auto tables = pylo::engine::ScreeningTables::Load(db, pylo::engine::ScreeningTables::Texts::InMemory);
+    pylo::engine::IndexedScreeningData data(db, tables);
     pylo::engine::Review review;
     for (auto _ : state) {
         review = pylo::engine::Single(data, 101, "华法林", 1);

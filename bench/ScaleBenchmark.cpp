@@ -7,13 +7,14 @@
 #include "StepByStepScreening.h"
 #include "data/ReferenceDatabase.h"
 #include "engine/IndexedScreeningData.h"
-#include "engine/ReferenceIndex.h"
+#include "engine/ScreeningTables.h"
 #include "engine/ReviewBuilder.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -63,8 +64,9 @@ GroupReviewInput randomReview(std::uint64_t seed, int drugs, int historyDrugs)
 struct Opened
 {
     ReferenceDatabase db { kDatabase };
-    pylo::engine::ReferenceIndex index = pylo::engine::ReferenceIndex::Load(db);
-    pylo::engine::IndexedScreeningData indexed { db, index };
+    pylo::engine::ScreeningTables tables
+        = pylo::engine::ScreeningTables::Load(db, pylo::engine::ScreeningTables::Texts::InMemory);
+    pylo::engine::IndexedScreeningData indexed { db, tables };
     pylo::reference::StepByStepScreeningData stepByStep { db };
 };
 
@@ -126,27 +128,36 @@ void SingleReview(benchmark::State& state)
 }
 BENCHMARK(SingleReview)->ArgNames({ "reference" })->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// From nothing to the first review run: the indexed reading loads its index.
+// From nothing to the first review run: the indexed reading loads its index
+// (argument texts: 1 also the panel texts, as a batch or a long session does).
 void OpenUntilFirstReview(benchmark::State& state)
 {
     const bool reference = state.range(0) != 0;
+    const auto texts = state.range(1) != 0 ? pylo::engine::ScreeningTables::Texts::InMemory
+                                           : pylo::engine::ScreeningTables::Texts::FromDatabase;
     const GroupReviewInput input = randomReview(3, 10, 2);
     for (auto _ : state) {
         ReferenceDatabase db(kDatabase);
-        std::unique_ptr<pylo::engine::ReferenceIndex> index;
+        std::unique_ptr<pylo::engine::ScreeningTables> tables;
         std::unique_ptr<pylo::engine::ScreeningData> data;
         if (reference) {
             data = std::make_unique<pylo::reference::StepByStepScreeningData>(db);
         } else {
-            index = std::make_unique<pylo::engine::ReferenceIndex>(pylo::engine::ReferenceIndex::Load(db));
-            data = std::make_unique<pylo::engine::IndexedScreeningData>(db, *index);
+            tables = std::make_unique<pylo::engine::ScreeningTables>(pylo::engine::ScreeningTables::Load(db, texts));
+            data = std::make_unique<pylo::engine::IndexedScreeningData>(db, *tables);
         }
         auto review = pylo::engine::GroupCheck(*data, input, 1);
         benchmark::DoNotOptimize(review);
     }
     state.SetLabel(reference ? "step-by-step" : "indexed");
 }
-BENCHMARK(OpenUntilFirstReview)->ArgNames({ "reference" })->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenUntilFirstReview)
+    ->ArgNames({ "reference", "texts" })
+    ->Args({ 0, 0 })
+    ->Args({ 0, 1 })
+    ->Args({ 1, 0 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 std::string batchInput(int reviews)
 {
@@ -171,10 +182,10 @@ std::string batchInput(int reviews)
 void Batch10000(benchmark::State& state)
 {
     const std::string input = batchInput(10000);
-    pylo::screen::ScreeningSession session(kDatabase);
+    pylo::screen::ScreeningSession session(kDatabase, pylo::engine::ScreeningTables::Texts::InMemory);
     for (auto _ : state) {
         std::istringstream in(input);
-        std::ostringstream out;
+        std::ofstream out("/dev/null"); // the results are written, as to a file, and dropped
         std::ostringstream progress;
         pylo::screen::runBatch(session, kDatabase, { in, out, progress }, [](const std::string&) {});
         benchmark::DoNotOptimize(out);

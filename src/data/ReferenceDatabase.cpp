@@ -337,6 +337,39 @@ void ReferenceDatabase::scanTable(const std::string& table, const std::vector<st
     }
 }
 
+void ReferenceDatabase::scanPairTexts(
+    PairTextTable table, const std::vector<std::string>& upperCaseTypes,
+    const std::function<void(const FieldValue&, const FieldValue&, const std::string&, std::string_view)>& visit)
+{
+    const char* name = table == PairTextTable::InteractionText ? "interaction_text" : "partext";
+    std::string placeholders;
+    for (std::size_t i = 0; i < upperCaseTypes.size(); ++i) {
+        placeholders += i ? ", ?" : "?";
+    }
+    try {
+        // upper() folds ASCII letters only, as the case-insensitive match does.
+        SQLite::Statement statement(m_db, std::string("SELECT drugclass1, drugclass2, texttype, c_text FROM ") + name
+                                              + " WHERE upper(texttype) IN (" + placeholders + ") ORDER BY rowid");
+        for (std::size_t i = 0; i < upperCaseTypes.size(); ++i) {
+            statement.bind(static_cast<int>(i + 1), upperCaseTypes[i]);
+        }
+        while (statement.executeStep()) {
+            const SQLite::Column text = statement.getColumn(3);
+            const auto* bytes = static_cast<const char*>(text.getBlob());
+            visit(readField(statement.getColumn(0)), readField(statement.getColumn(1)),
+                  readText(statement.getColumn(2)),
+                  std::string_view(bytes == nullptr ? "" : bytes, static_cast<std::size_t>(text.getBytes())));
+        }
+    } catch (const SQLite::Exception& e) {
+        throw DataError(std::string("reading the table ") + name + ": " + e.what());
+    }
+}
+
+std::string ReferenceDatabase::decodeStored(std::string_view stored)
+{
+    return stored.empty() ? std::string() : m_codec.decode(descramble(stored));
+}
+
 std::string ReferenceDatabase::classesOfCodeField(const char* table, std::int32_t drugCode)
 {
     return std::string(table) + ".drugclass of drug code " + std::to_string(drugCode);
@@ -354,7 +387,7 @@ std::string ReferenceDatabase::decodeStoredText(const SQLite::Column& column)
     if (bytes == nullptr || size == 0) {
         return {};
     }
-    return m_codec.decode(descramble(std::string_view(bytes, size)));
+    return decodeStored(std::string_view(bytes, size));
 }
 
 } // namespace pylo::data

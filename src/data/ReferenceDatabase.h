@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pylo::data {
@@ -60,6 +61,16 @@ public:
     // the given columns, for loading whole tables into memory.
     void scanTable(const std::string& table, const std::vector<std::string>& columns,
                    const std::function<void(const std::vector<FieldValue>&)>& visit);
+
+    // Visits, in row order, the rows of a text table whose text type is one of
+    // `upperCaseTypes` without regard to case: both classes raw, the text type
+    // as stored and the stored bytes of the text.
+    void scanPairTexts(PairTextTable table, const std::vector<std::string>& upperCaseTypes,
+                       const std::function<void(const FieldValue&, const FieldValue&, const std::string&,
+                                                std::string_view)>& visit);
+
+    // A stored text descrambled and decoded, as readPairText gives it.
+    std::string decodeStored(std::string_view stored);
 
     // The names the reading errors use, shared with the in-memory tables.
     static std::string classesOfCodeField(const char* table, std::int32_t drugCode);

@@ -1,5 +1,6 @@
 #include "engine/GradingTexts.h"
 
+#include "data/PanelTexts.h"
 #include "data/ReferenceDatabase.h"
 #include "engine/ScreeningData.h"
 
@@ -140,7 +141,16 @@ std::optional<std::string> GradingLookups::pairText(data::PairTextTable table, s
     key.append(reinterpret_cast<const char*>(&class2), sizeof class2);
     auto found = m_texts.find(key);
     if (found == m_texts.end()) {
-        found = m_texts.emplace(std::move(key), m_data.database().readPairText(table, class1, class2, textType)).first;
+        std::optional<std::string> text;
+        const data::PanelTexts* held = m_data.panelTexts();
+        if (held != nullptr && data::PanelTexts::holds(table, textType)) {
+            if (auto stored = held->stored(table, class1, class2, textType)) {
+                text = m_data.database().decodeStored(*stored);
+            }
+        } else {
+            text = m_data.database().readPairText(table, class1, class2, textType);
+        }
+        found = m_texts.emplace(std::move(key), std::move(text)).first;
     }
     return found->second;
 }

@@ -1,19 +1,20 @@
 #pragma once
 
-#include "engine/ReferenceIndex.h"
 #include "engine/ScreeningData.h"
+#include "engine/ScreeningTables.h"
 
 namespace pylo::engine {
 
-// The production reading: kernels and grades from the in-memory index, texts
-// from the database. The index may be shared between threads, each with a
-// database connection of its own.
+// The production reading: kernels, grades and panel texts from the tables in
+// memory, the other texts from the database. The tables may be shared between
+// threads, each with a database connection of its own.
 class IndexedScreeningData : public ScreeningData
 {
 public:
-    IndexedScreeningData(data::ReferenceDatabase& db, const ReferenceIndex& index)
+    IndexedScreeningData(data::ReferenceDatabase& db, const ScreeningTables& tables)
         : ScreeningData(db)
-        , m_index(index)
+        , m_index(tables.index)
+        , m_panelTexts(tables.panelTexts ? &*tables.panelTexts : nullptr)
     {
     }
 
@@ -22,9 +23,11 @@ public:
     std::int32_t ScreenSingle(std::int32_t drugCode, SingleScreeningResult& result) override;
     bool PassesDocLevel(std::int32_t class1, std::int32_t class2, std::int32_t level) override;
     std::optional<InteractionGrades> FirstInteractionGrades(std::int32_t class1, std::int32_t class2) override;
+    const data::PanelTexts* panelTexts() const override { return m_panelTexts; }
 
 private:
     const ReferenceIndex& m_index;
+    const data::PanelTexts* m_panelTexts;
 };
 
 } // namespace pylo::engine

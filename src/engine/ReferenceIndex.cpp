@@ -154,12 +154,18 @@ ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
     // Keys are put together after the scan: each row of a key, in row order.
     struct KeyRow
     {
-        std::int32_t class1;
-        std::int32_t class2;
+        std::uint64_t pair; // (class1, class2), ordered as the signed numbers are
+        std::uint32_t sequence; // row order
         std::uint32_t row; // within the rows of class1
         std::uint32_t grades;
         std::int32_t documentation;
         bool hasDocumentation;
+    };
+    const auto pairOf = [](std::int32_t class1, std::int32_t class2) {
+        const auto biased = [](std::int32_t value) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(value) ^ 0x80000000u);
+        };
+        return biased(class1) << 32 | biased(class2);
     };
     std::vector<KeyRow> keyRows;
     std::unordered_map<std::string, std::uint32_t> gradePool;
@@ -190,32 +196,37 @@ ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
                      const auto rowIndex = static_cast<std::uint32_t>(rows->rows.size());
                      rows->rows.push_back(facts);
 
-                     KeyRow key { class1, 0, rowIndex, 0, 0, false };
-                     if (!keyOf(values[1], key.class2)) {
+                     std::int32_t class2 = 0;
+                     if (!keyOf(values[1], class2)) {
                          return;
                      }
-                     std::string grades = data::fieldAsText(values[9]);
-                     grades += '\x1f';
-                     grades += data::fieldAsText(values[10]);
-                     grades += '\x1f';
-                     grades += data::fieldAsText(values[11]);
-                     auto [pooled, added] = gradePool.try_emplace(std::move(grades), static_cast<std::uint32_t>(gradePool.size()));
+                     KeyRow key { pairOf(class1, class2), static_cast<std::uint32_t>(keyRows.size()), rowIndex, 0, 0, false };
+                     InteractionGrades grades { data::fieldAsText(values[9]), data::fieldAsText(values[10]),
+                                                data::fieldAsText(values[11]) };
+                     std::string pooledKey = grades.onsetcode;
+                     pooledKey += '\x1f';
+                     pooledKey += grades.severitycode;
+                     pooledKey += '\x1f';
+                     pooledKey += grades.documentationcode;
+                     auto [pooled, added]
+                         = gradePool.try_emplace(std::move(pooledKey), static_cast<std::uint32_t>(gradePool.size()));
                      if (added) {
-                         index.m_grades.push_back(
-                             { data::fieldAsText(values[9]), data::fieldAsText(values[10]), data::fieldAsText(values[11]) });
+                         index.m_grades.push_back(grades);
                      }
                      key.grades = pooled->second;
-                     key.hasDocumentation = data::tryParseInteger(data::fieldAsText(values[11]), key.documentation);
+                     key.hasDocumentation = data::tryParseInteger(grades.documentationcode, key.documentation);
                      keyRows.push_back(key);
                  });
-    std::ranges::stable_sort(keyRows, [](const KeyRow& a, const KeyRow& b) {
-        return std::tie(a.class1, a.class2) < std::tie(b.class1, b.class2);
+    std::ranges::sort(keyRows, [](const KeyRow& a, const KeyRow& b) {
+        return a.pair != b.pair ? a.pair < b.pair : a.sequence < b.sequence;
     });
     for (std::size_t i = 0; i < keyRows.size(); ++i) {
         const KeyRow& row = keyRows[i];
-        auto& keys = index.m_interactions[row.class1].keys;
-        if (i == 0 || keyRows[i - 1].class1 != row.class1 || keyRows[i - 1].class2 != row.class2) {
-            keys.push_back({ row.class2, row.row, 0, false, row.grades });
+        const auto class1 = static_cast<std::int32_t>(static_cast<std::uint32_t>(row.pair >> 32) ^ 0x80000000u);
+        const auto class2 = static_cast<std::int32_t>(static_cast<std::uint32_t>(row.pair) ^ 0x80000000u);
+        auto& keys = index.m_interactions[class1].keys;
+        if (i == 0 || keyRows[i - 1].pair != row.pair) {
+            keys.push_back({ class2, row.row, 0, false, row.grades });
         }
         InteractionKey& key = keys.back();
         if (row.hasDocumentation && (!key.hasDocumentation || row.documentation > key.maxDocumentation)) {

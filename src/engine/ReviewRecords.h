@@ -21,6 +21,7 @@ struct InteractionPanel
     std::int32_t iParam2 = 0;
     std::string sParam1;
     std::string sParam2;
+    bool operator==(const InteractionPanel&) const = default;
 };
 
 // An adverse-reaction finding: a TNewParZPanel in a group review, a
@@ -38,6 +39,7 @@ struct ReactionPanel
     std::string sParam1;
     std::string sParam2;
     std::string sParam3;
+    bool operator==(const ReactionPanel&) const = default;
 };
 
 enum class CheckKind : std::int32_t
@@ -52,6 +54,7 @@ struct TabCaptions
     std::optional<std::string> TabSheet1;
     std::optional<std::string> TabSheet2;
     std::optional<std::string> TabSheet3;
+    bool operator==(const TabCaptions&) const = default;
 };
 
 // Everything a review leaves on the result window. Panels are kept in the
@@ -71,6 +74,7 @@ struct Review
     std::vector<ReactionPanel> reactionPanels;
     TabCaptions captions;
     bool printEnabled = false;
+    bool operator==(const Review&) const = default;
 };
 
 // Top to bottom, as the window stacks them.

@@ -3,7 +3,7 @@
 #include "StepByStepScreening.h"
 #include "data/ReferenceDatabase.h"
 #include "engine/IndexedScreeningData.h"
-#include "engine/ReferenceIndex.h"
+#include "engine/ScreeningTables.h"
 
 #include <memory>
 #include <optional>
@@ -32,7 +32,7 @@ public:
 
 private:
     std::unique_ptr<data::ReferenceDatabase> m_db;
-    std::optional<engine::ReferenceIndex> m_index;
+    std::optional<engine::ScreeningTables> m_tables;
     std::unique_ptr<engine::ScreeningData> m_data;
 };
 

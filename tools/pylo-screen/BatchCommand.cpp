@@ -1,5 +1,6 @@
 #include "BatchCommand.h"
 
+#include "JsonWriter.h"
 #include "ReviewJson.h"
 #include "ReviewRequest.h"
 #include "ScreeningSession.h"
@@ -18,7 +19,6 @@ namespace pylo::screen {
 namespace {
 
     using Clock = std::chrono::steady_clock;
-    using nlohmann::ordered_json;
 
     // Lines are read and written in chunks; the threads share each chunk.
     constexpr std::size_t kChunkLines = 2048;
@@ -30,17 +30,16 @@ namespace {
         std::string logMessage; // set when a review failed on an error
     };
 
-    std::string dumpLine(const ordered_json& object)
-    {
-        return object.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-    }
-
     LineResult errorLine(std::size_t lineNumber, const std::string& message, BatchOutcome outcome)
     {
-        ordered_json object;
-        object["line"] = lineNumber;
-        object["error"] = message;
-        return { dumpLine(object), outcome, outcome == BatchOutcome::SomeReviewsFailed ? message : std::string() };
+        JsonWriter writer(false);
+        writer.beginObject();
+        writer.key("line");
+        writer.value(static_cast<std::int64_t>(lineNumber));
+        writer.key("error");
+        writer.value(message);
+        writer.endObject();
+        return { writer.text(), outcome, outcome == BatchOutcome::SomeReviewsFailed ? message : std::string() };
     }
 
     LineResult screenLine(ScreeningSession& session, std::size_t lineNumber, const std::string& line)
@@ -58,10 +57,9 @@ namespace {
                 return errorLine(lineNumber, *missing, BatchOutcome::SomeLinesBad);
             }
             const engine::Review review = engine::GroupCheck(session.data(), request->input, request->docLevel);
-            ordered_json object;
-            object["line"] = lineNumber;
-            object.update(reviewToJson(review));
-            LineResult result { dumpLine(object), BatchOutcome::AllScreened, {} };
+            JsonWriter writer(false);
+            writeReview(writer, review, lineNumber);
+            LineResult result { writer.text(), BatchOutcome::AllScreened, {} };
             if (review.error) {
                 result.outcome = BatchOutcome::SomeReviewsFailed;
                 result.logMessage = *review.error;
@@ -110,7 +108,7 @@ BatchOutcome runBatch(ScreeningSession& session, const std::string& databasePath
     const unsigned threadCount = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::unique_ptr<ScreeningSession>> helpers;
     for (unsigned t = 1; t < threadCount; ++t) {
-        helpers.push_back(std::make_unique<ScreeningSession>(databasePath, session.index()));
+        helpers.push_back(std::make_unique<ScreeningSession>(databasePath, session.tables()));
     }
 
     BatchOutcome outcome = BatchOutcome::AllScreened;

@@ -26,7 +26,7 @@ enum class BatchOutcome
 // JSON result per line in input order: the review with its "line" number, or
 // {"line": n, "error": "..."} for a line that could not be reviewed. Lines are
 // screened on every core, each thread with a connection of its own sharing the
-// session's index. `logError` receives each review failure, in line order.
+// session's tables. `logError` receives each review failure, in line order.
 BatchOutcome runBatch(ScreeningSession& session, const std::string& databasePath, BatchStreams streams,
                       const std::function<void(const std::string&)>& logError);
 

@@ -1,77 +1,122 @@
 #include "ReviewJson.h"
 
+#include "JsonWriter.h"
 #include "engine/GradingTexts.h"
 
 namespace pylo::screen {
 
 namespace {
 
-using nlohmann::ordered_json;
-
-ordered_json interactionPanelToJson(const engine::InteractionPanel& panel)
-{
-    return { { "name", panel.name },       { "sDrugName", panel.sDrugName }, { "sRate", panel.sRate },
-             { "sGrade", panel.sGrade },   { "sDoc", panel.sDoc },           { "sContent", panel.sContent },
-             { "iParam1", panel.iParam1 }, { "iParam2", panel.iParam2 },     { "sParam1", panel.sParam1 },
-             { "sParam2", panel.sParam2 } };
-}
-
-ordered_json reactionPanelToJson(const engine::ReactionPanel& panel, engine::CheckKind kind)
-{
-    ordered_json object = { { "name", panel.name }, { "sNumber", panel.sNumber }, { "sDrugName", panel.sDrugName } };
-    // Only the group review's panel class shows the history drug.
-    if (kind == engine::CheckKind::Group) {
-        object["sParDrugName"] = panel.sParDrugName;
+    void writeText(JsonWriter& writer, const char* name, const std::string& text)
+    {
+        writer.key(name);
+        writer.value(text);
     }
-    object["sSymptom"] = panel.sSymptom;
-    object["iParam1"] = panel.iParam1;
-    object["iParam2"] = panel.iParam2;
-    object["iParam3"] = panel.iParam3;
-    object["sParam1"] = panel.sParam1;
-    object["sParam2"] = panel.sParam2;
-    object["sParam3"] = panel.sParam3;
-    return object;
-}
 
-template<typename T> ordered_json optionalToJson(const std::optional<T>& value)
-{
-    return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
-template<typename Panel, typename ToJson>
-ordered_json panelsToJson(const std::vector<Panel>& creationOrder, ToJson toJson)
-{
-    ordered_json panels = ordered_json::array();
-    for (const auto& panel : engine::OnScreenOrder(creationOrder)) {
-        panels.push_back(toJson(panel));
+    void writeNumber(JsonWriter& writer, const char* name, std::int64_t number)
+    {
+        writer.key(name);
+        writer.value(number);
     }
-    return panels;
-}
+
+    template<typename T>
+    void writeOptional(JsonWriter& writer, const char* name, const std::optional<T>& value)
+    {
+        writer.key(name);
+        if (!value) {
+            writer.null();
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            writer.value(*value);
+        } else {
+            writer.value(static_cast<std::int64_t>(*value));
+        }
+    }
+
+    void writeInteractionPanel(JsonWriter& writer, const engine::InteractionPanel& panel)
+    {
+        writer.beginObject();
+        writeText(writer, "name", panel.name);
+        writeText(writer, "sDrugName", panel.sDrugName);
+        writeText(writer, "sRate", panel.sRate);
+        writeText(writer, "sGrade", panel.sGrade);
+        writeText(writer, "sDoc", panel.sDoc);
+        writeText(writer, "sContent", panel.sContent);
+        writeNumber(writer, "iParam1", panel.iParam1);
+        writeNumber(writer, "iParam2", panel.iParam2);
+        writeText(writer, "sParam1", panel.sParam1);
+        writeText(writer, "sParam2", panel.sParam2);
+        writer.endObject();
+    }
+
+    void writeReactionPanel(JsonWriter& writer, const engine::ReactionPanel& panel, engine::CheckKind kind)
+    {
+        writer.beginObject();
+        writeText(writer, "name", panel.name);
+        writeText(writer, "sNumber", panel.sNumber);
+        writeText(writer, "sDrugName", panel.sDrugName);
+        // Only the group review's panel class shows the history drug.
+        if (kind == engine::CheckKind::Group) {
+            writeText(writer, "sParDrugName", panel.sParDrugName);
+        }
+        writeText(writer, "sSymptom", panel.sSymptom);
+        writeNumber(writer, "iParam1", panel.iParam1);
+        writeNumber(writer, "iParam2", panel.iParam2);
+        writeNumber(writer, "iParam3", panel.iParam3);
+        writeText(writer, "sParam1", panel.sParam1);
+        writeText(writer, "sParam2", panel.sParam2);
+        writeText(writer, "sParam3", panel.sParam3);
+        writer.endObject();
+    }
+
+    // Panels are kept in creation order; the window stacks the newest on top.
+    template<typename Panel, typename Write>
+    void writePanels(JsonWriter& writer, const char* name, const std::vector<Panel>& creationOrder, Write write)
+    {
+        writer.key(name);
+        writer.beginArray();
+        for (auto panel = creationOrder.rbegin(); panel != creationOrder.rend(); ++panel) {
+            write(*panel);
+        }
+        writer.endArray();
+    }
 
 } // namespace
 
-ordered_json reviewToJson(const engine::Review& review)
+void writeReview(JsonWriter& writer, const engine::Review& review, std::optional<std::size_t> lineNumber)
 {
-    ordered_json object;
-    object["review"] = review.iCheckKind == engine::CheckKind::Group ? "group" : "single";
-    object["status"] = optionalToJson(review.status);
-    object["error"] = optionalToJson(review.error);
-    object["docLevel"] = review.iDocLevel;
-    object["docLevelName"] = engine::GetDocLevelName(review.iDocLevel);
-    object["iDDCount"] = review.iDDCount;
-    object["iDFCount"] = review.iDFCount;
-    object["iParCount"] = review.iParCount;
-    object["printEnabled"] = review.printEnabled;
-    object["captions"] = { { "TabSheet1", optionalToJson(review.captions.TabSheet1) },
-                           { "TabSheet2", optionalToJson(review.captions.TabSheet2) },
-                           { "TabSheet3", optionalToJson(review.captions.TabSheet3) } };
+    writer.beginObject();
+    if (lineNumber) {
+        writeNumber(writer, "line", static_cast<std::int64_t>(*lineNumber));
+    }
+    writeText(writer, "review", review.iCheckKind == engine::CheckKind::Group ? "group" : "single");
+    writeOptional(writer, "status", review.status);
+    writeOptional(writer, "error", review.error);
+    writeNumber(writer, "docLevel", review.iDocLevel);
+    writeText(writer, "docLevelName", engine::GetDocLevelName(review.iDocLevel));
+    writeNumber(writer, "iDDCount", review.iDDCount);
+    writeNumber(writer, "iDFCount", review.iDFCount);
+    writeNumber(writer, "iParCount", review.iParCount);
+    writer.key("printEnabled");
+    writer.value(review.printEnabled);
+    writer.key("captions");
+    writer.beginObject();
+    writeOptional(writer, "TabSheet1", review.captions.TabSheet1);
+    writeOptional(writer, "TabSheet2", review.captions.TabSheet2);
+    writeOptional(writer, "TabSheet3", review.captions.TabSheet3);
+    writer.endObject();
+    const auto interaction = [&](const engine::InteractionPanel& panel) { writeInteractionPanel(writer, panel); };
+    writePanels(writer, "drugDrug", review.drugDrugPanels, interaction);
+    writePanels(writer, "drugFood", review.drugFoodPanels, interaction);
+    writePanels(writer, "reactions", review.reactionPanels,
+                [&](const engine::ReactionPanel& panel) { writeReactionPanel(writer, panel, review.iCheckKind); });
+    writer.endObject();
+}
 
-    object["drugDrug"] = panelsToJson(review.drugDrugPanels, interactionPanelToJson);
-    object["drugFood"] = panelsToJson(review.drugFoodPanels, interactionPanelToJson);
-    object["reactions"] = panelsToJson(review.reactionPanels, [&review](const engine::ReactionPanel& panel) {
-        return reactionPanelToJson(panel, review.iCheckKind);
-    });
-    return object;
+std::string reviewToJson(const engine::Review& review, bool indented)
+{
+    JsonWriter writer(indented);
+    writeReview(writer, review);
+    return writer.text();
 }
 
 } // namespace pylo::screen

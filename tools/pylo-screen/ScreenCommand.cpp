@@ -49,10 +49,11 @@ std::string databasePath(const Options& options, const ScreenPlaces& places)
     return (std::filesystem::path(directory) / "pylo.sqlite").string();
 }
 
-std::unique_ptr<ScreeningSession> openSession(const std::string& path, std::ostream& err)
+std::unique_ptr<ScreeningSession> openSession(const std::string& path, std::ostream& err,
+                                              engine::ScreeningTables::Texts texts = engine::ScreeningTables::Texts::FromDatabase)
 {
     try {
-        return std::make_unique<ScreeningSession>(path);
+        return std::make_unique<ScreeningSession>(path, texts);
     } catch (const data::DataError& e) {
         err << kProgram << e.what() << '\n';
         return nullptr;
@@ -93,7 +94,7 @@ bool readInput(const Options& options, std::istream& in, std::string& text, std:
 // Prints a review; a failed one is also logged and reported.
 int printReview(const engine::Review& review, const ScreenPlaces& places, ScreenStreams streams)
 {
-    streams.out << reviewToJson(review).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    streams.out << reviewToJson(review, true) << '\n';
     if (review.error) {
         streams.err << kProgram << "the review failed: " << *review.error << '\n';
         logError(*review.error, places, streams.err);
@@ -178,7 +179,8 @@ int runBatchCommand(const Options& options, const ScreenPlaces& places, ScreenSt
         }
     }
     const std::string path = databasePath(options, places);
-    auto session = openSession(path, streams.err);
+    // A batch builds many reviews: their panel texts pay for being held in memory.
+    auto session = openSession(path, streams.err, engine::ScreeningTables::Texts::InMemory);
     if (!session) {
         return kExitDatabaseUnavailable;
     }

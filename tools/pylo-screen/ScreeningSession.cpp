@@ -23,17 +23,17 @@ namespace {
 
 } // namespace
 
-ScreeningSession::ScreeningSession(const std::string& path)
+ScreeningSession::ScreeningSession(const std::string& path, engine::ScreeningTables::Texts texts)
     : m_db(std::make_unique<data::ReferenceDatabase>(path))
-    , m_index(std::make_shared<const engine::ReferenceIndex>(engine::ReferenceIndex::Load(*m_db)))
-    , m_data(std::make_unique<engine::IndexedScreeningData>(*m_db, *m_index))
+    , m_tables(std::make_shared<const engine::ScreeningTables>(engine::ScreeningTables::Load(*m_db, texts)))
+    , m_data(std::make_unique<engine::IndexedScreeningData>(*m_db, *m_tables))
 {
 }
 
-ScreeningSession::ScreeningSession(const std::string& path, std::shared_ptr<const engine::ReferenceIndex> index)
+ScreeningSession::ScreeningSession(const std::string& path, std::shared_ptr<const engine::ScreeningTables> tables)
     : m_db(std::make_unique<data::ReferenceDatabase>(path))
-    , m_index(std::move(index))
-    , m_data(std::make_unique<engine::IndexedScreeningData>(*m_db, *m_index))
+    , m_tables(std::move(tables))
+    , m_data(std::make_unique<engine::IndexedScreeningData>(*m_db, *m_tables))
 {
 }
 

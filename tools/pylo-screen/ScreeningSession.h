@@ -3,7 +3,7 @@
 #include "ReviewRequest.h"
 #include "data/ReferenceDatabase.h"
 #include "engine/IndexedScreeningData.h"
-#include "engine/ReferenceIndex.h"
+#include "engine/ScreeningTables.h"
 
 #include <memory>
 #include <optional>
@@ -11,17 +11,17 @@
 
 namespace pylo::screen {
 
-// A reference database opened for screening: the connection, the in-memory
-// index the kernels read, and the screening data over both.
+// A reference database opened for screening: the connection, the tables held
+// in memory, and the screening data over both.
 class ScreeningSession
 {
 public:
-    // Opens the file and loads its index. Throws DataError.
-    explicit ScreeningSession(const std::string& path);
-    // A second connection that shares an index already loaded, for another thread.
-    ScreeningSession(const std::string& path, std::shared_ptr<const engine::ReferenceIndex> index);
+    // Opens the file and loads its tables. Throws DataError.
+    ScreeningSession(const std::string& path, engine::ScreeningTables::Texts texts);
+    // A second connection that shares tables already loaded, for another thread.
+    ScreeningSession(const std::string& path, std::shared_ptr<const engine::ScreeningTables> tables);
 
-    const std::shared_ptr<const engine::ReferenceIndex>& index() const { return m_index; }
+    const std::shared_ptr<const engine::ScreeningTables>& tables() const { return m_tables; }
     data::ReferenceDatabase& database() { return *m_db; }
     engine::ScreeningData& data() { return *m_data; }
 
@@ -31,7 +31,7 @@ public:
 
 private:
     std::unique_ptr<data::ReferenceDatabase> m_db;
-    std::shared_ptr<const engine::ReferenceIndex> m_index;
+    std::shared_ptr<const engine::ScreeningTables> m_tables;
     std::unique_ptr<engine::IndexedScreeningData> m_data;
 };
 

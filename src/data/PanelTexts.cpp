@@ -1,0 +1,133 @@
+#include "data/PanelTexts.h"
+
+#include "data/ReferenceDatabase.h"
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+
+namespace pylo::data {
+
+namespace {
+
+    constexpr std::string_view kInteractionTypes[] = { "WAR", "CN1", "CN2" };
+    constexpr std::string_view kReactionTypes[] = { "CN1", "CN2" };
+
+    bool keyOf(const FieldValue& value, std::int32_t& key)
+    {
+        if (value.kind != FieldValue::Kind::Integer || value.integer < std::numeric_limits<std::int32_t>::min()
+            || value.integer > std::numeric_limits<std::int32_t>::max()) {
+            return false;
+        }
+        key = static_cast<std::int32_t>(value.integer);
+        return true;
+    }
+
+    std::string upperAscii(std::string text)
+    {
+        for (char& c : text) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+        return text;
+    }
+
+    auto keyTuple(std::int32_t class1, std::int32_t class2, int kind) { return std::make_tuple(class1, class2, kind); }
+
+} // namespace
+
+int PanelTexts::kindOf(PairTextTable table, std::string_view textType)
+{
+    if (table == PairTextTable::InteractionText) {
+        for (int i = 0; i < 3; ++i) {
+            if (kInteractionTypes[i] == textType) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (kReactionTypes[i] == textType) {
+            return 3 + i;
+        }
+    }
+    return -1;
+}
+
+bool PanelTexts::holds(PairTextTable table, std::string_view textType)
+{
+    return kindOf(table, textType) >= 0;
+}
+
+PanelTexts PanelTexts::Load(ReferenceDatabase& db)
+{
+    // Every matching row is a candidate; the first of a key in index order wins:
+    // the smallest stored type (all three characters long), then the earliest row.
+    struct Candidate
+    {
+        Entry entry;
+        std::uint64_t pair; // the class pair, ordered as the signed numbers are
+        std::uint64_t rank; // kind, stored type (big-endian, so it orders as the text does), order of the row
+    };
+    std::vector<Candidate> candidates;
+    PanelTexts texts;
+    for (PairTextTable table : { PairTextTable::InteractionText, PairTextTable::ReactionText }) {
+        db.scanPairTexts(table,
+                         table == PairTextTable::InteractionText ? std::vector<std::string> { "WAR", "CN1", "CN2" }
+                                                                 : std::vector<std::string> { "CN1", "CN2" },
+                         [&](const FieldValue& first, const FieldValue& second, const std::string& storedType,
+                             std::string_view bytes) {
+                             std::int32_t class1 = 0;
+                             std::int32_t class2 = 0;
+                             const int kind = kindOf(table, upperAscii(storedType));
+                             if (kind < 0 || storedType.size() != 3 || !keyOf(first, class1) || !keyOf(second, class2)) {
+                                 return;
+                             }
+                             std::uint32_t packed = 0;
+                             for (char c : storedType) {
+                                 packed = (packed << 8) | static_cast<unsigned char>(c);
+                             }
+                             const auto biased = [](std::int32_t value) {
+                                 return static_cast<std::uint64_t>(static_cast<std::uint32_t>(value) ^ 0x80000000u);
+                             };
+                             candidates.push_back({ { class1, class2, static_cast<std::uint8_t>(kind),
+                                                      static_cast<std::uint32_t>(texts.m_bytes.size()),
+                                                      static_cast<std::uint32_t>(bytes.size()) },
+                                                    biased(class1) << 32 | biased(class2),
+                                                    static_cast<std::uint64_t>(kind) << 56
+                                                        | static_cast<std::uint64_t>(packed) << 32
+                                                        | static_cast<std::uint32_t>(candidates.size()) });
+                             texts.m_bytes.append(bytes);
+                         });
+    }
+    std::ranges::stable_sort(candidates, [](const Candidate& a, const Candidate& b) {
+        return a.pair != b.pair ? a.pair < b.pair : a.rank < b.rank;
+    });
+    texts.m_entries.reserve(candidates.size());
+    for (const auto& candidate : candidates) {
+        const Entry& entry = candidate.entry;
+        if (!texts.m_entries.empty()
+            && keyTuple(texts.m_entries.back().class1, texts.m_entries.back().class2, texts.m_entries.back().kind)
+                   == keyTuple(entry.class1, entry.class2, entry.kind)) {
+            continue;
+        }
+        texts.m_entries.push_back(entry);
+    }
+    return texts;
+}
+
+std::optional<std::string_view> PanelTexts::stored(PairTextTable table, std::int32_t class1, std::int32_t class2,
+                                                   std::string_view textType) const
+{
+    const int kind = kindOf(table, textType);
+    const auto wanted = keyTuple(class1, class2, kind);
+    auto found = std::ranges::lower_bound(m_entries, wanted, {},
+                                          [](const Entry& e) { return keyTuple(e.class1, e.class2, e.kind); });
+    if (found == m_entries.end() || keyTuple(found->class1, found->class2, found->kind) != wanted) {
+        return std::nullopt;
+    }
+    return std::string_view(m_bytes).substr(found->offset, found->length);
+}
+
+} // namespace pylo::data
