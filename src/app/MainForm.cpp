@@ -376,15 +376,29 @@ bool TfrmMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
-        const auto* widget = static_cast<QWidget*>(watched);
-        // Only keys meant for this window and its children, not for a modal window above it.
-        if (widget->window() == this && QApplication::activeModalWidget() == nullptr) {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            if (FormKeyDown(key->key(), key->modifiers())) {
+    const bool keyEvent = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (!keyEvent || !watched->isWidgetType()) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    // Only keys meant for this window and its children, not for a modal window above it.
+    const auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() != this || QApplication::activeModalWidget() != nullptr) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The action list sees its shortcuts before the focused control: Shift+Del
+        // deletes the current record even where an input box would cut text.
+        const QKeySequence pressed(key->keyCombination());
+        for (const QAction* action : actions()) {
+            if (action->isEnabled() && action->shortcut() == pressed) {
                 return true;
             }
         }
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (FormKeyDown(key->key(), key->modifiers())) {
+        return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }
