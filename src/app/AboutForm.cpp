@@ -33,10 +33,7 @@ TfrmAbout::TfrmAbout(QWidget* owner)
     Image1->installEventFilter(this);
 
     ProductName->setObjectName(QStringLiteral("ProductName"));
-    QFont nameFont = font();
-    nameFont.setPixelSize(19);
-    nameFont.setBold(true);
-    ProductName->setFont(nameFont);
+    ProductName->setFont(latinFont(19, true));
     ProductName->setStyleSheet(QStringLiteral("color: blue"));
     ProductName->setGeometry(124, 24, 250, 28);
 

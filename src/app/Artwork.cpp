@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-
 #include <tuple>
 
 namespace pylo::app {
@@ -173,8 +172,8 @@ QPixmap iconPixmap(ToolIcon icon, int size)
         magnifier(QPointF(5.5, 5.5), 3.5);
         break;
     case ToolIcon::CheckAll:
-        for (const auto& [x, y, angle] : { std::tuple { 5.0, 5.0, -35.0 }, std::tuple { 10.5, 4.5, 40.0 },
-                                           std::tuple { 6.0, 11.0, 10.0 } }) {
+        for (const auto& [x, y, angle] :
+             { std::tuple { 5.0, 5.0, -35.0 }, std::tuple { 10.5, 4.5, 40.0 }, std::tuple { 6.0, 11.0, 10.0 } }) {
             painter.save();
             painter.translate(x, y);
             painter.rotate(angle);
@@ -209,6 +208,16 @@ QPixmap iconPixmap(ToolIcon icon, int size)
 
 } // namespace
 
+QFont latinFont(int pixelSize, bool bold)
+{
+    QFont font;
+    font.setFamilies({ QStringLiteral("Arial"), QStringLiteral("DejaVu Sans") });
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
 QPixmap splashPicture(const QSize& size)
 {
     QPixmap pixmap(size);
@@ -232,11 +241,11 @@ QPixmap splashPicture(const QSize& size)
 
     const qreal textLeft = area.width() * 0.44;
     painter.setPen(Qt::white);
-    painter.setFont(pictureFont(qRound(area.height() * 0.12), true));
+    painter.setFont(latinFont(qRound(area.height() * 0.11), true));
     painter.drawText(QRectF(textLeft, area.height() * 0.24, area.width() - textLeft, area.height() * 0.16),
                      Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Veltrane"));
     painter.setPen(kGold);
-    painter.setFont(pictureFont(qRound(area.height() * 0.08), true));
+    painter.setFont(latinFont(qRound(area.height() * 0.08), true));
     painter.drawText(QRectF(textLeft, area.height() * 0.40, area.width() - textLeft, area.height() * 0.10),
                      Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("2004"));
     painter.setPen(QColor(230, 240, 250));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QIcon>
 #include <QPixmap>
 #include <QSize>
@@ -25,5 +26,8 @@ enum class ToolIcon
 QPixmap splashPicture(const QSize& size);
 QPixmap aboutPicture(const QSize& size);
 QIcon toolIcon(ToolIcon icon);
+
+// A sans-serif face for Latin names and numbers, which the Song face shows as if typed.
+QFont latinFont(int pixelSize, bool bold);
 
 } // namespace pylo::app

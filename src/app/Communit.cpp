@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCursor>
-
 #include <cstdio>
 #include <string>
 
@@ -23,8 +22,7 @@ QMessageBox::StandardButton ShowWarningBox(const QString& title, const QString& 
 
 QMessageBox::StandardButton AskYesNo(const QString& title, const QString& text)
 {
-    const auto answer =
-        prompter().message({ title, text, MessageIcon::Question, QMessageBox::Yes | QMessageBox::No });
+    const auto answer = prompter().message({ title, text, MessageIcon::Question, QMessageBox::Yes | QMessageBox::No });
     return answer == QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::No;
 }
 
@@ -49,8 +47,7 @@ void WriteErrorLog(std::string_view message)
         ShowWarningBox(QStringLiteral("警告信息"), QStringLiteral("程序出现异常错误!请查看日志文件!"));
     } catch (...) {
         // The boxes themselves failed (no memory, most likely): nothing more can be shown.
-        std::fprintf(stderr, "%s: %.*s\n", data::kErrorLogFileName, static_cast<int>(message.size()),
-                     message.data());
+        std::fprintf(stderr, "%s: %.*s\n", data::kErrorLogFileName, static_cast<int>(message.size()), message.data());
     }
 }
 

@@ -4,7 +4,6 @@
 #include "data/DataError.h"
 
 #include <QCoreApplication>
-
 #include <filesystem>
 
 namespace pylo::app {
@@ -138,8 +137,8 @@ bool TfrmData::ConnectDatabase(Database database, const std::string& subdirector
 void TfrmData::createWorkTable(const data::WorkTable& table, bool logFailure)
 {
     if (!m_work) {
-        throw data::DataError("work database is not connected; work table " + std::string(table.name) +
-                              " cannot be created");
+        throw data::DataError("work database is not connected; work table " + std::string(table.name)
+                              + " cannot be created");
     }
     if (!logFailure) {
         m_work->createTable(table);

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstring>
-
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>

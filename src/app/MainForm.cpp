@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -62,9 +63,11 @@ void mirror(QAction* item, const QAction* action)
 
 void addSeparatorTo(QToolBar* bar)
 {
-    auto* gap = new QWidget(bar);
-    gap->setFixedSize(kSeparatorWidth, kToolButtonSize.height());
-    bar->addWidget(gap);
+    auto* line = new QFrame(bar);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setFixedSize(kSeparatorWidth, kToolButtonSize.height() - 4);
+    bar->addWidget(line);
 }
 
 } // namespace
@@ -281,8 +284,8 @@ void TfrmMain::createMenus()
 QMdiSubWindow* TfrmMain::addChildWindow(QWidget* window, const QRect& geometry)
 {
     // A fixed border and no caption buttons: the child windows stay for the whole run.
-    QMdiSubWindow* frame = ClientArea->addSubWindow(window, Qt::SubWindow | Qt::CustomizeWindowHint |
-                                                                 Qt::WindowTitleHint);
+    QMdiSubWindow* frame
+        = ClientArea->addSubWindow(window, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     frame->setObjectName(window->objectName() + QStringLiteral("Frame"));
     frame->setOption(QMdiSubWindow::RubberBandResize, false);
     frame->setGeometry(geometry);

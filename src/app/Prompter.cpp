@@ -31,8 +31,7 @@ QMessageBox::Icon boxIcon(MessageIcon icon)
 
 QMessageBox::StandardButton WidgetPrompter::message(const MessageRequest& request)
 {
-    QMessageBox box(boxIcon(request.icon), request.title, request.text, request.buttons,
-                    QApplication::activeWindow());
+    QMessageBox box(boxIcon(request.icon), request.title, request.text, request.buttons, QApplication::activeWindow());
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QString>
-
 #include <memory>
 #include <string>
 
@@ -22,7 +21,7 @@ void initialiseApplication(QApplication& application);
 struct StartupOptions
 {
     std::string programDirectory; // with a trailing '/'; empty: the executable's directory
-    std::string lockName;         // empty: the application title
+    std::string lockName; // empty: the application title
 };
 
 // The program's start-up and end: the single-instance lock, the splash
@@ -35,7 +34,7 @@ public:
     {
         Running,
         AlreadyRunning, // another copy holds the lock; exit code -1
-        DatabaseFailed  // the user was told; exit code 0
+        DatabaseFailed // the user was told; exit code 0
     };
 
     explicit PyloApplication(StartupOptions options = {});

@@ -1,6 +1,7 @@
+#include "app/Communit.h"
+
 #include "ProgramDirectory.h"
 #include "ScriptedPrompter.h"
-#include "app/Communit.h"
 #include "app/PyloApplication.h"
 
 #include <QAbstractButton>
@@ -8,7 +9,6 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
-
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -72,10 +72,10 @@ void CommunitTest::boxesCarryTheirTitlesIconsAndButtons()
     PYLO_VERIFY_PROMPTER(prompter);
     const auto& asked = prompter.messages();
     QCOMPARE(asked.size(), 4);
-    const MessageIcon icons[] = { MessageIcon::Warning, MessageIcon::Warning, MessageIcon::Question,
-                                  MessageIcon::Information };
-    const QMessageBox::StandardButtons buttons[] = { QMessageBox::Ok, QMessageBox::Ok,
-                                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Ok };
+    const MessageIcon icons[]
+        = { MessageIcon::Warning, MessageIcon::Warning, MessageIcon::Question, MessageIcon::Information };
+    const QMessageBox::StandardButtons buttons[]
+        = { QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Yes | QMessageBox::No, QMessageBox::Ok };
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(asked[i].icon, icons[i]);
         QCOMPARE(asked[i].buttons, buttons[i]);
@@ -108,18 +108,16 @@ void CommunitTest::errorLogAppendsAndTellsTheUser_data()
     QTest::addColumn<QStringList>("boxes"); // title, text, title, text, ...
     QTest::addColumn<bool>("written");
     const QString final = QStringLiteral("程序出现异常错误!请查看日志文件!");
-    QTest::newRow("written") << QStringLiteral("writable") << QStringList { QStringLiteral("警告信息"), final }
-                             << true;
-    QTest::newRow("cannot be opened")
-        << QStringLiteral("log is a directory")
-        << QStringList { QStringLiteral("错误"), QStringLiteral("错误日志文件打开失败!"), QStringLiteral("警告信息"),
-                         final }
-        << false;
-    QTest::newRow("cannot be created")
-        << QStringLiteral("current directory removed")
-        << QStringList { QStringLiteral("异常错误"), QStringLiteral("记录错误日志文件失败!"),
-                         QStringLiteral("警告信息"), final }
-        << false;
+    QTest::newRow("written") << QStringLiteral("writable") << QStringList { QStringLiteral("警告信息"), final } << true;
+    QTest::newRow("cannot be opened") << QStringLiteral("log is a directory")
+                                      << QStringList { QStringLiteral("错误"), QStringLiteral("错误日志文件打开失败!"),
+                                                       QStringLiteral("警告信息"), final }
+                                      << false;
+    QTest::newRow("cannot be created") << QStringLiteral("current directory removed")
+                                       << QStringList { QStringLiteral("异常错误"),
+                                                        QStringLiteral("记录错误日志文件失败!"),
+                                                        QStringLiteral("警告信息"), final }
+                                       << false;
 }
 
 void CommunitTest::errorLogAppendsAndTellsTheUser()
@@ -172,8 +170,7 @@ void CommunitTest::realBoxesShowChineseButtons()
         box->button(QMessageBox::Yes)->click();
     });
     poller.start();
-    QCOMPARE(pylo::app::AskYesNo(QStringLiteral("提示信息"), QStringLiteral("真的要退出此系统吗?")),
-             QMessageBox::Yes);
+    QCOMPARE(pylo::app::AskYesNo(QStringLiteral("提示信息"), QStringLiteral("真的要退出此系统吗?")), QMessageBox::Yes);
     QCOMPARE(title, QStringLiteral("提示信息"));
     QCOMPARE(buttonTexts.size(), 2);
     const QString joined = buttonTexts.join(QLatin1Char(' '));

@@ -1,13 +1,13 @@
+#include "app/DataForm.h"
+
 #include "ProgramDirectory.h"
 #include "ScriptedPrompter.h"
-#include "app/DataForm.h"
 #include "app/PyloApplication.h"
-
-#include <QTest>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <QTest>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -191,10 +191,11 @@ void DataFormTest::saysSoWhenTheWorkDatabaseCannotBeCreated()
 
 void DataFormTest::replacesWorkTablesLeftFromAnEarlierRun()
 {
-    runSql(m_program->file(kWork), "CREATE TABLE tmp_par (drugname TEXT);"
-                                   "INSERT INTO tmp_par VALUES ('青霉素');"
-                                   "CREATE TABLE TMP_INTE (drugcode1 INTEGER, drugname TEXT, iroute INTEGER, sroute TEXT);"
-                                   "INSERT INTO TMP_INTE VALUES (1, '华法林', 7, '未知/所有-ALL');");
+    runSql(m_program->file(kWork),
+           "CREATE TABLE tmp_par (drugname TEXT);"
+           "INSERT INTO tmp_par VALUES ('青霉素');"
+           "CREATE TABLE TMP_INTE (drugcode1 INTEGER, drugname TEXT, iroute INTEGER, sroute TEXT);"
+           "INSERT INTO TMP_INTE VALUES (1, '华法林', 7, '未知/所有-ALL');");
     ScriptedPrompter prompter;
     TfrmData data(m_program->path());
     QVERIFY(data.OpenDatabases());

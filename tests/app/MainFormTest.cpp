@@ -1,9 +1,10 @@
+#include "app/MainForm.h"
+
 #include "ProgramDirectory.h"
 #include "ScriptedPrompter.h"
 #include "app/AboutForm.h"
 #include "app/DataForm.h"
 #include "app/EntryCommands.h"
-#include "app/MainForm.h"
 #include "app/Placeholders.h"
 #include "app/PyloApplication.h"
 
@@ -18,7 +19,6 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
-
 #include <memory>
 
 using pylo::app::TfrmAbout;
@@ -161,12 +161,14 @@ void MainFormTest::enabledStatesAndMarksAtStart_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("enabled");
     const std::pair<const char*, bool> states[] = {
-        { "actNew", true },       { "actDelete", true },     { "actClear", true },     { "actSingle", false },
-        { "actCheckAll", false }, { "actExit", true },       { "actGoPar", true },     { "actGoInte", true },
-        { "actPickSymptom", true }, { "actPickRoute", true }, { "actPreView", true },  { "spdNew", true },
-        { "spdDelete", false },   { "spdClear", false },     { "spdGoPar", true },     { "spdGoInte", true },
-        { "spdSingle", true },    { "spdCheckAll", false },  { "spdFindModal", true }, { "spdExit", true },
-        { "S1", false },          { "Z1", false },           { "mnNew", true },        { "D1", true },
+        { "actNew", true },       { "actDelete", true },    { "actClear", true },
+        { "actSingle", false },   { "actCheckAll", false }, { "actExit", true },
+        { "actGoPar", true },     { "actGoInte", true },    { "actPickSymptom", true },
+        { "actPickRoute", true }, { "actPreView", true },   { "spdNew", true },
+        { "spdDelete", false },   { "spdClear", false },    { "spdGoPar", true },
+        { "spdGoInte", true },    { "spdSingle", true },    { "spdCheckAll", false },
+        { "spdFindModal", true }, { "spdExit", true },      { "S1", false },
+        { "Z1", false },          { "mnNew", true },        { "D1", true },
     };
     for (const auto& [name, enabled] : states) {
         QTest::newRow(name) << QString::fromLatin1(name) << enabled;
@@ -211,8 +213,9 @@ void MainFormTest::menusHoldTheirItemsInOrder()
     QCOMPARE(menus[3]->text(), QStringLiteral("帮助(&H)"));
     QCOMPARE(itemNames(m_window->mnFile), QStringList({ "mnNew", "-", "S1", "Z1", "-", "X1" }));
     QCOMPARE(itemNames(m_window->mnEdit), QStringList({ "D1", "mnClear" }));
-    QCOMPARE(itemNames(m_window->mnReport), QStringList({ "mmPreView", "-", "mnDoc1", "mnDoc2", "mnDoc3", "mnDoc4",
-                                                          "mnDoc5", "-", "mnFind1", "mnFind2" }));
+    QCOMPARE(
+        itemNames(m_window->mnReport),
+        QStringList({ "mmPreView", "-", "mnDoc1", "mnDoc2", "mnDoc3", "mnDoc4", "mnDoc5", "-", "mnFind1", "mnFind2" }));
     QCOMPARE(itemNames(m_window->mnHelp), QStringList({ "mnHelp1", "N7" }));
     // An item shows its action's caption with the shortcut beside it.
     QCOMPARE(m_window->mnNew->text(), QStringLiteral("新建(&N)\tCtrl+N"));
@@ -240,8 +243,9 @@ void MainFormTest::toolBarHoldsItsButtonsInOrder()
         QCOMPARE(button->size(), QSize(40, 24));
         QVERIFY2(!button->icon().isNull(), qPrintable(button->objectName()));
     }
-    QCOMPARE(names, QStringList({ "spdNew", "|", "spdDelete", "spdClear", "|", "spdGoPar", "spdGoInte", "|",
-                                  "spdSingle", "spdCheckAll", "|", "spdFindModal", "|", "spdExit" }));
+    QCOMPARE(names,
+             QStringList({ "spdNew", "|", "spdDelete", "spdClear", "|", "spdGoPar", "spdGoInte", "|", "spdSingle",
+                           "spdCheckAll", "|", "spdFindModal", "|", "spdExit" }));
     QCOMPARE(m_window->ToolBar1->height(), 30);
     PYLO_VERIFY_PROMPTER(prompter);
 }
@@ -394,8 +398,8 @@ void MainFormTest::settingsAreShownInTheMenus_data()
     QTest::newRow("level above 5") << QStringLiteral("[Pylo]\nCheckDocLevel=9\n") << QStringLiteral("mnDoc5") << 5
                                    << true;
     QTest::newRow("level 0") << QStringLiteral("[Pylo]\nCheckDocLevel=0\n") << QStringLiteral("mnDoc5") << 5 << true;
-    QTest::newRow("preview other than 0 and 1") << QStringLiteral("[Pylo]\nPreView=2\n") << QStringLiteral("mnDoc3")
-                                                << 3 << true;
+    QTest::newRow("preview other than 0 and 1")
+        << QStringLiteral("[Pylo]\nPreView=2\n") << QStringLiteral("mnDoc3") << 3 << true;
     QTest::newRow("garbage") << QStringLiteral("\x01\x02garbage\n[Pylo\nCheckDocLevel==\n") << QStringLiteral("mnDoc3")
                              << 3 << true;
 }
@@ -484,13 +488,13 @@ void MainFormTest::aboutBoxShowsTheProductAndCloses()
         if (about == nullptr) {
             return int(QDialog::Rejected);
         }
-        looked = about->windowTitle() == QStringLiteral("关于") && about->parent() == m_window.get() &&
-                 about->ProductName->text() == QStringLiteral("Veltrane") &&
-                 about->ProductName->font().pixelSize() == 19 && about->ProductName->font().bold() &&
-                 about->Version->text() == QStringLiteral("Version 2004(Build 02.14)") &&
-                 about->Comments->text() == QStringLiteral("该系统可为家庭、医生工作者等提供用药参考.") &&
-                 about->OKButton->text() == QStringLiteral("确定[&O]") && about->Image1->size() == QSize(99, 248) &&
-                 !about->Image1->pixmap().isNull();
+        looked = about->windowTitle() == QStringLiteral("关于") && about->parent() == m_window.get()
+            && about->ProductName->text() == QStringLiteral("Veltrane") && about->ProductName->font().pixelSize() == 19
+            && about->ProductName->font().bold()
+            && about->Version->text() == QStringLiteral("Version 2004(Build 02.14)")
+            && about->Comments->text() == QStringLiteral("该系统可为家庭、医生工作者等提供用药参考.")
+            && about->OKButton->text() == QStringLiteral("确定[&O]") && about->Image1->size() == QSize(99, 248)
+            && !about->Image1->pixmap().isNull();
         about->setResult(-1);
         about->show();
         if (!QTest::qWaitForWindowExposed(about)) {

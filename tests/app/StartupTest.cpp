@@ -6,15 +6,14 @@
 #include "app/PyloApplication.h"
 #include "app/SplashForm.h"
 
+#include <SQLiteCpp/Database.h>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QTest>
-#include <QToolButton>
 #include <QTimer>
-
-#include <SQLiteCpp/Database.h>
-
+#include <QToolButton>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -153,7 +152,8 @@ void StartupTest::runEndsWithZeroAfterAConfirmedExit()
     user.setInterval(10);
     int step = 0;
     connect(&user, &QTimer::timeout, this, [&] {
-        if (pylo::app::frmMain == nullptr || !pylo::app::frmMain->isVisible() || splashStillShown()) {
+        // Shortcuts reach only the active window.
+        if (pylo::app::frmMain == nullptr || QApplication::activeWindow() != pylo::app::frmMain || splashStillShown()) {
             return;
         }
         if (step++ == 0) {
@@ -165,8 +165,18 @@ void StartupTest::runEndsWithZeroAfterAConfirmedExit()
         }
     });
     user.start();
+    // Should the answers go astray, the loop still ends and the test fails instead of hanging.
+    bool timedOut = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, this, [&timedOut] {
+        timedOut = true;
+        QMetaObject::invokeMethod(pylo::app::frmMain, "closed");
+    });
+    watchdog.start(20000);
     PyloApplication application(options());
     QCOMPARE(application.run(), 0);
+    QVERIFY(!timedOut);
     QVERIFY(workDatabaseWhileRunning);
     QVERIFY(!m_program->exists(kWork));
     QVERIFY(m_program->exists("Pylo.ini"));

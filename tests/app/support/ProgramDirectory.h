@@ -3,7 +3,6 @@
 #include "TempDirectory.h"
 
 #include <QString>
-
 #include <string>
 
 namespace pylo::test {

@@ -33,8 +33,8 @@ QMessageBox::StandardButton ScriptedPrompter::message(const app::MessageRequest&
     m_messages.append(request);
     const QString asked = QStringLiteral("box \"%1\": \"%2\"").arg(request.title, request.text);
     // Whatever was not expected gets the most harmless answer.
-    const QMessageBox::StandardButton refusal =
-        request.buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
+    const QMessageBox::StandardButton refusal
+        = request.buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
     if (m_script.empty()) {
         m_unexpected.append(QStringLiteral("unexpected ") + asked);
         return refusal;
@@ -44,9 +44,9 @@ QMessageBox::StandardButton ScriptedPrompter::message(const app::MessageRequest&
     const bool textMatches = next.whole ? request.text == next.text : request.text.contains(next.text);
     if (next.dialog || request.title != next.title || !textMatches) {
         m_unexpected.append(QStringLiteral("%1 where %2 was expected")
-                                .arg(asked, next.dialog ? QStringLiteral("a modal window")
-                                                        : QStringLiteral("box \"%1\": \"%2\"").arg(next.title,
-                                                                                                   next.text)));
+                                .arg(asked,
+                                     next.dialog ? QStringLiteral("a modal window")
+                                                 : QStringLiteral("box \"%1\": \"%2\"").arg(next.title, next.text)));
         return refusal;
     }
     return next.answer;
@@ -77,9 +77,10 @@ QStringList ScriptedPrompter::problems() const
 {
     QStringList problems = m_unexpected;
     for (const Expected& expected : m_script) {
-        problems.append(expected.dialog ? QStringLiteral("a modal window was expected but never shown")
-                                        : QStringLiteral("box \"%1\": \"%2\" was expected but never shown")
-                                              .arg(expected.title, expected.text));
+        problems.append(
+            expected.dialog
+                ? QStringLiteral("a modal window was expected but never shown")
+                : QStringLiteral("box \"%1\": \"%2\" was expected but never shown").arg(expected.title, expected.text));
     }
     return problems;
 }

@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QStringList>
-
 #include <deque>
 #include <functional>
 
@@ -20,8 +19,8 @@ public:
 
     // The next box must have this title and text (or contain the text, when
     // whole is false); it is answered with the button given.
-    void expectMessage(const QString& title, const QString& text,
-                       QMessageBox::StandardButton answer = QMessageBox::Ok, bool whole = true);
+    void expectMessage(const QString& title, const QString& text, QMessageBox::StandardButton answer = QMessageBox::Ok,
+                       bool whole = true);
     // The next question must be a modal window; the handler may look at it and
     // press its buttons, and returns the window's result.
     void expectDialog(std::function<int(QDialog&)> handler);
@@ -57,5 +56,5 @@ private:
 
 // Fails the test when the prompter met a question it did not expect or kept
 // an answer nobody asked for.
-#define PYLO_VERIFY_PROMPTER(prompter)                                                                                \
+#define PYLO_VERIFY_PROMPTER(prompter)                                                                                 \
     QVERIFY2((prompter).problems().isEmpty(), qPrintable((prompter).problems().join(QLatin1Char('\n'))))
