@@ -3,11 +3,14 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display is available for the Pylo window; try it under a virtual one: xvfb-run ./run.sh" >&2
+    exit 1
+fi
+
 ./scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target pylo-screen demo_database
+cmake --build --preset default --target pylo
 
-echo "The windows are not built yet: running the command-line screener pylo-screen on the"
-echo "sample prescription of the demo reference database (demo/sample-review.json)."
-echo
-exec build/bin/pylo-screen group --input demo/sample-review.json
+# build/bin/pylo finds the demo reference database beside itself, in build/bin/data/pylo.sqlite.
+exec build/bin/pylo

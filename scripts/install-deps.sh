@@ -6,6 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    qt6-base-dev qt6-translations-l10n fonts-arphic-uming
 )
 
 missing=()

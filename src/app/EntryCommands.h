@@ -1,0 +1,26 @@
+#pragma once
+
+namespace pylo::app {
+
+// The commands of the main window that work on the search list, the two lists
+// of a review and the review itself. The main window's actions, toolbar
+// buttons and menu items lead here; the search and list windows carry them
+// out.
+class EntryCommands
+{
+public:
+    virtual ~EntryCommands() = default;
+
+    virtual void actNewExecute() = 0;
+    virtual void actDeleteExecute() = 0;
+    virtual void actClearExecute() = 0;
+    virtual void actSingleExecute() = 0;
+    virtual void actCheckAllExecute() = 0;
+    virtual void actGoParExecute() = 0;
+    virtual void actGoInteExecute() = 0;
+    virtual void actPickSymptomExecute() = 0;
+    virtual void actPickRouteExecute() = 0;
+    virtual void spdFindModalClick() = 0;
+};
+
+} // namespace pylo::app

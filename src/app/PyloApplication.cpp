@@ -1,0 +1,155 @@
+#include "app/PyloApplication.h"
+
+#include "app/Communit.h"
+#include "app/DataForm.h"
+#include "app/MainForm.h"
+#include "app/Prompter.h"
+#include "app/SplashForm.h"
+#include "data/ExePath.h"
+
+#include <QEventLoop>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QScreen>
+#include <QTranslator>
+
+namespace pylo::app {
+
+void initialiseApplication(QApplication& application)
+{
+    // The windows ask for SimSun (宋体); AR PL UMing is the Song face at hand.
+    const QStringList songFaces { QStringLiteral("AR PL UMing CN"), QStringLiteral("WenQuanYi Zen Hei") };
+    QFont::insertSubstitutions(QStringLiteral("SimSun"), songFaces);
+    QFont::insertSubstitutions(QStringLiteral("宋体"), songFaces);
+    QFont font(QStringLiteral("SimSun"));
+    font.setPixelSize(12);
+    QApplication::setFont(font);
+
+    // The program ends when its main window closes, not when the splash window goes.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    auto* translator = new QTranslator(&application);
+    if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(translator);
+    } else {
+        delete translator;
+    }
+}
+
+PyloApplication::PyloApplication(StartupOptions options)
+    : m_options(std::move(options))
+{
+    if (m_options.programDirectory.empty()) {
+        m_options.programDirectory = data::GetExePath();
+    }
+    if (m_options.lockName.empty()) {
+        m_options.lockName = kApplicationTitle.toStdString();
+    }
+}
+
+PyloApplication::~PyloApplication()
+{
+    shutdown();
+}
+
+PyloApplication::Start PyloApplication::start()
+{
+    m_lock = std::make_unique<InstanceLock>(m_options.lockName);
+    if (!m_lock->acquired()) {
+        m_lock.reset();
+        prompter().message({ kApplicationTitle, QStringLiteral("《%1》已经运行。").arg(kApplicationTitle),
+                             MessageIcon::None, QMessageBox::Ok });
+        return Start::AlreadyRunning;
+    }
+
+    auto splash = std::make_unique<TfrmSplash>();
+    splash->showCentred();
+
+    m_data = std::make_unique<TfrmData>(m_options.programDirectory);
+    frmData = m_data.get();
+    if (!m_data->OpenDatabases()) {
+        splash->hide();
+        splash.reset();
+        return Start::DatabaseFailed;
+    }
+
+    m_main = std::make_unique<TfrmMain>(*m_data, m_commands);
+    frmMain = m_main.get();
+    QObject::connect(m_main.get(), &TfrmMain::closed, [this] { m_closed = true; });
+
+    // The list window, the search window and the result window follow in this
+    // order; until they are built their placeholders stand in their places.
+    m_list = new ListWindowPlaceholder;
+    m_main->addChildWindow(m_list, QRect(332, 0, 440, 480));
+    m_search = new SearchWindowPlaceholder;
+    m_main->addChildWindow(m_search, QRect(0, 0, 330, 480));
+    m_main->setSearchInput(m_search->edtInput);
+    m_result = std::make_unique<ResultWindowPlaceholder>(m_main.get());
+
+    // Centred on the desktop and as large as it, in case no window manager maximises it.
+    if (const QScreen* screen = QApplication::primaryScreen()) {
+        m_main->setGeometry(screen->availableGeometry());
+    }
+    m_main->showMaximized();
+    m_list->parentWidget()->show();
+    m_search->parentWidget()->show();
+    m_search->edtInput->setFocus();
+
+    splash->hide();
+    splash.reset();
+    return Start::Running;
+}
+
+void PyloApplication::runUntilClosed()
+{
+    if (!m_main || m_closed) {
+        return;
+    }
+    QEventLoop loop;
+    QObject::connect(m_main.get(), &TfrmMain::closed, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    loop.exec();
+}
+
+void PyloApplication::shutdown()
+{
+    // The reverse of the order of creation; the data module goes last and
+    // takes the work tables with it.
+    m_result.reset();
+    if (m_main) {
+        m_main->hide();
+    }
+    // Each child window goes with the frame that holds it in the client area.
+    if (m_search) {
+        delete m_search->parentWidget();
+        m_search = nullptr;
+    }
+    if (m_list) {
+        delete m_list->parentWidget();
+        m_list = nullptr;
+    }
+    frmMain = nullptr;
+    m_main.reset();
+    frmData = nullptr;
+    m_data.reset();
+    m_lock.reset();
+}
+
+int PyloApplication::run()
+{
+    switch (start()) {
+    case Start::AlreadyRunning:
+        return -1;
+    case Start::DatabaseFailed:
+        shutdown();
+        return 0;
+    case Start::Running:
+        break;
+    }
+    runUntilClosed();
+    shutdown();
+    return 0;
+}
+
+} // namespace pylo::app

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/InstanceLock.h"
+#include "app/Placeholders.h"
+
+#include <QApplication>
+#include <QString>
+#include <memory>
+#include <string>
+
+namespace pylo::app {
+
+class TfrmData;
+class TfrmMain;
+class TfrmSplash;
+
+// Sets the application up as every run of the program needs it: fonts that
+// show Chinese, Qt's own Chinese texts for the standard buttons.
+void initialiseApplication(QApplication& application);
+
+struct StartupOptions
+{
+    std::string programDirectory; // with a trailing '/'; empty: the executable's directory
+    std::string lockName; // empty: the application title
+};
+
+// The program's start-up and end: the single-instance lock, the splash
+// window, the data module and the windows that live for the whole run,
+// created in a fixed order and destroyed in the reverse order.
+class PyloApplication
+{
+public:
+    enum class Start
+    {
+        Running,
+        AlreadyRunning, // another copy holds the lock; exit code -1
+        DatabaseFailed // the user was told; exit code 0
+    };
+
+    explicit PyloApplication(StartupOptions options = {});
+    ~PyloApplication();
+    PyloApplication(const PyloApplication&) = delete;
+    PyloApplication& operator=(const PyloApplication&) = delete;
+
+    Start start();
+    // Runs the message loop until the main window closes.
+    void runUntilClosed();
+    // Destroys the windows and then the data module, which drops the work tables.
+    void shutdown();
+    // start(), runUntilClosed() and shutdown(); returns the exit code.
+    int run();
+
+    TfrmData* data() const { return m_data.get(); }
+    TfrmMain* mainWindow() const { return m_main.get(); }
+    SearchWindowPlaceholder* searchWindow() const { return m_search; }
+    ListWindowPlaceholder* listWindow() const { return m_list; }
+    ResultWindowPlaceholder* resultWindow() const { return m_result.get(); }
+    bool closed() const { return m_closed; }
+
+private:
+    StartupOptions m_options;
+    std::unique_ptr<InstanceLock> m_lock;
+    PendingEntryCommands m_commands;
+    std::unique_ptr<TfrmData> m_data;
+    std::unique_ptr<TfrmMain> m_main;
+    ListWindowPlaceholder* m_list = nullptr;
+    SearchWindowPlaceholder* m_search = nullptr;
+    std::unique_ptr<ResultWindowPlaceholder> m_result;
+    bool m_closed = false;
+};
+
+} // namespace pylo::app
