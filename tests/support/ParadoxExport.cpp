@@ -85,7 +85,7 @@ void exportReferenceDatabase(const std::string& databasePath, const std::filesys
             } else if (columns[i].type == "REAL") {
                 field.type = ParadoxType::Number;
                 field.length = 8;
-            } else if (widths[i] > 255 || (columns[i].type == "BLOB" && options.storedTextsAsMemo)) {
+            } else if (widths[i] > 255 || options.textsAsMemo) {
                 field.type = ParadoxType::Memo;
                 field.length = 30;
             } else {

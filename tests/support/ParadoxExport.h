@@ -7,8 +7,8 @@ namespace pylo::test {
 
 struct ParadoxExportOptions
 {
-    // The scrambled texts in memo fields; else in alpha fields where they fit.
-    bool storedTextsAsMemo = false;
+    // Every text in a memo field; else in an alpha field where it fits.
+    bool textsAsMemo = false;
     // File and field names in upper case ("KDCTOCLASS.DB", "DRUGCODE1").
     bool upperCaseNames = false;
 };
