@@ -23,6 +23,9 @@ SQLite::Database createFile(const std::string& path, const ExtraColumns& extraCo
         SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db.exec("PRAGMA journal_mode = OFF");
         db.exec("PRAGMA synchronous = OFF");
+        // Room to sort the rows of the larger tables into their indexes in memory.
+        db.exec("PRAGMA cache_size = -65536");
+        db.exec("PRAGMA temp_store = MEMORY");
         createReferenceTables(db, extraColumns);
         return db;
     } catch (const SQLite::Exception& e) {

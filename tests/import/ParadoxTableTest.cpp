@@ -13,6 +13,7 @@
 
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 
 namespace pylo::importer {
@@ -158,6 +159,10 @@ TEST_F(ParadoxTableTest, ReadsEveryFieldAsPxlibWroteIt)
         EXPECT_EQ(decodeInteger(field(7)), i);
     }
     EXPECT_EQ(decodeDate(ParadoxTable::fieldBytes(table.record(0), fields[6])), "2004-01-01");
+    // Records read out of order are the same.
+    for (int i = kRows - 1; i >= 0; i -= 7) {
+        EXPECT_EQ(decodeInteger(ParadoxTable::fieldBytes(table.record(static_cast<std::size_t>(i)), fields[7])), i);
+    }
 }
 
 TEST_F(ParadoxTableTest, TextsAreReadInTheHeadersCodePageOrAnotherGiven)
@@ -285,6 +290,43 @@ TEST_F(ParadoxTableTest, AMemoPointerIntoNowhereNamesTheRecordAndField)
     putU32(bytes, pointer, 0x00FFFF00);
     writeBytes(tablePath(), bytes);
     EXPECT_THAT(openError([&] { readAll(); }), HasSubstr("sample.DB: record 3, field note: the memo lies outside"));
+}
+
+// Bytes changed at random in the header, the data blocks or the memo file,
+// or the table cut short: each file is read or refused with a message that
+// names it, never a crash (run under AddressSanitizer).
+TEST_F(ParadoxTableTest, GarbledFilesAreReadOrRefusedByName)
+{
+    writeSample();
+    const std::string table = readFile(tablePath());
+    const std::string memo = readFile(memoPath());
+    const std::size_t headerSize = getU16(table, 2);
+    std::mt19937 random(20040101);
+    int refused = 0;
+    for (int round = 0; round < 240; ++round) {
+        std::string tableBytes = table;
+        std::string memoBytes = memo;
+        const int kind = round % 4;
+        for (int change = 0; change < 1 + round % 3; ++change) {
+            if (kind == 0) {
+                tableBytes[random() % headerSize] = static_cast<char>(random());
+            } else if (kind == 1) {
+                tableBytes[headerSize + random() % (table.size() - headerSize)] = static_cast<char>(random());
+            } else if (kind == 2) {
+                memoBytes[random() % memo.size()] = static_cast<char>(random());
+            } else {
+                tableBytes.resize(random() % table.size());
+            }
+        }
+        writeBytes(tablePath(), tableBytes);
+        writeBytes(memoPath(), memoBytes);
+        const std::string message = openError([&] { readAll(); });
+        if (message != "no error") {
+            ++refused;
+            EXPECT_THAT(message, ::testing::AnyOf(HasSubstr("sample.DB: "), HasSubstr("sample.MB: "))) << round;
+        }
+    }
+    EXPECT_GT(refused, 60);
 }
 
 } // namespace

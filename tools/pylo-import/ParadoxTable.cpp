@@ -2,6 +2,7 @@
 
 #include "ImportError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -122,11 +123,41 @@ std::string_view ParadoxTable::record(std::size_t index)
 {
     m_recordIndex = index;
     m_document->clearErrors();
-    if (index >= recordCount()
-        || PX_get_record(m_document->get(), static_cast<int>(index), m_record.data()) == nullptr) {
+    if (index >= recordCount() || !readRecord(index)) {
         badInput(where(nullptr) + " cannot be read: " + m_document->errors());
     }
     return m_record;
+}
+
+bool ParadoxTable::readRecord(std::size_t index)
+{
+    // pxlib finds record n by walking its list of data blocks from the first,
+    // adding up their records, so reading a large table in order would take
+    // time growing with the square of its size. Reading in order, pxlib is
+    // handed the list from the block of the previous record on, and the list
+    // is put back right after. The checks made sure the blocks of the list
+    // hold exactly the table's records.
+    pxdoc_t* doc = m_document->get();
+    auto* blocks = static_cast<pxpindex_t*>(doc->px_indexdata);
+    const auto blockCount = static_cast<std::size_t>(std::max(doc->px_indexdatalen, 0));
+    if (blocks == nullptr || index < m_firstRecordOfBlock) {
+        m_block = 0;
+        m_firstRecordOfBlock = 0;
+    }
+    while (blocks != nullptr && m_block < blockCount && blocks[m_block].level == 1
+           && index >= m_firstRecordOfBlock + static_cast<std::size_t>(std::max(blocks[m_block].numrecords, 0))) {
+        m_firstRecordOfBlock += static_cast<std::size_t>(blocks[m_block].numrecords);
+        ++m_block;
+    }
+    if (blocks == nullptr || m_block >= blockCount || blocks[m_block].level != 1) {
+        return PX_get_record(doc, static_cast<int>(index), m_record.data()) != nullptr;
+    }
+    doc->px_indexdata = blocks + m_block;
+    doc->px_indexdatalen = static_cast<int>(blockCount - m_block);
+    const bool read = PX_get_record(doc, static_cast<int>(index - m_firstRecordOfBlock), m_record.data()) != nullptr;
+    doc->px_indexdata = blocks;
+    doc->px_indexdatalen = static_cast<int>(blockCount);
+    return read;
 }
 
 std::optional<std::string_view> ParadoxTable::memo(std::string_view record, const ParadoxFieldLayout& field)

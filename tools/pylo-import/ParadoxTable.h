@@ -56,6 +56,7 @@ public:
 
 private:
     std::string where(const ParadoxFieldLayout* field) const;
+    bool readRecord(std::size_t index);
 
     std::string m_fileName;
     std::string m_memoFileName;
@@ -71,6 +72,10 @@ private:
     std::string m_record;
     std::string m_memo;
     std::size_t m_recordIndex = 0;
+    // The entry of pxlib's list of data blocks that holds the last record
+    // read, and the number of that block's first record.
+    std::size_t m_block = 0;
+    std::size_t m_firstRecordOfBlock = 0;
 };
 
 } // namespace pylo::importer

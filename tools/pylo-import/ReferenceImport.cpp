@@ -43,7 +43,7 @@ struct ColumnPlan
 struct TablePlan
 {
     const data::TableDefinition* table = nullptr;
-    TableFiles files;
+    std::unique_ptr<ParadoxTable> source;
     std::vector<ColumnPlan> columns;
     std::vector<data::ExtraColumn> extraColumns;
 };
@@ -116,11 +116,12 @@ std::string sqlTypeOf(Conversion conversion)
 }
 
 // Matches the fields of an opened table to the columns of its reference table.
-TablePlan planTable(const data::TableDefinition& table, const TableFiles& files, ParadoxTable& source)
+TablePlan planTable(const data::TableDefinition& table, std::unique_ptr<ParadoxTable> opened)
 {
     TablePlan plan;
     plan.table = &table;
-    plan.files = files;
+    plan.source = std::move(opened);
+    ParadoxTable& source = *plan.source;
     const auto& fields = source.fields();
     const auto& names = source.fieldNames();
     std::vector<std::string> matched(table.columns.size());
@@ -170,9 +171,9 @@ TablePlan planTable(const data::TableDefinition& table, const TableFiles& files,
 class TableCopy
 {
 public:
-    TableCopy(const TablePlan& plan, ParadoxTable& source, data::ReferenceWriter& writer, const ImportOptions& options)
+    TableCopy(const TablePlan& plan, data::ReferenceWriter& writer, const ImportOptions& options)
         : m_plan(plan)
-        , m_source(source)
+        , m_source(*plan.source)
         , m_options(options)
         , m_inserter(writer.inserter(std::string(plan.table->name), columnNames(plan)))
         , m_buffers(plan.columns.size())
@@ -329,14 +330,14 @@ std::vector<TableSummary> importReferenceTables(const ImportOptions& options)
     OutputFile output(options.outputFile, options.replaceOutput);
     const auto files = locateReferenceTables(options.sourceDirectory);
 
-    // Every table is opened and matched first, so that bad input is reported
-    // before anything is written.
+    // Every table is opened, checked and matched first, so that bad input is
+    // reported before anything is written.
     std::vector<TablePlan> plans;
     data::ExtraColumns extraColumns;
     for (const auto& table : data::referenceTables()) {
         const TableFiles& tableFiles = files.at(std::string(table.name));
-        ParadoxTable source(tableFiles.table, tableFiles.memo, options.codePage);
-        plans.push_back(planTable(table, tableFiles, source));
+        plans.push_back(
+            planTable(table, std::make_unique<ParadoxTable>(tableFiles.table, tableFiles.memo, options.codePage)));
         if (!plans.back().extraColumns.empty()) {
             extraColumns[std::string(table.name)] = plans.back().extraColumns;
         }
@@ -345,12 +346,12 @@ std::vector<TableSummary> importReferenceTables(const ImportOptions& options)
     std::vector<TableSummary> summary;
     try {
         data::ReferenceWriter writer(output.temporaryPath().string(), extraColumns);
-        for (const auto& plan : plans) {
-            ParadoxTable source(plan.files.table, plan.files.memo, options.codePage);
+        for (auto& plan : plans) {
             TableSummary table;
             table.table = std::string(plan.table->name);
-            table.file = plan.files.table;
-            table.rows = TableCopy(plan, source, writer, options).run();
+            table.file = plan.source->fileName();
+            table.rows = TableCopy(plan, writer, options).run();
+            plan.source.reset();
             for (const auto& column : plan.extraColumns) {
                 table.extraColumns.push_back(column.name);
             }
