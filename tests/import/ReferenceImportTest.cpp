@@ -356,6 +356,12 @@ TEST_F(ReferenceImportTest, BadTablesAreNamedAndNothingIsWritten)
               { "drugclass", ParadoxType::Long, 4 },
               { "DRUGCLASS", ParadoxType::Long, 4 } });
     EXPECT_THAT(importError(options()), HasSubstr("the fields drugclass and DRUGCLASS both stand for drugclass"));
+    rewrite("kdctoclass.DB",
+            { { "drugcode1", ParadoxType::Long, 4 },
+              { "drugclass", ParadoxType::Long, 4 },
+              { "note", ParadoxType::Alpha, 4 },
+              { "Note", ParadoxType::Alpha, 4 } });
+    EXPECT_THAT(importError(options()), HasSubstr("the fields note and Note have the same name"));
     exportFixture();
     rewrite("partext.DB",
             { { "drugclass1", ParadoxType::Long, 4 },
@@ -424,13 +430,28 @@ TEST_F(ReferenceImportTest, ProgressIsReportedAndAnInterruptionLeavesNothing)
     EXPECT_EQ(reports.back().rowsDone, 3000u);
     EXPECT_EQ(rowsOf(output(), "kdctoclass").size(), 3000u);
 
+    // Stopped while the tables are checked (asked once per table), after the
+    // first table, while kdctoclass is copied (asked every 1024 rows), after
+    // it, and after the indexes are made, just before the file is renamed.
     std::filesystem::remove(output());
+    run.onProgress = nullptr;
+    for (int stopAt : { 1, 11, 12, 14, 16, 25 }) {
+        SCOPED_TRACE(stopAt);
+        int asked = 0;
+        run.cancelled = [&] {
+            return ++asked == stopAt;
+        };
+        EXPECT_THAT(importError(run, ImportFailure::Cancelled), HasSubstr("interrupted"));
+        EXPECT_EQ(asked, stopAt);
+        EXPECT_FALSE(std::filesystem::exists(output()));
+        EXPECT_THAT(leftovers(), ::testing::IsEmpty());
+    }
+    int asked = 0;
     run.cancelled = [&] {
-        return true;
+        return ++asked == 26;
     };
-    EXPECT_THAT(importError(run, ImportFailure::Cancelled), HasSubstr("interrupted"));
-    EXPECT_FALSE(std::filesystem::exists(output()));
-    EXPECT_THAT(leftovers(), ::testing::IsEmpty());
+    importReferenceTables(run);
+    EXPECT_EQ(asked, 25);
 }
 
 } // namespace

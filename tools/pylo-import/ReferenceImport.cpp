@@ -152,6 +152,12 @@ TablePlan planTable(const data::TableDefinition& table, std::unique_ptr<ParadoxT
             if (name.empty()) {
                 badInput(source.fileName() + ": field " + std::to_string(i + 1) + " has no name");
             }
+            for (const auto& extra : plan.extraColumns) {
+                if (equalsIgnoringCase(extra.name, name)) {
+                    badInput(source.fileName() + ": the fields " + extra.name + " and " + name
+                             + " have the same name (field names are matched without regard to letter case)");
+                }
+            }
             column.column = name;
             column.conversion = conversionOf(fields[i].type, false);
             plan.extraColumns.push_back({ name, sqlTypeOf(column.conversion) });
@@ -165,6 +171,13 @@ TablePlan planTable(const data::TableDefinition& table, std::unique_ptr<ParadoxT
         }
     }
     return plan;
+}
+
+void stopIfCancelled(const ImportOptions& options)
+{
+    if (options.cancelled && options.cancelled()) {
+        throw ImportError(ImportFailure::Cancelled, "the import was interrupted");
+    }
 }
 
 // Copies the rows of one table into the writer in their order.
@@ -191,9 +204,7 @@ public:
             if ((row + 1) % kRowsPerCheck != 0) {
                 continue;
             }
-            if (m_options.cancelled && m_options.cancelled()) {
-                throw ImportError(ImportFailure::Cancelled, "the import was interrupted");
-            }
+            stopIfCancelled(m_options);
             const auto now = Clock::now();
             if (m_options.onProgress && now - lastReport >= m_options.progressInterval) {
                 report(row + 1, count, now - start);
@@ -338,6 +349,7 @@ std::vector<TableSummary> importReferenceTables(const ImportOptions& options)
         const TableFiles& tableFiles = files.at(std::string(table.name));
         plans.push_back(
             planTable(table, std::make_unique<ParadoxTable>(tableFiles.table, tableFiles.memo, options.codePage)));
+        stopIfCancelled(options);
         if (!plans.back().extraColumns.empty()) {
             extraColumns[std::string(table.name)] = plans.back().extraColumns;
         }
@@ -352,6 +364,7 @@ std::vector<TableSummary> importReferenceTables(const ImportOptions& options)
             table.file = plan.source->fileName();
             table.rows = TableCopy(plan, writer, options).run();
             plan.source.reset();
+            stopIfCancelled(options);
             for (const auto& column : plan.extraColumns) {
                 table.extraColumns.push_back(column.name);
             }
@@ -361,6 +374,7 @@ std::vector<TableSummary> importReferenceTables(const ImportOptions& options)
     } catch (const data::DataError& e) {
         throw ImportError(ImportFailure::Output, e.what());
     }
+    stopIfCancelled(options);
     output.commit();
     return summary;
 }
