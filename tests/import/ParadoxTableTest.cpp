@@ -221,6 +221,7 @@ TEST_F(ParadoxTableTest, DamagedTablesAreRefusedWithAMessage)
         { "unknown field type", [](std::string& b) { b[0x78] = 0x42; }, "unknown type 66" },
         { "not a table", [](std::string& b) { b[4] = 1; }, "file type 1" },
         { "unknown version", [](std::string& b) { b[0x39] = 40; }, "unknown file version" },
+        { "old version, newer header", [](std::string& b) { b[0x39] = 4; }, "a second part" },
         { "one block more", [&](std::string& b) { putU16(b, 0x0C, blocks + 1); },
           "counts " + std::to_string(blocks + 1) + " blocks" },
         { "one block less", [&](std::string& b) { putU16(b, 0x0C, blocks - 1); },

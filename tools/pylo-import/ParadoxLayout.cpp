@@ -21,9 +21,8 @@ constexpr std::size_t kEncryption = 0x25;
 constexpr std::size_t kFileVersion = 0x39;
 constexpr std::size_t kCommonHeaderEnd = 0x58;
 // Tables of version 4.0 and later (file version 5 and up) carry a second
-// header part with the code page.
+// header part, with the code page and the encryption of the data.
 constexpr std::size_t kDataEncryption = 0x5C;
-constexpr std::size_t kCodePage = 0x6A;
 constexpr std::size_t kDataHeaderEnd = 0x78;
 constexpr std::uint32_t kEncryptionInDataHeader = 0xFF00FF00;
 
@@ -132,9 +131,6 @@ public:
                  + " bytes, the file has " + std::to_string(m_file.size()));
         }
         checkEncryption(hasDataHeader);
-        if (hasDataHeader) {
-            layout.codePage = readU16(m_file, kCodePage);
-        }
         readFields(layout, fieldInfo, version == 12 ? 261 : 79);
         checkBlocks(layout);
         return layout;
@@ -144,10 +140,13 @@ private:
     void checkEncryption(bool hasDataHeader) const
     {
         std::uint32_t encryption = readU32(m_file, kEncryption);
-        if (encryption == kEncryptionInDataHeader && hasDataHeader) {
+        if (encryption == kEncryptionInDataHeader) {
+            if (!hasDataHeader) {
+                damaged("the header refers to a second part that a table of this version does not have");
+            }
             encryption = readU32(m_file, kDataEncryption);
         }
-        if (encryption != 0 && encryption != kEncryptionInDataHeader) {
+        if (encryption != 0) {
             fail("the table is password-protected (encrypted); remove the password in Paradox and import it again");
         }
     }

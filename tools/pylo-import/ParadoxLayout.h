@@ -54,7 +54,6 @@ struct ParadoxLayout
     int blockSize = 0;
     int fileBlocks = 0;
     std::int64_t recordCount = 0;
-    int codePage = 0; // 0 when the header names none
     std::vector<ParadoxFieldLayout> fields;
 
     bool hasMemoFields() const;

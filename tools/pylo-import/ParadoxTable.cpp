@@ -46,31 +46,6 @@ ParadoxTable::ParadoxTable(const std::filesystem::path& tableFile, const std::op
     , m_bytes(readWholeFile(tableFile))
     , m_layout(checkParadoxTable(m_bytes, m_fileName))
 {
-    try {
-        m_decoder = std::make_unique<CodePageDecoder>(
-            codePage.value_or(m_layout.codePage != 0 ? m_layout.codePage : kDefaultCodePage));
-    } catch (const ImportError& e) {
-        badInput(m_fileName + ": " + e.what());
-    }
-    for (const auto& field : m_layout.fields) {
-        m_fieldNames.push_back(m_decoder->decode(field.name));
-    }
-    if (m_layout.hasMemoFields()) {
-        if (!memoFile) {
-            std::string memoFields;
-            for (std::size_t i = 0; i < m_layout.fields.size(); ++i) {
-                if (isMemoType(m_layout.fields[i].type)) {
-                    memoFields += (memoFields.empty() ? "" : ", ") + m_fieldNames[i];
-                }
-            }
-            badInput(m_fileName + ": the table has memo fields (" + memoFields + "), but its memo file "
-                     + tableFile.stem().string() + ".MB is missing");
-        }
-        m_memoFileName = memoFile->string();
-        m_memoBytes = readWholeFile(*memoFile);
-        checkMemoFile(m_memoBytes, m_memoFileName);
-    }
-
     m_stream.reset(openMemoryStream(m_bytes));
     if (!m_stream) {
         badInput(m_fileName + ": cannot be read: " + std::strerror(errno));
@@ -85,21 +60,51 @@ ParadoxTable::ParadoxTable(const std::filesystem::path& tableFile, const std::op
         || PX_get_recordsize(doc) != m_layout.recordSize) {
         badInput(m_fileName + ": pxlib reads the header differently; the file is damaged");
     }
-    if (!m_memoBytes.empty()) {
-        // pxlib 0.6.8 lists the blocks of a memo file by reading each 12-byte
-        // block head into a 9-byte variable, which overruns its stack; it
-        // skips the list for a file that is not whole 4 KB blocks, and reading
-        // memos does not use it. So pxlib is given the file with one byte more
-        // (the checks above and below look at the file's own bytes).
-        m_memoSize = m_memoBytes.size();
-        m_memoBytes.push_back('\0');
-        m_memoStream.reset(openMemoryStream(m_memoBytes));
-        if (!m_memoStream) {
-            badInput(m_memoFileName + ": cannot be read: " + std::strerror(errno));
+
+    float headerCodePage = 0;
+    if (PX_get_value(doc, "codepage", &headerCodePage) < 0) {
+        headerCodePage = 0;
+    }
+    try {
+        m_decoder = std::make_unique<CodePageDecoder>(
+            codePage.value_or(headerCodePage >= 1 ? static_cast<int>(headerCodePage) : kDefaultCodePage));
+    } catch (const ImportError& e) {
+        badInput(m_fileName + ": " + e.what());
+    }
+    for (const auto& field : m_layout.fields) {
+        m_fieldNames.push_back(m_decoder->decode(field.name));
+    }
+
+    if (!m_layout.hasMemoFields()) {
+        m_record.resize(static_cast<std::size_t>(m_layout.recordSize));
+        return;
+    }
+    if (!memoFile) {
+        std::string memoFields;
+        for (std::size_t i = 0; i < m_layout.fields.size(); ++i) {
+            if (isMemoType(m_layout.fields[i].type)) {
+                memoFields += (memoFields.empty() ? "" : ", ") + m_fieldNames[i];
+            }
         }
-        if (PX_set_blob_fp(doc, m_memoStream.get()) < 0) {
-            badInput(m_memoFileName + ": pxlib cannot open the memo file: " + m_document->errors());
-        }
+        badInput(m_fileName + ": the table has memo fields (" + memoFields + "), but its memo file "
+                 + tableFile.stem().string() + ".MB is missing");
+    }
+    m_memoFileName = memoFile->string();
+    m_memoBytes = readWholeFile(*memoFile);
+    checkMemoFile(m_memoBytes, m_memoFileName);
+    // pxlib 0.6.8 lists the blocks of a memo file by reading each 12-byte
+    // block head into a 9-byte variable, which overruns its stack; it skips
+    // the list for a file that is not whole 4 KB blocks, and reading memos
+    // does not use it. So pxlib is given the file with one byte more (the
+    // checks look at the file's own bytes).
+    m_memoSize = m_memoBytes.size();
+    m_memoBytes.push_back('\0');
+    m_memoStream.reset(openMemoryStream(m_memoBytes));
+    if (!m_memoStream) {
+        badInput(m_memoFileName + ": cannot be read: " + std::strerror(errno));
+    }
+    if (PX_set_blob_fp(doc, m_memoStream.get()) < 0) {
+        badInput(m_memoFileName + ": pxlib cannot open the memo file: " + m_document->errors());
     }
     m_record.resize(static_cast<std::size_t>(m_layout.recordSize));
 }
