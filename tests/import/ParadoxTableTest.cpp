@@ -19,7 +19,7 @@
 namespace pylo::importer {
 namespace {
 
-using test::ParadoxFieldSpec;
+using test::ParadoxFieldDefinition;
 using test::ParadoxTableWriter;
 using test::ParadoxValue;
 using ::testing::HasSubstr;
@@ -82,7 +82,7 @@ protected:
     // note memo (5 bytes kept in the record), day date, 编号 long.
     void writeSample(int codePage = 936)
     {
-        std::vector<ParadoxFieldSpec> fields = {
+        std::vector<ParadoxFieldDefinition> fields = {
             { "code", ParadoxType::Long, 4 },    { "small", ParadoxType::Short, 2 },
             { "name", ParadoxType::Alpha, 12 },  { "flag", ParadoxType::Logical, 1 },
             { "price", ParadoxType::Number, 8 }, { "note", ParadoxType::Memo, 15 },

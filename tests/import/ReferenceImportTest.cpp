@@ -24,7 +24,7 @@
 namespace pylo::importer {
 namespace {
 
-using test::ParadoxFieldSpec;
+using test::ParadoxFieldDefinition;
 using test::ParadoxTableWriter;
 using test::ParadoxValue;
 using ::testing::ElementsAre;
@@ -345,7 +345,7 @@ TEST_F(ReferenceImportTest, BadTablesAreNamedAndNothingIsWritten)
     EXPECT_THAT(importError(options()), HasSubstr("both ParMain.db and parmain.DB could be parmain.DB"));
     std::filesystem::remove(source() / "ParMain.db");
 
-    const auto rewrite = [&](const std::string& file, std::vector<ParadoxFieldSpec> fields) {
+    const auto rewrite = [&](const std::string& file, std::vector<ParadoxFieldDefinition> fields) {
         ParadoxTableWriter writer(source() / file, std::move(fields));
         writer.finish();
     };

@@ -75,9 +75,9 @@ void exportReferenceDatabase(const std::string& databasePath, const std::filesys
             rows.push_back(std::move(row));
         }
 
-        std::vector<ParadoxFieldSpec> fields;
+        std::vector<ParadoxFieldDefinition> fields;
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            ParadoxFieldSpec field;
+            ParadoxFieldDefinition field;
             field.name = options.upperCaseNames ? upperCase(columns[i].name) : columns[i].name;
             if (columns[i].type == "INTEGER") {
                 field.type = ParadoxType::Long;

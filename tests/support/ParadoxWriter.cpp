@@ -80,7 +80,7 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes)
 struct ParadoxTableWriter::State
 {
     std::filesystem::path file;
-    std::vector<ParadoxFieldSpec> fields;
+    std::vector<ParadoxFieldDefinition> fields;
     MemoryFile table;
     MemoryFile memo;
     FILE* tableStream = nullptr;
@@ -104,7 +104,7 @@ struct ParadoxTableWriter::State
     }
 };
 
-ParadoxTableWriter::ParadoxTableWriter(std::filesystem::path file, std::vector<ParadoxFieldSpec> fields,
+ParadoxTableWriter::ParadoxTableWriter(std::filesystem::path file, std::vector<ParadoxFieldDefinition> fields,
                                        const ParadoxWriteOptions& options)
     : m_state(std::make_unique<State>())
 {
@@ -162,7 +162,7 @@ void ParadoxTableWriter::addRow(const std::vector<ParadoxValue>& values)
     std::fill(state.record.begin(), state.record.end(), '\0');
     char* at = state.record.data();
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const ParadoxFieldSpec& field = state.fields[i];
+        const ParadoxFieldDefinition& field = state.fields[i];
         const ParadoxValue& value = values[i];
         const auto wrong = [&] {
             return std::invalid_argument("the value of field " + field.name + " does not suit it");

@@ -11,7 +11,7 @@
 
 namespace pylo::test {
 
-struct ParadoxFieldSpec
+struct ParadoxFieldDefinition
 {
     std::string name; // stored as given: bytes in the table's code page
     importer::ParadoxType type = importer::ParadoxType::Alpha;
@@ -36,7 +36,7 @@ struct ParadoxWriteOptions
 class ParadoxTableWriter
 {
 public:
-    ParadoxTableWriter(std::filesystem::path file, std::vector<ParadoxFieldSpec> fields,
+    ParadoxTableWriter(std::filesystem::path file, std::vector<ParadoxFieldDefinition> fields,
                        const ParadoxWriteOptions& options = {});
     ~ParadoxTableWriter();
     ParadoxTableWriter(const ParadoxTableWriter&) = delete;
