@@ -107,12 +107,60 @@ std::string storedIndexName(const TableDefinition& table, const IndexDefinition&
     return std::string(table.name) + "_" + std::string(index.name);
 }
 
-void createReferenceTables(SQLite::Database& db)
+std::string quoteIdentifier(std::string_view name)
 {
+    std::string quoted = "\"";
+    for (char c : name) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+void createReferenceTables(SQLite::Database& db, const ExtraColumns& extraColumns)
+{
+    std::vector<std::string_view> tablesSeen;
+    for (const auto& [tableName, columns] : extraColumns) {
+        const TableDefinition& table = referenceTable(tableName);
+        if (std::ranges::find(tablesSeen, table.name) != tablesSeen.end()) {
+            throw DataError("the extra columns of table '" + std::string(table.name) + "' are given twice");
+        }
+        tablesSeen.push_back(table.name);
+        std::vector<std::string_view> names;
+        for (const auto& column : table.columns) {
+            names.push_back(column.name);
+        }
+        for (const auto& column : columns) {
+            if (column.name.empty()) {
+                throw DataError("table '" + std::string(table.name) + "': an extra column has no name");
+            }
+            static constexpr std::string_view kTypes[] = { "INTEGER", "REAL", "TEXT", "BLOB" };
+            if (std::ranges::find(kTypes, column.type) == std::end(kTypes)) {
+                throw DataError("table '" + std::string(table.name) + "': column '" + column.name + "' has the type '"
+                                + column.type + "', not INTEGER, REAL, TEXT or BLOB");
+            }
+            const bool repeated = std::ranges::any_of(
+                names, [&](std::string_view name) { return equalsIgnoringCase(name, column.name); });
+            if (repeated) {
+                throw DataError("table '" + std::string(table.name) + "' would have the column '" + column.name
+                                + "' twice (letter case is ignored in column names)");
+            }
+            names.push_back(column.name);
+        }
+    }
     for (const auto& table : referenceTables()) {
         std::string sql = "CREATE TABLE " + std::string(table.name) + " (";
         for (std::size_t i = 0; i < table.columns.size(); ++i) {
             sql += (i ? ", " : "") + std::string(table.columns[i].name) + " " + std::string(table.columns[i].type);
+        }
+        const auto extra = std::ranges::find_if(
+            extraColumns, [&](const auto& entry) { return equalsIgnoringCase(entry.first, table.name); });
+        if (extra != extraColumns.end()) {
+            for (const auto& column : extra->second) {
+                sql += ", " + quoteIdentifier(column.name) + " " + column.type;
+            }
         }
         db.exec(sql + ")");
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,25 @@ const TableDefinition& referenceTable(std::string_view name);
 // an underscore and the documented index name ("kdctoclass_i_drugcode1").
 std::string storedIndexName(const TableDefinition& table, const IndexDefinition& index);
 
-void createReferenceTables(SQLite::Database& db);
+// A column a table holds beyond those the program reads, such as a field of
+// the original tables carried over so that nothing of them is lost.
+struct ExtraColumn
+{
+    std::string name;
+    std::string type; // INTEGER, REAL, TEXT or BLOB
+};
+
+// Extra columns by table name (spelt as in referenceTables()).
+using ExtraColumns = std::map<std::string, std::vector<ExtraColumn>>;
+
+// A name as an SQL identifier: in double quotes, inner quotes doubled.
+std::string quoteIdentifier(std::string_view name);
+
+// Creates the eleven tables, each with its extra columns after the ones the
+// program reads. Throws DataError for an unknown table or one given twice, an
+// extra column without a name or of another type, or a column name used twice
+// (letter case ignored).
+void createReferenceTables(SQLite::Database& db, const ExtraColumns& extraColumns = {});
 void createReferenceIndexes(SQLite::Database& db);
 
 // Throws DataError naming the first missing table or column.

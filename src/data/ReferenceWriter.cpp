@@ -7,12 +7,13 @@
 #include <SQLiteCpp/Exception.h>
 
 #include <filesystem>
+#include <sqlite3.h>
 
 namespace pylo::data {
 
 namespace {
 
-SQLite::Database createFile(const std::string& path)
+SQLite::Database createFile(const std::string& path, const ExtraColumns& extraColumns)
 {
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) {
@@ -22,7 +23,10 @@ SQLite::Database createFile(const std::string& path)
         SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db.exec("PRAGMA journal_mode = OFF");
         db.exec("PRAGMA synchronous = OFF");
-        createReferenceTables(db);
+        // Room to sort the rows of the larger tables into their indexes in memory.
+        db.exec("PRAGMA cache_size = -65536");
+        db.exec("PRAGMA temp_store = MEMORY");
+        createReferenceTables(db, extraColumns);
         return db;
     } catch (const SQLite::Exception& e) {
         throw DataError("cannot write the reference database " + path + ": " + e.what());
@@ -70,13 +74,120 @@ FieldValue textValue(std::string value)
     return field;
 }
 
-ReferenceWriter::ReferenceWriter(const std::string& path)
-    : m_db(createFile(path))
+ReferenceWriter::ReferenceWriter(const std::string& path, const ExtraColumns& extraColumns)
+    : m_db(createFile(path, extraColumns))
     , m_transaction(std::make_unique<SQLite::Transaction>(m_db))
 {
 }
 
 ReferenceWriter::~ReferenceWriter() = default;
+
+namespace {
+
+std::string insertStatement(const std::string& table, const std::vector<std::string>& columns)
+{
+    std::string names;
+    std::string marks;
+    for (const auto& column : columns) {
+        names += (names.empty() ? "" : ", ") + quoteIdentifier(column);
+        marks += marks.empty() ? "?" : ", ?";
+    }
+    return "INSERT INTO " + quoteIdentifier(table) + " (" + names + ") VALUES (" + marks + ")";
+}
+
+sqlite3_stmt* prepareInsert(SQLite::Database& db, const std::string& table, const std::vector<std::string>& columns)
+{
+    sqlite3_stmt* statement = nullptr;
+    const std::string sql = insertStatement(table, columns);
+    if (sqlite3_prepare_v2(db.getHandle(), sql.c_str(), static_cast<int>(sql.size() + 1), &statement, nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        throw DataError("cannot insert rows into " + table + ": " + sqlite3_errmsg(db.getHandle()));
+    }
+    return statement;
+}
+
+} // namespace
+
+ReferenceWriter::TableInserter::TableInserter(SQLite::Database& db, const std::string& table,
+                                              const std::vector<std::string>& columns)
+    : m_table(table)
+    , m_columns(columns)
+    , m_statement(prepareInsert(db, table, columns))
+{
+}
+
+ReferenceWriter::TableInserter::~TableInserter()
+{
+    sqlite3_finalize(m_statement);
+}
+
+void ReferenceWriter::TableInserter::fail(const std::string& what) const
+{
+    throw DataError("cannot insert a row into " + m_table + ": " + what);
+}
+
+void ReferenceWriter::TableInserter::check(int resultCode, std::size_t column) const
+{
+    if (resultCode != SQLITE_OK) {
+        fail("column " + (column < m_columns.size() ? m_columns[column] : std::to_string(column + 1)) + ": "
+             + sqlite3_errstr(resultCode));
+    }
+}
+
+void ReferenceWriter::TableInserter::setNull(std::size_t column)
+{
+    check(sqlite3_bind_null(m_statement, static_cast<int>(column + 1)), column);
+}
+
+void ReferenceWriter::TableInserter::setInteger(std::size_t column, std::int64_t value)
+{
+    check(sqlite3_bind_int64(m_statement, static_cast<int>(column + 1), value), column);
+}
+
+void ReferenceWriter::TableInserter::setReal(std::size_t column, double value)
+{
+    check(sqlite3_bind_double(m_statement, static_cast<int>(column + 1), value), column);
+}
+
+void ReferenceWriter::TableInserter::setText(std::size_t column, std::string_view text)
+{
+    check(sqlite3_bind_text64(m_statement, static_cast<int>(column + 1), text.data(), text.size(), SQLITE_STATIC,
+                              SQLITE_UTF8),
+          column);
+}
+
+void ReferenceWriter::TableInserter::setBytes(std::size_t column, std::string_view bytes)
+{
+    // A null pointer would bind NULL, so an empty value gets a valid one.
+    check(sqlite3_bind_blob64(m_statement, static_cast<int>(column + 1), bytes.empty() ? "" : bytes.data(),
+                              bytes.size(), SQLITE_STATIC),
+          column);
+}
+
+void ReferenceWriter::TableInserter::insert()
+{
+    sqlite3_stmt* statement = m_statement;
+    const int stepped = sqlite3_step(statement);
+    const int reset = sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (stepped != SQLITE_DONE) {
+        fail(sqlite3_errmsg(sqlite3_db_handle(statement)));
+    }
+    if (reset != SQLITE_OK) {
+        fail(sqlite3_errstr(reset));
+    }
+}
+
+ReferenceWriter::TableInserter& ReferenceWriter::inserter(const std::string& table,
+                                                          const std::vector<std::string>& columns)
+{
+    auto& slot = m_inserters[{ table, columns }];
+    if (!slot) {
+        slot = std::make_unique<TableInserter>(m_db, table, columns);
+    }
+    return *slot;
+}
 
 SQLite::Statement& ReferenceWriter::statementFor(const std::string& table, const Row& row)
 {

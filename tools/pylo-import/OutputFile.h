@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+
+namespace pylo::importer {
+
+// The output file while it is being written: a temporary file beside it,
+// renamed onto it by commit() once complete and on disk, and removed if the
+// object goes without a commit. Without `replace` an existing output file is
+// refused, also if one appears while the import runs.
+class OutputFile
+{
+public:
+    // Throws ImportError: bad input for an output that exists (without
+    // `replace`), is a directory or lies in no directory; an output failure
+    // when the temporary file cannot be made.
+    OutputFile(const std::filesystem::path& path, bool replace);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Where to write; the file does not exist yet.
+    const std::filesystem::path& temporaryPath() const { return m_temporary; }
+
+    void commit();
+
+private:
+    std::filesystem::path m_path;
+    std::filesystem::path m_temporary;
+    bool m_replace;
+    bool m_committed = false;
+};
+
+} // namespace pylo::importer

@@ -1,0 +1,6 @@
+#pragma once
+
+// pxlib's header has no extern "C" guard of its own.
+extern "C" {
+#include <paradox.h>
+}
