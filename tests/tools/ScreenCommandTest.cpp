@@ -253,6 +253,68 @@ TEST_F(ScreenCommandTest, SingleReviewTakesTheCodeNameAndLevel)
     EXPECT_FALSE(history.review()["reactions"][0].contains("sParDrugName"));
 }
 
+TEST_F(ScreenCommandTest, BatchWritesOneResultPerLineInInputOrder)
+{
+    FixtureDatabase fixture;
+    fill(fixture);
+    fixture.reactionClass(3, 5).reactionClass(8, 6);
+    // Drug 3 against history drug 8 meets a row whose symptom flag is not a number.
+    fixture.reactionRaw(5, 6, { { "symptom1", data::textValue("?") } });
+    fixture.name(3, "C", "丙").name(8, "C", "丁");
+    fixture.open();
+    const std::string data = std::filesystem::path(fixture.path()).parent_path().string();
+    std::string input;
+    for (int i = 0; i < 300; ++i) {
+        input += "{\"prescription\": [{\"drugcode1\": 1}, {\"drugcode1\": 2}]}\n";
+    }
+    input += "not json\n";
+    input += "{\"prescription\": [{\"drugcode1\": 3}], \"history\": [{\"drugcode1\": 8}]}\n";
+    input += "{\"prescription\": [{\"drugcode1\": 77}]}\n";
+    const Outcome outcome = run({ "--data", data, "batch" }, input);
+    EXPECT_EQ(outcome.exitCode, kExitReviewFailed);
+    EXPECT_THAT(outcome.err, HasSubstr("303 reviews"));
+
+    std::istringstream lines(outcome.out);
+    std::string line;
+    std::vector<json> results;
+    while (std::getline(lines, line)) {
+        results.push_back(json::parse(line));
+    }
+    ASSERT_EQ(results.size(), 303u);
+    for (std::size_t i = 0; i < 300; ++i) {
+        ASSERT_EQ(results[i]["line"], i + 1);
+        ASSERT_EQ(results[i]["drugDrug"][0]["sDrugName"], "1. 华法林 和 阿司匹林");
+    }
+    EXPECT_THAT(results[300]["error"].get<std::string>(), HasSubstr("not valid JSON"));
+    EXPECT_EQ(results[300]["line"], 301);
+    EXPECT_THAT(results[301]["error"].get<std::string>(), HasSubstr("parmain.symptom1 of the row (5, 6)"));
+    EXPECT_THAT(results[302]["error"].get<std::string>(), HasSubstr("drug code 77 has no name"));
+    EXPECT_THAT(logContent(), HasSubstr("GroupCheck(): iRcNum = 1 , iParNum = 1,parmain.symptom1"));
+}
+
+TEST_F(ScreenCommandTest, BatchOutputFileAppearsWhole)
+{
+    FixtureDatabase fixture;
+    fill(fixture);
+    fixture.open();
+    const std::string data = std::filesystem::path(fixture.path()).parent_path().string();
+    const std::string inputPath = m_directory.file("in.jsonl");
+    const std::string outputPath = m_directory.file("out.jsonl");
+    std::ofstream(inputPath) << "{\"prescription\": [{\"drugcode1\": 1}]}\n"
+                             << "{\"prescription\": [{\"drugcode1\": 2}], \"docLevel\": 9}\n";
+    const Outcome outcome = run({ "--data", data, "batch", "--input", inputPath, "--output", outputPath });
+    EXPECT_EQ(outcome.exitCode, kExitBadInput);
+    EXPECT_EQ(outcome.out, "");
+    std::ifstream output(outputPath);
+    std::string first;
+    std::string second;
+    std::getline(output, first);
+    std::getline(output, second);
+    EXPECT_EQ(json::parse(first)["iDFCount"], 1);
+    EXPECT_THAT(json::parse(second)["error"].get<std::string>(), HasSubstr("docLevel must be 1 ... 5"));
+    EXPECT_FALSE(std::filesystem::exists(outputPath + ".partial"));
+}
+
 TEST_F(ScreenCommandTest, UsageErrorsExitWithTwo)
 {
     FixtureDatabase fixture;
