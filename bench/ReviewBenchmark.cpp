@@ -2,8 +2,8 @@
 
 #include "data/ReferenceDatabase.h"
 #include "engine/IndexedScreeningData.h"
-#include "engine/ScreeningTables.h"
 #include "engine/ReviewBuilder.h"
+#include "engine/ScreeningTables.h"
 
 #include <benchmark/benchmark.h>
 

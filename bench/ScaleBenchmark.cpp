@@ -7,8 +7,8 @@
 #include "StepByStepScreening.h"
 #include "data/ReferenceDatabase.h"
 #include "engine/IndexedScreeningData.h"
-#include "engine/ScreeningTables.h"
 #include "engine/ReviewBuilder.h"
+#include "engine/ScreeningTables.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -46,7 +46,9 @@ GroupReviewInput randomReview(std::uint64_t seed, int drugs, int historyDrugs)
 {
     std::mt19937_64 random(seed);
     const pylo::gendb::GeneratorOptions sizes;
-    const auto code = [&] { return pylo::gendb::kFirstDrugCode + static_cast<std::int32_t>(random() % sizes.drugs); };
+    const auto code = [&] {
+        return pylo::gendb::kFirstDrugCode + static_cast<std::int32_t>(random() % sizes.drugs);
+    };
     GroupReviewInput input;
     for (int i = 0; i < drugs; ++i) {
         input.prescription.push_back({ code(), pylo::engine::kAllRoutes });
@@ -171,7 +173,8 @@ std::string batchInput(int reviews)
         }
         review["history"] = nlohmann::json::array();
         for (const auto& item : input.history) {
-            review["history"].push_back({ { "drugcode1", item.drugCode }, { "drugname", "史" }, { "sParID", "111111" } });
+            review["history"].push_back(
+                { { "drugcode1", item.drugCode }, { "drugname", "史" }, { "sParID", "111111" } });
         }
         lines << review.dump() << '\n';
     }
@@ -190,8 +193,8 @@ void Batch10000(benchmark::State& state)
         pylo::screen::runBatch(session, kDatabase, { in, out, progress }, [](const std::string&) {});
         benchmark::DoNotOptimize(out);
     }
-    state.counters["reviews/s"] = benchmark::Counter(10000.0 * static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+    state.counters["reviews/s"]
+        = benchmark::Counter(10000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.SetLabel("indexed, every core");
 }
 BENCHMARK(Batch10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -209,8 +212,8 @@ void Batch10000StepByStep(benchmark::State& state)
             benchmark::DoNotOptimize(review);
         }
     }
-    state.counters["reviews/s"] = benchmark::Counter(10000.0 * static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+    state.counters["reviews/s"]
+        = benchmark::Counter(10000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.SetLabel("step-by-step, one core, no JSON");
 }
 BENCHMARK(Batch10000StepByStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -10,30 +10,33 @@ namespace pylo::data {
 
 namespace {
 
-    constexpr std::string_view kInteractionTypes[] = { "WAR", "CN1", "CN2" };
-    constexpr std::string_view kReactionTypes[] = { "CN1", "CN2" };
+constexpr std::string_view kInteractionTypes[] = { "WAR", "CN1", "CN2" };
+constexpr std::string_view kReactionTypes[] = { "CN1", "CN2" };
 
-    bool keyOf(const FieldValue& value, std::int32_t& key)
-    {
-        if (value.kind != FieldValue::Kind::Integer || value.integer < std::numeric_limits<std::int32_t>::min()
-            || value.integer > std::numeric_limits<std::int32_t>::max()) {
-            return false;
-        }
-        key = static_cast<std::int32_t>(value.integer);
-        return true;
+bool keyOf(const FieldValue& value, std::int32_t& key)
+{
+    if (value.kind != FieldValue::Kind::Integer || value.integer < std::numeric_limits<std::int32_t>::min()
+        || value.integer > std::numeric_limits<std::int32_t>::max()) {
+        return false;
     }
+    key = static_cast<std::int32_t>(value.integer);
+    return true;
+}
 
-    std::string upperAscii(std::string text)
-    {
-        for (char& c : text) {
-            if (c >= 'a' && c <= 'z') {
-                c = static_cast<char>(c - 'a' + 'A');
-            }
+std::string upperAscii(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
         }
-        return text;
     }
+    return text;
+}
 
-    auto keyTuple(std::int32_t class1, std::int32_t class2, int kind) { return std::make_tuple(class1, class2, kind); }
+auto keyTuple(std::int32_t class1, std::int32_t class2, int kind)
+{
+    return std::make_tuple(class1, class2, kind);
+}
 
 } // namespace
 
@@ -73,33 +76,33 @@ PanelTexts PanelTexts::Load(ReferenceDatabase& db)
     std::vector<Candidate> candidates;
     PanelTexts texts;
     for (PairTextTable table : { PairTextTable::InteractionText, PairTextTable::ReactionText }) {
-        db.scanPairTexts(table,
-                         table == PairTextTable::InteractionText ? std::vector<std::string> { "WAR", "CN1", "CN2" }
-                                                                 : std::vector<std::string> { "CN1", "CN2" },
-                         [&](const FieldValue& first, const FieldValue& second, const std::string& storedType,
-                             std::string_view bytes) {
-                             std::int32_t class1 = 0;
-                             std::int32_t class2 = 0;
-                             const int kind = kindOf(table, upperAscii(storedType));
-                             if (kind < 0 || storedType.size() != 3 || !keyOf(first, class1) || !keyOf(second, class2)) {
-                                 return;
-                             }
-                             std::uint32_t packed = 0;
-                             for (char c : storedType) {
-                                 packed = (packed << 8) | static_cast<unsigned char>(c);
-                             }
-                             const auto biased = [](std::int32_t value) {
-                                 return static_cast<std::uint64_t>(static_cast<std::uint32_t>(value) ^ 0x80000000u);
-                             };
-                             candidates.push_back({ { class1, class2, static_cast<std::uint8_t>(kind),
-                                                      static_cast<std::uint32_t>(texts.m_bytes.size()),
-                                                      static_cast<std::uint32_t>(bytes.size()) },
-                                                    biased(class1) << 32 | biased(class2),
-                                                    static_cast<std::uint64_t>(kind) << 56
-                                                        | static_cast<std::uint64_t>(packed) << 32
-                                                        | static_cast<std::uint32_t>(candidates.size()) });
-                             texts.m_bytes.append(bytes);
-                         });
+        db.scanPairTexts(
+            table,
+            table == PairTextTable::InteractionText ? std::vector<std::string> { "WAR", "CN1", "CN2" }
+                                                    : std::vector<std::string> { "CN1", "CN2" },
+            [&](const FieldValue& first, const FieldValue& second, const std::string& storedType,
+                std::string_view bytes) {
+                std::int32_t class1 = 0;
+                std::int32_t class2 = 0;
+                const int kind = kindOf(table, upperAscii(storedType));
+                if (kind < 0 || storedType.size() != 3 || !keyOf(first, class1) || !keyOf(second, class2)) {
+                    return;
+                }
+                std::uint32_t packed = 0;
+                for (char c : storedType) {
+                    packed = (packed << 8) | static_cast<unsigned char>(c);
+                }
+                const auto biased = [](std::int32_t value) {
+                    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(value) ^ 0x80000000u);
+                };
+                candidates.push_back(
+                    { { class1, class2, static_cast<std::uint8_t>(kind),
+                        static_cast<std::uint32_t>(texts.m_bytes.size()), static_cast<std::uint32_t>(bytes.size()) },
+                      biased(class1) << 32 | biased(class2),
+                      static_cast<std::uint64_t>(kind) << 56 | static_cast<std::uint64_t>(packed) << 32
+                          | static_cast<std::uint32_t>(candidates.size()) });
+                texts.m_bytes.append(bytes);
+            });
     }
     std::ranges::stable_sort(candidates, [](const Candidate& a, const Candidate& b) {
         return a.pair != b.pair ? a.pair < b.pair : a.rank < b.rank;
@@ -109,7 +112,7 @@ PanelTexts PanelTexts::Load(ReferenceDatabase& db)
         const Entry& entry = candidate.entry;
         if (!texts.m_entries.empty()
             && keyTuple(texts.m_entries.back().class1, texts.m_entries.back().class2, texts.m_entries.back().kind)
-                   == keyTuple(entry.class1, entry.class2, entry.kind)) {
+                == keyTuple(entry.class1, entry.class2, entry.kind)) {
             continue;
         }
         texts.m_entries.push_back(entry);

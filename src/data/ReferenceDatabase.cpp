@@ -324,7 +324,8 @@ void ReferenceDatabase::scanTable(const std::string& table, const std::vector<st
         list += (list.empty() ? "" : ", ") + column;
     }
     try {
-        SQLite::Statement statement(m_db, "SELECT " + list + " FROM " + std::string(definition.name) + " ORDER BY rowid");
+        SQLite::Statement statement(m_db,
+                                    "SELECT " + list + " FROM " + std::string(definition.name) + " ORDER BY rowid");
         std::vector<FieldValue> values(columns.size());
         while (statement.executeStep()) {
             for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -348,8 +349,9 @@ void ReferenceDatabase::scanPairTexts(
     }
     try {
         // upper() folds ASCII letters only, as the case-insensitive match does.
-        SQLite::Statement statement(m_db, std::string("SELECT drugclass1, drugclass2, texttype, c_text FROM ") + name
-                                              + " WHERE upper(texttype) IN (" + placeholders + ") ORDER BY rowid");
+        SQLite::Statement statement(m_db,
+                                    std::string("SELECT drugclass1, drugclass2, texttype, c_text FROM ") + name
+                                        + " WHERE upper(texttype) IN (" + placeholders + ") ORDER BY rowid");
         for (std::size_t i = 0; i < upperCaseTypes.size(); ++i) {
             statement.bind(static_cast<int>(i + 1), upperCaseTypes[i]);
         }

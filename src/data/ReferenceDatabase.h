@@ -65,9 +65,9 @@ public:
     // Visits, in row order, the rows of a text table whose text type is one of
     // `upperCaseTypes` without regard to case: both classes raw, the text type
     // as stored and the stored bytes of the text.
-    void scanPairTexts(PairTextTable table, const std::vector<std::string>& upperCaseTypes,
-                       const std::function<void(const FieldValue&, const FieldValue&, const std::string&,
-                                                std::string_view)>& visit);
+    void scanPairTexts(
+        PairTextTable table, const std::vector<std::string>& upperCaseTypes,
+        const std::function<void(const FieldValue&, const FieldValue&, const std::string&, std::string_view)>& visit);
 
     // A stored text descrambled and decoded, as readPairText gives it.
     std::string decodeStored(std::string_view stored);

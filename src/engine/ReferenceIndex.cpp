@@ -14,50 +14,52 @@ namespace pylo::engine {
 
 namespace {
 
-    using data::FieldValue;
+using data::FieldValue;
 
-    // Keys are matched as the database matches a bound integer: only stored
-    // integers of the 32-bit range can equal one.
-    bool keyOf(const FieldValue& value, std::int32_t& key)
-    {
-        if (value.kind != FieldValue::Kind::Integer || value.integer < std::numeric_limits<std::int32_t>::min()
-            || value.integer > std::numeric_limits<std::int32_t>::max()) {
-            return false;
-        }
-        key = static_cast<std::int32_t>(value.integer);
+// Keys are matched as the database matches a bound integer: only stored
+// integers of the 32-bit range can equal one.
+bool keyOf(const FieldValue& value, std::int32_t& key)
+{
+    if (value.kind != FieldValue::Kind::Integer || value.integer < std::numeric_limits<std::int32_t>::min()
+        || value.integer > std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
+    key = static_cast<std::int32_t>(value.integer);
+    return true;
+}
+
+// Runs a reading rule; on failure records its message and returns false.
+template<typename Read>
+bool readOrRecord(Read read, std::int32_t& error, const std::function<std::int32_t(std::string)>& addError)
+{
+    try {
+        read();
         return true;
+    } catch (const data::DataError& e) {
+        error = addError(e.what());
+        return false;
     }
+}
 
-    // Runs a reading rule; on failure records its message and returns false.
-    template<typename Read>
-    bool readOrRecord(Read read, std::int32_t& error, const std::function<std::int32_t(std::string)>& addError)
-    {
-        try {
-            read();
-            return true;
-        } catch (const data::DataError& e) {
-            error = addError(e.what());
-            return false;
-        }
+// The two route sides of a row; flags stored as integers take the short way.
+void readSides(std::int32_t class1, const std::vector<FieldValue>& values, ReferenceIndex::InteractionRowFacts& facts,
+               const std::function<std::int32_t(std::string)>& addError)
+{
+    const auto plain = [](const FieldValue& flag) {
+        return flag.kind == FieldValue::Kind::Integer && flag.integer >= 0 && flag.integer <= 1;
+    };
+    if (std::all_of(values.begin() + 3, values.begin() + 9, plain)) {
+        facts.side1 = static_cast<std::int32_t>(values[3].integer + 2 * values[4].integer + 4 * values[5].integer);
+        facts.side2 = static_cast<std::int32_t>(values[6].integer + 2 * values[7].integer + 4 * values[8].integer);
+        return;
     }
-
-    // The two route sides of a row; flags stored as integers take the short way.
-    void readSides(std::int32_t class1, const std::vector<FieldValue>& values, ReferenceIndex::InteractionRowFacts& facts,
-                   const std::function<std::int32_t(std::string)>& addError)
-    {
-        const auto plain = [](const FieldValue& flag) { return flag.kind == FieldValue::Kind::Integer && flag.integer >= 0 && flag.integer <= 1; };
-        if (std::all_of(values.begin() + 3, values.begin() + 9, plain)) {
-            facts.side1 = static_cast<std::int32_t>(values[3].integer + 2 * values[4].integer + 4 * values[5].integer);
-            facts.side2 = static_cast<std::int32_t>(values[6].integer + 2 * values[7].integer + 4 * values[8].integer);
-            return;
-        }
-        data::InteractionRow row;
-        row.drugclass1 = class1;
-        row.drugclass2 = facts.class2;
-        std::copy(values.begin() + 3, values.begin() + 9, row.routeFlags.begin());
-        readOrRecord([&] { facts.side1 = RouteSideOf(row, InteractionSide::First); }, facts.side1Error, addError);
-        readOrRecord([&] { facts.side2 = RouteSideOf(row, InteractionSide::Second); }, facts.side2Error, addError);
-    }
+    data::InteractionRow row;
+    row.drugclass1 = class1;
+    row.drugclass2 = facts.class2;
+    std::copy(values.begin() + 3, values.begin() + 9, row.routeFlags.begin());
+    readOrRecord([&] { facts.side1 = RouteSideOf(row, InteractionSide::First); }, facts.side1Error, addError);
+    readOrRecord([&] { facts.side2 = RouteSideOf(row, InteractionSide::Second); }, facts.side2Error, addError);
+}
 
 } // namespace
 
@@ -107,8 +109,9 @@ const ReferenceIndex::ReactionRowFacts* ReferenceIndex::firstReaction(std::int32
 ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
 {
     ReferenceIndex index;
-    const std::function<std::int32_t(std::string)> addError
-        = [&index](std::string message) { return index.addError(std::move(message)); };
+    const std::function<std::int32_t(std::string)> addError = [&index](std::string message) {
+        return index.addError(std::move(message));
+    };
 
     // The classes of each drug code; the first value that cannot be read ends the list.
     const auto loadClasses = [&](const char* table, std::unordered_map<std::int32_t, CodeList>& lists) {
@@ -121,7 +124,9 @@ ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
             std::int32_t value = 0;
             if (list.error == kNoError
                 && readOrRecord(
-                    [&] { value = data::fieldAsInteger(row[1], data::ReferenceDatabase::classesOfCodeField(table, code)); },
+                    [&] {
+                        value = data::fieldAsInteger(row[1], data::ReferenceDatabase::classesOfCodeField(table, code));
+                    },
                     list.error, addError)) {
                 list.values.push_back(value);
             }
@@ -130,26 +135,27 @@ ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
     loadClasses("kdctoclass", index.m_interactionClasses);
     loadClasses("parclass", index.m_reactionClasses);
 
-    db.scanTable("partoingredient", { "drugcode1", "drugclass", "ingredient" }, [&](const std::vector<FieldValue>& row) {
-        std::int32_t code = 0;
-        if (!keyOf(row[0], code)) {
-            return;
-        }
-        CodeList& list = index.m_ingredients[code];
-        const std::string what = data::ReferenceDatabase::ingredientRowOfCode(code);
-        std::int32_t drugClass = 0;
-        std::int32_t ingredient = 0;
-        if (list.error == kNoError
-            && readOrRecord(
-                [&] {
-                    drugClass = data::fieldAsInteger(row[1], what + ", drugclass");
-                    ingredient = data::fieldAsInteger(row[2], what + ", ingredient");
-                },
-                list.error, addError)
-            && drugClass == 0) {
-            list.values.push_back(ingredient);
-        }
-    });
+    db.scanTable("partoingredient", { "drugcode1", "drugclass", "ingredient" },
+                 [&](const std::vector<FieldValue>& row) {
+                     std::int32_t code = 0;
+                     if (!keyOf(row[0], code)) {
+                         return;
+                     }
+                     CodeList& list = index.m_ingredients[code];
+                     const std::string what = data::ReferenceDatabase::ingredientRowOfCode(code);
+                     std::int32_t drugClass = 0;
+                     std::int32_t ingredient = 0;
+                     if (list.error == kNoError
+                         && readOrRecord(
+                             [&] {
+                                 drugClass = data::fieldAsInteger(row[1], what + ", drugclass");
+                                 ingredient = data::fieldAsInteger(row[2], what + ", ingredient");
+                             },
+                             list.error, addError)
+                         && drugClass == 0) {
+                         list.values.push_back(ingredient);
+                     }
+                 });
 
     // Keys are put together after the scan: each row of a key, in row order.
     struct KeyRow
@@ -171,52 +177,53 @@ ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
     std::unordered_map<std::string, std::uint32_t> gradePool;
     InteractionClass* rows = nullptr;
     std::int32_t rowsClass = 0;
-    db.scanTable("interactions",
-                 { "drugclass1", "drugclass2", "interactiontype", "drug1oral", "drug1topical", "drug1systemic",
-                   "drug2oral", "drug2topical", "drug2systemic", "onsetcode", "severitycode", "documentationcode" },
-                 [&](const std::vector<FieldValue>& values) {
-                     std::int32_t class1 = 0;
-                     if (!keyOf(values[0], class1)) {
-                         return;
-                     }
-                     if (rows == nullptr || rowsClass != class1) {
-                         rows = &index.m_interactions[class1];
-                         rowsClass = class1;
-                     }
-                     InteractionRowFacts facts;
-                     // Only the first unreadable row of a class counts: reading the class stops there.
-                     std::int32_t ignored = kNoError;
-                     if (!readOrRecord([&] { facts.class2 = data::fieldAsInteger(values[1], "interactions.drugclass2"); },
-                                       rows->error == kNoError ? rows->error : ignored, addError)) {
-                         return;
-                     }
-                     const std::string type = data::fieldAsText(values[2]);
-                     facts.type = type == "D" ? RowType::DrugDrug : type == "F" ? RowType::Food : RowType::Other;
-                     readSides(class1, values, facts, addError);
-                     const auto rowIndex = static_cast<std::uint32_t>(rows->rows.size());
-                     rows->rows.push_back(facts);
+    db.scanTable(
+        "interactions",
+        { "drugclass1", "drugclass2", "interactiontype", "drug1oral", "drug1topical", "drug1systemic", "drug2oral",
+          "drug2topical", "drug2systemic", "onsetcode", "severitycode", "documentationcode" },
+        [&](const std::vector<FieldValue>& values) {
+            std::int32_t class1 = 0;
+            if (!keyOf(values[0], class1)) {
+                return;
+            }
+            if (rows == nullptr || rowsClass != class1) {
+                rows = &index.m_interactions[class1];
+                rowsClass = class1;
+            }
+            InteractionRowFacts facts;
+            // Only the first unreadable row of a class counts: reading the class stops there.
+            std::int32_t ignored = kNoError;
+            if (!readOrRecord([&] { facts.class2 = data::fieldAsInteger(values[1], "interactions.drugclass2"); },
+                              rows->error == kNoError ? rows->error : ignored, addError)) {
+                return;
+            }
+            const std::string type = data::fieldAsText(values[2]);
+            facts.type = type == "D" ? RowType::DrugDrug : type == "F" ? RowType::Food : RowType::Other;
+            readSides(class1, values, facts, addError);
+            const auto rowIndex = static_cast<std::uint32_t>(rows->rows.size());
+            rows->rows.push_back(facts);
 
-                     std::int32_t class2 = 0;
-                     if (!keyOf(values[1], class2)) {
-                         return;
-                     }
-                     KeyRow key { pairOf(class1, class2), static_cast<std::uint32_t>(keyRows.size()), rowIndex, 0, 0, false };
-                     InteractionGrades grades { data::fieldAsText(values[9]), data::fieldAsText(values[10]),
-                                                data::fieldAsText(values[11]) };
-                     std::string pooledKey = grades.onsetcode;
-                     pooledKey += '\x1f';
-                     pooledKey += grades.severitycode;
-                     pooledKey += '\x1f';
-                     pooledKey += grades.documentationcode;
-                     auto [pooled, added]
-                         = gradePool.try_emplace(std::move(pooledKey), static_cast<std::uint32_t>(gradePool.size()));
-                     if (added) {
-                         index.m_grades.push_back(grades);
-                     }
-                     key.grades = pooled->second;
-                     key.hasDocumentation = data::tryParseInteger(grades.documentationcode, key.documentation);
-                     keyRows.push_back(key);
-                 });
+            std::int32_t class2 = 0;
+            if (!keyOf(values[1], class2)) {
+                return;
+            }
+            KeyRow key { pairOf(class1, class2), static_cast<std::uint32_t>(keyRows.size()), rowIndex, 0, 0, false };
+            InteractionGrades grades { data::fieldAsText(values[9]), data::fieldAsText(values[10]),
+                                       data::fieldAsText(values[11]) };
+            std::string pooledKey = grades.onsetcode;
+            pooledKey += '\x1f';
+            pooledKey += grades.severitycode;
+            pooledKey += '\x1f';
+            pooledKey += grades.documentationcode;
+            auto [pooled, added]
+                = gradePool.try_emplace(std::move(pooledKey), static_cast<std::uint32_t>(gradePool.size()));
+            if (added) {
+                index.m_grades.push_back(grades);
+            }
+            key.grades = pooled->second;
+            key.hasDocumentation = data::tryParseInteger(grades.documentationcode, key.documentation);
+            keyRows.push_back(key);
+        });
     std::ranges::sort(keyRows, [](const KeyRow& a, const KeyRow& b) {
         return a.pair != b.pair ? a.pair < b.pair : a.sequence < b.sequence;
     });

@@ -109,8 +109,7 @@ public:
     [[noreturn]] void throwError(std::int32_t error) const;
 
 private:
-    template<typename Map>
-    static const typename Map::mapped_type& find(const Map& map, std::int32_t key)
+    template<typename Map> static const typename Map::mapped_type& find(const Map& map, std::int32_t key)
     {
         static const typename Map::mapped_type empty {};
         auto found = map.find(key);

@@ -1,6 +1,6 @@
 #include "engine/GradingTexts.h"
-#include "BothImplementations.h"
 
+#include "BothImplementations.h"
 #include "FixtureDatabase.h"
 
 #include <gtest/gtest.h>

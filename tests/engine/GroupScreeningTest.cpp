@@ -1,5 +1,4 @@
 #include "BothImplementations.h"
-
 #include "FixtureDatabase.h"
 #include "data/DataError.h"
 

@@ -1,6 +1,6 @@
 #include "engine/ReviewBuilder.h"
-#include "BothImplementations.h"
 
+#include "BothImplementations.h"
 #include "FixtureDatabase.h"
 
 #include <gmock/gmock.h>
@@ -187,8 +187,8 @@ TEST_P(GroupCheckTest, ReactionPanelsAreNumberedFromOneAndReadHighestFirst)
     fixture.reactionClass(1, 4).reactionClass(7, 9).reactionClass(8, 9).reaction(4, 9, 32 + 1);
     auto& db = open(fixture);
     const Review review = GroupCheck(
-        db,
-        reviewOf({ { 1, "头孢氨苄" } }, { { 5, "无关药" }, { 7, "青霉素", 32 }, { 8, "阿莫西林", 1, "口唇肿胀" } }), 3);
+        db, reviewOf({ { 1, "头孢氨苄" } }, { { 5, "无关药" }, { 7, "青霉素", 32 }, { 8, "阿莫西林", 1, "口唇肿胀" } }),
+        3);
     ASSERT_EQ(review.reactionPanels.size(), 2u);
     EXPECT_THAT(namesOf(review.reactionPanels), ElementsAre("nplp0", "nplp1"));
     const auto& third = review.reactionPanels[1];

@@ -1,5 +1,4 @@
 #include "StepByStepScreening.h"
-
 #include "data/ReferenceDatabase.h"
 #include "engine/CodeSorting.h"
 #include "engine/RowReading.h"

@@ -1,5 +1,4 @@
 #include "StepByStepScreening.h"
-
 #include "data/ReferenceDatabase.h"
 
 namespace pylo::reference {

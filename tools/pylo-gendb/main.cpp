@@ -27,8 +27,12 @@ int main(int argc, char** argv)
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
     app.add_option("--interactions", options.interactions, "interactions rows")->capture_default_str();
-    app.add_option("--food-share", options.foodShare, "Share of food rows")->capture_default_str()->check(CLI::Range(0.0, 1.0));
-    app.add_option("--food-classes", options.foodClasses, "Food classes")->capture_default_str()->check(CLI::PositiveNumber);
+    app.add_option("--food-share", options.foodShare, "Share of food rows")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--food-classes", options.foodClasses, "Food classes")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
     app.add_option("--reaction-classes", options.reactionClasses, "Adverse-reaction classes")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);

@@ -18,87 +18,87 @@ namespace pylo::screen {
 
 namespace {
 
-    using Clock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
-    // Lines are read and written in chunks; the threads share each chunk.
-    constexpr std::size_t kChunkLines = 2048;
+// Lines are read and written in chunks; the threads share each chunk.
+constexpr std::size_t kChunkLines = 2048;
 
-    struct LineResult
-    {
-        std::string json;
-        BatchOutcome outcome = BatchOutcome::AllScreened;
-        std::string logMessage; // set when a review failed on an error
-    };
+struct LineResult
+{
+    std::string json;
+    BatchOutcome outcome = BatchOutcome::AllScreened;
+    std::string logMessage; // set when a review failed on an error
+};
 
-    LineResult errorLine(std::size_t lineNumber, const std::string& message, BatchOutcome outcome)
-    {
+LineResult errorLine(std::size_t lineNumber, const std::string& message, BatchOutcome outcome)
+{
+    JsonWriter writer(false);
+    writer.beginObject();
+    writer.key("line");
+    writer.value(static_cast<std::int64_t>(lineNumber));
+    writer.key("error");
+    writer.value(message);
+    writer.endObject();
+    return { writer.text(), outcome, outcome == BatchOutcome::SomeReviewsFailed ? message : std::string() };
+}
+
+LineResult screenLine(ScreeningSession& session, std::size_t lineNumber, const std::string& line)
+{
+    std::string problem;
+    auto request = parseGroupRequest(line, problem);
+    if (!request) {
+        return errorLine(lineNumber, problem, BatchOutcome::SomeLinesBad);
+    }
+    if (exceedsReviewLimits(*request)) {
+        return errorLine(lineNumber, kTooManyDrugs, BatchOutcome::SomeLinesBad);
+    }
+    try {
+        if (auto missing = session.fillMissingNames(*request)) {
+            return errorLine(lineNumber, *missing, BatchOutcome::SomeLinesBad);
+        }
+        const engine::Review review = engine::GroupCheck(session.data(), request->input, request->docLevel);
         JsonWriter writer(false);
-        writer.beginObject();
-        writer.key("line");
-        writer.value(static_cast<std::int64_t>(lineNumber));
-        writer.key("error");
-        writer.value(message);
-        writer.endObject();
-        return { writer.text(), outcome, outcome == BatchOutcome::SomeReviewsFailed ? message : std::string() };
+        writeReview(writer, review, lineNumber);
+        LineResult result { writer.text(), BatchOutcome::AllScreened, {} };
+        if (review.error) {
+            result.outcome = BatchOutcome::SomeReviewsFailed;
+            result.logMessage = *review.error;
+        }
+        return result;
+    } catch (const std::exception& e) {
+        // A failure of the reference data ends this review only; the batch goes on.
+        return errorLine(lineNumber, e.what(), BatchOutcome::SomeReviewsFailed);
+    }
+}
+
+class Progress
+{
+public:
+    explicit Progress(std::ostream& err)
+        : m_err(err)
+        , m_start(Clock::now())
+        , m_lastShown(m_start)
+    {
     }
 
-    LineResult screenLine(ScreeningSession& session, std::size_t lineNumber, const std::string& line)
+    void update(std::size_t done, bool last)
     {
-        std::string problem;
-        auto request = parseGroupRequest(line, problem);
-        if (!request) {
-            return errorLine(lineNumber, problem, BatchOutcome::SomeLinesBad);
+        const auto now = Clock::now();
+        if (!last && now - m_lastShown < std::chrono::seconds(1)) {
+            return;
         }
-        if (exceedsReviewLimits(*request)) {
-            return errorLine(lineNumber, kTooManyDrugs, BatchOutcome::SomeLinesBad);
-        }
-        try {
-            if (auto missing = session.fillMissingNames(*request)) {
-                return errorLine(lineNumber, *missing, BatchOutcome::SomeLinesBad);
-            }
-            const engine::Review review = engine::GroupCheck(session.data(), request->input, request->docLevel);
-            JsonWriter writer(false);
-            writeReview(writer, review, lineNumber);
-            LineResult result { writer.text(), BatchOutcome::AllScreened, {} };
-            if (review.error) {
-                result.outcome = BatchOutcome::SomeReviewsFailed;
-                result.logMessage = *review.error;
-            }
-            return result;
-        } catch (const std::exception& e) {
-            // A failure of the reference data ends this review only; the batch goes on.
-            return errorLine(lineNumber, e.what(), BatchOutcome::SomeReviewsFailed);
-        }
+        m_lastShown = now;
+        const double seconds = std::chrono::duration<double>(now - m_start).count();
+        const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
+        m_err << "\rpylo-screen: " << done << " reviews, " << std::fixed << std::setprecision(0) << rate << " reviews/s"
+              << (last ? "\n" : "") << std::flush;
     }
 
-    class Progress
-    {
-    public:
-        explicit Progress(std::ostream& err)
-            : m_err(err)
-            , m_start(Clock::now())
-            , m_lastShown(m_start)
-        {
-        }
-
-        void update(std::size_t done, bool last)
-        {
-            const auto now = Clock::now();
-            if (!last && now - m_lastShown < std::chrono::seconds(1)) {
-                return;
-            }
-            m_lastShown = now;
-            const double seconds = std::chrono::duration<double>(now - m_start).count();
-            const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
-            m_err << "\rpylo-screen: " << done << " reviews, " << std::fixed << std::setprecision(0) << rate
-                  << " reviews/s" << (last ? "\n" : "") << std::flush;
-        }
-
-    private:
-        std::ostream& m_err;
-        Clock::time_point m_start;
-        Clock::time_point m_lastShown;
-    };
+private:
+    std::ostream& m_err;
+    Clock::time_point m_start;
+    Clock::time_point m_lastShown;
+};
 
 } // namespace
 

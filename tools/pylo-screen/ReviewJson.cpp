@@ -7,78 +7,77 @@ namespace pylo::screen {
 
 namespace {
 
-    void writeText(JsonWriter& writer, const char* name, const std::string& text)
-    {
-        writer.key(name);
-        writer.value(text);
-    }
+void writeText(JsonWriter& writer, const char* name, const std::string& text)
+{
+    writer.key(name);
+    writer.value(text);
+}
 
-    void writeNumber(JsonWriter& writer, const char* name, std::int64_t number)
-    {
-        writer.key(name);
-        writer.value(number);
-    }
+void writeNumber(JsonWriter& writer, const char* name, std::int64_t number)
+{
+    writer.key(name);
+    writer.value(number);
+}
 
-    template<typename T>
-    void writeOptional(JsonWriter& writer, const char* name, const std::optional<T>& value)
-    {
-        writer.key(name);
-        if (!value) {
-            writer.null();
-        } else if constexpr (std::is_same_v<T, std::string>) {
-            writer.value(*value);
-        } else {
-            writer.value(static_cast<std::int64_t>(*value));
-        }
+template<typename T> void writeOptional(JsonWriter& writer, const char* name, const std::optional<T>& value)
+{
+    writer.key(name);
+    if (!value) {
+        writer.null();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        writer.value(*value);
+    } else {
+        writer.value(static_cast<std::int64_t>(*value));
     }
+}
 
-    void writeInteractionPanel(JsonWriter& writer, const engine::InteractionPanel& panel)
-    {
-        writer.beginObject();
-        writeText(writer, "name", panel.name);
-        writeText(writer, "sDrugName", panel.sDrugName);
-        writeText(writer, "sRate", panel.sRate);
-        writeText(writer, "sGrade", panel.sGrade);
-        writeText(writer, "sDoc", panel.sDoc);
-        writeText(writer, "sContent", panel.sContent);
-        writeNumber(writer, "iParam1", panel.iParam1);
-        writeNumber(writer, "iParam2", panel.iParam2);
-        writeText(writer, "sParam1", panel.sParam1);
-        writeText(writer, "sParam2", panel.sParam2);
-        writer.endObject();
-    }
+void writeInteractionPanel(JsonWriter& writer, const engine::InteractionPanel& panel)
+{
+    writer.beginObject();
+    writeText(writer, "name", panel.name);
+    writeText(writer, "sDrugName", panel.sDrugName);
+    writeText(writer, "sRate", panel.sRate);
+    writeText(writer, "sGrade", panel.sGrade);
+    writeText(writer, "sDoc", panel.sDoc);
+    writeText(writer, "sContent", panel.sContent);
+    writeNumber(writer, "iParam1", panel.iParam1);
+    writeNumber(writer, "iParam2", panel.iParam2);
+    writeText(writer, "sParam1", panel.sParam1);
+    writeText(writer, "sParam2", panel.sParam2);
+    writer.endObject();
+}
 
-    void writeReactionPanel(JsonWriter& writer, const engine::ReactionPanel& panel, engine::CheckKind kind)
-    {
-        writer.beginObject();
-        writeText(writer, "name", panel.name);
-        writeText(writer, "sNumber", panel.sNumber);
-        writeText(writer, "sDrugName", panel.sDrugName);
-        // Only the group review's panel class shows the history drug.
-        if (kind == engine::CheckKind::Group) {
-            writeText(writer, "sParDrugName", panel.sParDrugName);
-        }
-        writeText(writer, "sSymptom", panel.sSymptom);
-        writeNumber(writer, "iParam1", panel.iParam1);
-        writeNumber(writer, "iParam2", panel.iParam2);
-        writeNumber(writer, "iParam3", panel.iParam3);
-        writeText(writer, "sParam1", panel.sParam1);
-        writeText(writer, "sParam2", panel.sParam2);
-        writeText(writer, "sParam3", panel.sParam3);
-        writer.endObject();
+void writeReactionPanel(JsonWriter& writer, const engine::ReactionPanel& panel, engine::CheckKind kind)
+{
+    writer.beginObject();
+    writeText(writer, "name", panel.name);
+    writeText(writer, "sNumber", panel.sNumber);
+    writeText(writer, "sDrugName", panel.sDrugName);
+    // Only the group review's panel class shows the history drug.
+    if (kind == engine::CheckKind::Group) {
+        writeText(writer, "sParDrugName", panel.sParDrugName);
     }
+    writeText(writer, "sSymptom", panel.sSymptom);
+    writeNumber(writer, "iParam1", panel.iParam1);
+    writeNumber(writer, "iParam2", panel.iParam2);
+    writeNumber(writer, "iParam3", panel.iParam3);
+    writeText(writer, "sParam1", panel.sParam1);
+    writeText(writer, "sParam2", panel.sParam2);
+    writeText(writer, "sParam3", panel.sParam3);
+    writer.endObject();
+}
 
-    // Panels are kept in creation order; the window stacks the newest on top.
-    template<typename Panel, typename Write>
-    void writePanels(JsonWriter& writer, const char* name, const std::vector<Panel>& creationOrder, Write write)
-    {
-        writer.key(name);
-        writer.beginArray();
-        for (auto panel = creationOrder.rbegin(); panel != creationOrder.rend(); ++panel) {
-            write(*panel);
-        }
-        writer.endArray();
+// Panels are kept in creation order; the window stacks the newest on top.
+template<typename Panel, typename Write>
+void writePanels(JsonWriter& writer, const char* name, const std::vector<Panel>& creationOrder, Write write)
+{
+    writer.key(name);
+    writer.beginArray();
+    for (auto panel = creationOrder.rbegin(); panel != creationOrder.rend(); ++panel) {
+        write(*panel);
     }
+    writer.endArray();
+}
 
 } // namespace
 
@@ -104,7 +103,9 @@ void writeReview(JsonWriter& writer, const engine::Review& review, std::optional
     writeOptional(writer, "TabSheet2", review.captions.TabSheet2);
     writeOptional(writer, "TabSheet3", review.captions.TabSheet3);
     writer.endObject();
-    const auto interaction = [&](const engine::InteractionPanel& panel) { writeInteractionPanel(writer, panel); };
+    const auto interaction = [&](const engine::InteractionPanel& panel) {
+        writeInteractionPanel(writer, panel);
+    };
     writePanels(writer, "drugDrug", review.drugDrugPanels, interaction);
     writePanels(writer, "drugFood", review.drugFoodPanels, interaction);
     writePanels(writer, "reactions", review.reactionPanels,

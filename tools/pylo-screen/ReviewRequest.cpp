@@ -159,8 +159,7 @@ std::string withoutExceptionTag(const std::string& message)
 
 bool exceedsReviewLimits(const GroupRequest& request)
 {
-    return request.input.prescription.size() > kMaxPrescriptionItems
-           || request.input.history.size() > kMaxHistoryItems;
+    return request.input.prescription.size() > kMaxPrescriptionItems || request.input.history.size() > kMaxHistoryItems;
 }
 
 bool isValidDocLevel(std::int64_t level)

@@ -50,7 +50,8 @@ std::string databasePath(const Options& options, const ScreenPlaces& places)
 }
 
 std::unique_ptr<ScreeningSession> openSession(const std::string& path, std::ostream& err,
-                                              engine::ScreeningTables::Texts texts = engine::ScreeningTables::Texts::FromDatabase)
+                                              engine::ScreeningTables::Texts texts
+                                              = engine::ScreeningTables::Texts::FromDatabase)
 {
     try {
         return std::make_unique<ScreeningSession>(path, texts);
@@ -70,8 +71,8 @@ void logError(const std::string& message, const ScreenPlaces& places, std::ostre
             << '\n';
         break;
     case data::ErrorLogOutcome::WriteFailed:
-        err << kProgram << "the error log " << places.errorLogPath << " could not be written; the error was: "
-            << message << '\n';
+        err << kProgram << "the error log " << places.errorLogPath
+            << " could not be written; the error was: " << message << '\n';
         break;
     }
 }
@@ -104,8 +105,7 @@ int printReview(const engine::Review& review, const ScreenPlaces& places, Screen
 }
 
 // Failures of the reference data after the kernel end the review.
-template<typename Run>
-int guardedReview(const ScreenPlaces& places, ScreenStreams streams, Run run)
+template<typename Run> int guardedReview(const ScreenPlaces& places, ScreenStreams streams, Run run)
 {
     try {
         return printReview(run(), places, streams);

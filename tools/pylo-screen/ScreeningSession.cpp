@@ -4,22 +4,22 @@ namespace pylo::screen {
 
 namespace {
 
-    std::optional<std::string> fillNames(data::ReferenceDatabase& db, std::vector<std::string>& names,
-                                         const std::vector<bool>& given, const auto& items, const char* list)
-    {
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (given[i]) {
-                continue;
-            }
-            auto name = db.firstDrugName(items[i].drugCode, "C");
-            if (!name) {
-                return std::string(list) + "[" + std::to_string(i) + "]: drug code " + std::to_string(items[i].drugCode)
-                       + " has no name of kind C in the drug-name dictionary; give its \"drugname\"";
-            }
-            names[i] = *name;
+std::optional<std::string> fillNames(data::ReferenceDatabase& db, std::vector<std::string>& names,
+                                     const std::vector<bool>& given, const auto& items, const char* list)
+{
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (given[i]) {
+            continue;
         }
-        return std::nullopt;
+        auto name = db.firstDrugName(items[i].drugCode, "C");
+        if (!name) {
+            return std::string(list) + "[" + std::to_string(i) + "]: drug code " + std::to_string(items[i].drugCode)
+                + " has no name of kind C in the drug-name dictionary; give its \"drugname\"";
+        }
+        names[i] = *name;
     }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -40,8 +40,8 @@ ScreeningSession::ScreeningSession(const std::string& path, std::shared_ptr<cons
 std::optional<std::string> ScreeningSession::fillMissingNames(GroupRequest& request)
 {
     auto& input = request.input;
-    if (auto problem
-        = fillNames(*m_db, input.prescriptionNames, request.prescriptionNameGiven, input.prescription, "prescription")) {
+    if (auto problem = fillNames(*m_db, input.prescriptionNames, request.prescriptionNameGiven, input.prescription,
+                                 "prescription")) {
         return problem;
     }
     return fillNames(*m_db, input.historyNames, request.historyNameGiven, input.history, "history");
