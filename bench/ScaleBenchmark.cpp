@@ -114,7 +114,9 @@ void GroupKernel2499(benchmark::State& state)
     state.counters["findings"] = static_cast<double>(result.drugDrug.size() + result.drugFood.size());
     state.SetLabel(reference ? "step-by-step" : "indexed");
 }
-BENCHMARK(GroupKernel2499)->ArgNames({ "reference" })->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The reference takes seconds a run: two runs of it, as many of the indexed kernel as two seconds allow.
+BENCHMARK(GroupKernel2499)->ArgNames({ "reference" })->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(GroupKernel2499)->ArgNames({ "reference" })->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void SingleReview(benchmark::State& state)
 {

@@ -78,6 +78,16 @@ std::int32_t textAsInteger(std::string_view text, std::string_view what)
     return result;
 }
 
+bool storedIntegerKey(const FieldValue& value, std::int32_t& key)
+{
+    if (value.kind != FieldValue::Kind::Integer || value.integer < std::numeric_limits<std::int32_t>::min()
+        || value.integer > std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
+    key = static_cast<std::int32_t>(value.integer);
+    return true;
+}
+
 bool tryFieldAsInteger(const FieldValue& value, std::int32_t& result)
 {
     switch (value.kind) {

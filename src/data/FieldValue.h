@@ -34,6 +34,10 @@ std::int32_t fieldAsInteger(const FieldValue& value, std::string_view what);
 // non-numeric text throws DataError.
 std::int32_t textAsInteger(std::string_view text, std::string_view what);
 
+// Whether a stored value equals some 32-bit integer the way the database
+// compares a key column with a bound integer: only stored integers can.
+bool storedIntegerKey(const FieldValue& value, std::int32_t& key);
+
 // The non-throwing forms of the two readers above.
 bool tryParseInteger(std::string_view text, std::int32_t& result);
 bool tryFieldAsInteger(const FieldValue& value, std::int32_t& result);

@@ -13,16 +13,6 @@ namespace {
 constexpr std::string_view kInteractionTypes[] = { "WAR", "CN1", "CN2" };
 constexpr std::string_view kReactionTypes[] = { "CN1", "CN2" };
 
-bool keyOf(const FieldValue& value, std::int32_t& key)
-{
-    if (value.kind != FieldValue::Kind::Integer || value.integer < std::numeric_limits<std::int32_t>::min()
-        || value.integer > std::numeric_limits<std::int32_t>::max()) {
-        return false;
-    }
-    key = static_cast<std::int32_t>(value.integer);
-    return true;
-}
-
 std::string upperAscii(std::string text)
 {
     for (char& c : text) {
@@ -36,6 +26,15 @@ std::string upperAscii(std::string text)
 auto keyTuple(std::int32_t class1, std::int32_t class2, int kind)
 {
     return std::make_tuple(class1, class2, kind);
+}
+
+// A class pair as one number that orders as the signed pair does.
+std::uint64_t pairKey(std::int32_t class1, std::int32_t class2)
+{
+    const auto biased = [](std::int32_t value) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(value) ^ 0x80000000u);
+    };
+    return biased(class1) << 32 | biased(class2);
 }
 
 } // namespace
@@ -76,33 +75,31 @@ PanelTexts PanelTexts::Load(ReferenceDatabase& db)
     std::vector<Candidate> candidates;
     PanelTexts texts;
     for (PairTextTable table : { PairTextTable::InteractionText, PairTextTable::ReactionText }) {
-        db.scanPairTexts(
-            table,
-            table == PairTextTable::InteractionText ? std::vector<std::string> { "WAR", "CN1", "CN2" }
-                                                    : std::vector<std::string> { "CN1", "CN2" },
-            [&](const FieldValue& first, const FieldValue& second, const std::string& storedType,
-                std::string_view bytes) {
-                std::int32_t class1 = 0;
-                std::int32_t class2 = 0;
-                const int kind = kindOf(table, upperAscii(storedType));
-                if (kind < 0 || storedType.size() != 3 || !keyOf(first, class1) || !keyOf(second, class2)) {
-                    return;
-                }
-                std::uint32_t packed = 0;
-                for (char c : storedType) {
-                    packed = (packed << 8) | static_cast<unsigned char>(c);
-                }
-                const auto biased = [](std::int32_t value) {
-                    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(value) ^ 0x80000000u);
-                };
-                candidates.push_back(
-                    { { class1, class2, static_cast<std::uint8_t>(kind),
-                        static_cast<std::uint32_t>(texts.m_bytes.size()), static_cast<std::uint32_t>(bytes.size()) },
-                      biased(class1) << 32 | biased(class2),
-                      static_cast<std::uint64_t>(kind) << 56 | static_cast<std::uint64_t>(packed) << 32
-                          | static_cast<std::uint32_t>(candidates.size()) });
-                texts.m_bytes.append(bytes);
-            });
+        db.scanPairTexts(table,
+                         table == PairTextTable::InteractionText ? std::vector<std::string> { "WAR", "CN1", "CN2" }
+                                                                 : std::vector<std::string> { "CN1", "CN2" },
+                         [&](const FieldValue& first, const FieldValue& second, const std::string& storedType,
+                             std::string_view bytes) {
+                             std::int32_t class1 = 0;
+                             std::int32_t class2 = 0;
+                             const int kind = kindOf(table, upperAscii(storedType));
+                             if (kind < 0 || storedType.size() != 3 || !storedIntegerKey(first, class1)
+                                 || !storedIntegerKey(second, class2)) {
+                                 return;
+                             }
+                             std::uint32_t packed = 0;
+                             for (char c : storedType) {
+                                 packed = (packed << 8) | static_cast<unsigned char>(c);
+                             }
+                             candidates.push_back({ { class1, class2, static_cast<std::uint8_t>(kind),
+                                                      static_cast<std::uint32_t>(texts.m_bytes.size()),
+                                                      static_cast<std::uint32_t>(bytes.size()) },
+                                                    pairKey(class1, class2),
+                                                    static_cast<std::uint64_t>(kind) << 56
+                                                        | static_cast<std::uint64_t>(packed) << 32
+                                                        | static_cast<std::uint32_t>(candidates.size()) });
+                             texts.m_bytes.append(bytes);
+                         });
     }
     std::ranges::stable_sort(candidates, [](const Candidate& a, const Candidate& b) {
         return a.pair != b.pair ? a.pair < b.pair : a.rank < b.rank;
@@ -115,6 +112,10 @@ PanelTexts PanelTexts::Load(ReferenceDatabase& db)
                 == keyTuple(entry.class1, entry.class2, entry.kind)) {
             continue;
         }
+        if (texts.m_entries.empty() || texts.m_entries.back().class1 != entry.class1
+            || texts.m_entries.back().class2 != entry.class2) {
+            texts.m_firstOfPair.emplace(candidate.pair, static_cast<std::uint32_t>(texts.m_entries.size()));
+        }
         texts.m_entries.push_back(entry);
     }
     return texts;
@@ -124,13 +125,18 @@ std::optional<std::string_view> PanelTexts::stored(PairTextTable table, std::int
                                                    std::string_view textType) const
 {
     const int kind = kindOf(table, textType);
-    const auto wanted = keyTuple(class1, class2, kind);
-    auto found = std::ranges::lower_bound(m_entries, wanted, {},
-                                          [](const Entry& e) { return keyTuple(e.class1, e.class2, e.kind); });
-    if (found == m_entries.end() || keyTuple(found->class1, found->class2, found->kind) != wanted) {
+    auto first = m_firstOfPair.find(pairKey(class1, class2));
+    if (first == m_firstOfPair.end()) {
         return std::nullopt;
     }
-    return std::string_view(m_bytes).substr(found->offset, found->length);
+    // The entries of a pair follow each other, one per kind at most.
+    for (std::size_t i = first->second;
+         i < m_entries.size() && m_entries[i].class1 == class1 && m_entries[i].class2 == class2; ++i) {
+        if (m_entries[i].kind == kind) {
+            return std::string_view(m_bytes).substr(m_entries[i].offset, m_entries[i].length);
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace pylo::data

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pylo::data {
@@ -44,6 +45,7 @@ private:
     static int kindOf(PairTextTable table, std::string_view textType);
 
     std::vector<Entry> m_entries; // ascending (class1, class2, kind)
+    std::unordered_map<std::uint64_t, std::uint32_t> m_firstOfPair; // class pair -> its first entry
     std::string m_bytes;
 };
 

@@ -66,7 +66,8 @@ std::vector<std::int32_t> distinctCodes(std::span<const PrescriptionItem> prescr
 }
 
 // The first index in [from, keys.size()) whose key is below `bound`, or keys.size().
-std::size_t firstBelow(const std::vector<std::int32_t>& keys, std::size_t from, std::int32_t bound)
+[[gnu::always_inline]] inline std::size_t firstBelow(const std::vector<std::int32_t>& keys, std::size_t from,
+                                                     std::int32_t bound)
 {
     const std::size_t count = keys.size();
     std::size_t j = from;
@@ -419,7 +420,10 @@ void screenReactions(const ReferenceIndex& index, std::span<const PrescriptionIt
 std::int32_t ScreenGroup(const ReferenceIndex& index, std::span<const PrescriptionItem> prescription,
                          std::span<const HistoryItem> history, GroupScreeningResult& result)
 {
-    result = {};
+    // Cleared, not replaced: a caller that screens again reuses the storage.
+    result.drugDrug.clear();
+    result.drugFood.clear();
+    result.reactions.clear();
     if (prescription.empty()) {
         return kEmptyPrescriptionStatus;
     }

@@ -16,18 +16,6 @@ namespace {
 
 using data::FieldValue;
 
-// Keys are matched as the database matches a bound integer: only stored
-// integers of the 32-bit range can equal one.
-bool keyOf(const FieldValue& value, std::int32_t& key)
-{
-    if (value.kind != FieldValue::Kind::Integer || value.integer < std::numeric_limits<std::int32_t>::min()
-        || value.integer > std::numeric_limits<std::int32_t>::max()) {
-        return false;
-    }
-    key = static_cast<std::int32_t>(value.integer);
-    return true;
-}
-
 // Runs a reading rule; on failure records its message and returns false.
 template<typename Read>
 bool readOrRecord(Read read, std::int32_t& error, const std::function<std::int32_t(std::string)>& addError)
@@ -117,7 +105,7 @@ ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
     const auto loadClasses = [&](const char* table, std::unordered_map<std::int32_t, CodeList>& lists) {
         db.scanTable(table, { "drugcode1", "drugclass" }, [&](const std::vector<FieldValue>& row) {
             std::int32_t code = 0;
-            if (!keyOf(row[0], code)) {
+            if (!storedIntegerKey(row[0], code)) {
                 return;
             }
             CodeList& list = lists[code];
@@ -138,7 +126,7 @@ ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
     db.scanTable("partoingredient", { "drugcode1", "drugclass", "ingredient" },
                  [&](const std::vector<FieldValue>& row) {
                      std::int32_t code = 0;
-                     if (!keyOf(row[0], code)) {
+                     if (!storedIntegerKey(row[0], code)) {
                          return;
                      }
                      CodeList& list = index.m_ingredients[code];
@@ -183,7 +171,7 @@ ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
           "drug2topical", "drug2systemic", "onsetcode", "severitycode", "documentationcode" },
         [&](const std::vector<FieldValue>& values) {
             std::int32_t class1 = 0;
-            if (!keyOf(values[0], class1)) {
+            if (!storedIntegerKey(values[0], class1)) {
                 return;
             }
             if (rows == nullptr || rowsClass != class1) {
@@ -204,7 +192,7 @@ ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
             rows->rows.push_back(facts);
 
             std::int32_t class2 = 0;
-            if (!keyOf(values[1], class2)) {
+            if (!storedIntegerKey(values[1], class2)) {
                 return;
             }
             KeyRow key { pairOf(class1, class2), static_cast<std::uint32_t>(keyRows.size()), rowIndex, 0, 0, false };
@@ -247,7 +235,7 @@ ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
                  { "drugclass1", "drugclass2", "symptom1", "symptom2", "symptom3", "symptom4", "symptom5", "symptom6" },
                  [&](const std::vector<FieldValue>& values) {
                      std::int32_t class1 = 0;
-                     if (!keyOf(values[0], class1)) {
+                     if (!storedIntegerKey(values[0], class1)) {
                          return;
                      }
                      ReactionClass& reactionRows = index.m_reactions[class1];
@@ -267,7 +255,7 @@ ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
                      const auto rowIndex = static_cast<std::uint32_t>(reactionRows.rows.size());
                      reactionRows.rows.push_back(facts);
                      std::int32_t class2 = 0;
-                     if (keyOf(values[1], class2)) {
+                     if (storedIntegerKey(values[1], class2)) {
                          reactionKeys[class1].try_emplace(class2, rowIndex);
                      }
                  });

@@ -9,7 +9,10 @@ namespace pylo::engine {
 
 std::int32_t ScreenSingle(const ReferenceIndex& index, std::int32_t drugCode, SingleScreeningResult& result)
 {
-    result = {};
+    // Cleared, not replaced: a caller that screens again reuses the storage.
+    result.drugDrug.clear();
+    result.drugFood.clear();
+    result.reactions.clear();
     const auto& classList = index.interactionClassesOf(drugCode);
     if (classList.error != ReferenceIndex::kNoError) {
         index.throwError(classList.error);

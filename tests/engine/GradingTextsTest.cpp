@@ -10,22 +10,7 @@ namespace {
 
 using test::FixtureDatabase;
 
-// Runs with both the step-by-step and the indexed screening data.
-class ScreeningDataTest : public ::testing::TestWithParam<test::Implementation>
-{
-protected:
-    ScreeningData& open(FixtureDatabase& fixture)
-    {
-        fixture.open();
-        m_opened = std::make_unique<test::OpenedScreening>(fixture.path(), GetParam());
-        return m_opened->data();
-    }
-
-private:
-    std::unique_ptr<test::OpenedScreening> m_opened;
-};
-
-using GradingTexts = ScreeningDataTest;
+using GradingTexts = test::ScreeningDataTest;
 
 TEST_P(GradingTexts, OnsetSeverityAndDocumentationTextsOfTheFirstRow)
 {

@@ -11,23 +11,8 @@ namespace {
 
 using test::FixtureDatabase;
 
-// Runs with both the step-by-step and the indexed screening data.
-class ScreeningDataTest : public ::testing::TestWithParam<test::Implementation>
-{
-protected:
-    ScreeningData& open(FixtureDatabase& fixture)
-    {
-        fixture.open();
-        m_opened = std::make_unique<test::OpenedScreening>(fixture.path(), GetParam());
-        return m_opened->data();
-    }
-
-private:
-    std::unique_ptr<test::OpenedScreening> m_opened;
-};
-
-using GroupCheckTest = ScreeningDataTest;
-using SingleCheckTest = ScreeningDataTest;
+using GroupCheckTest = test::ScreeningDataTest;
+using SingleCheckTest = test::ScreeningDataTest;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;

@@ -8,7 +8,9 @@
 #include "engine/ReviewBuilder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <iomanip>
 #include <istream>
 #include <ostream>
@@ -21,7 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Lines are read and written in chunks; the threads share each chunk.
-constexpr std::size_t kChunkLines = 2048;
+constexpr std::size_t kChunkLines = 1024;
 
 struct LineResult
 {
@@ -110,35 +112,35 @@ BatchOutcome runBatch(ScreeningSession& session, const std::string& databasePath
     for (unsigned t = 1; t < threadCount; ++t) {
         helpers.push_back(std::make_unique<ScreeningSession>(databasePath, session.tables()));
     }
-
-    BatchOutcome outcome = BatchOutcome::AllScreened;
-    Progress progress(streams.err);
-    std::size_t lineNumber = 0;
-    std::vector<std::string> lines;
-    std::vector<LineResult> results;
-    while (streams.in) {
+    // Every thread takes the next unscreened line of the chunk; results keep their places.
+    const auto screenChunk
+        = [&](const std::vector<std::string>& lines, std::size_t firstLine, std::vector<LineResult>& results) {
+              results.assign(lines.size(), {});
+              std::atomic<std::size_t> next { 0 };
+              const auto work = [&](ScreeningSession& own) {
+                  for (std::size_t i = next++; i < lines.size(); i = next++) {
+                      results[i] = screenLine(own, firstLine + i + 1, lines[i]);
+                  }
+              };
+              std::vector<std::jthread> threads;
+              for (auto& helper : helpers) {
+                  threads.emplace_back(work, std::ref(*helper));
+              }
+              work(session);
+          };
+    const auto readChunk = [&](std::vector<std::string>& lines) {
         lines.clear();
         std::string line;
         while (lines.size() < kChunkLines && std::getline(streams.in, line)) {
             lines.push_back(std::move(line));
         }
-        if (lines.empty()) {
-            break;
-        }
-        results.assign(lines.size(), {});
-        // Thread t screens lines t, t + threadCount, ...; results keep their places.
-        const auto screenShare = [&](ScreeningSession& own, unsigned t) {
-            for (std::size_t i = t; i < lines.size(); i += threadCount) {
-                results[i] = screenLine(own, lineNumber + i + 1, lines[i]);
-            }
-        };
-        std::vector<std::jthread> threads;
-        for (unsigned t = 1; t < threadCount; ++t) {
-            threads.emplace_back(screenShare, std::ref(*helpers[t - 1]), t);
-        }
-        screenShare(session, 0);
-        threads.clear(); // joins
+        return !lines.empty();
+    };
 
+    BatchOutcome outcome = BatchOutcome::AllScreened;
+    Progress progress(streams.err);
+    std::size_t linesDone = 0;
+    const auto writeChunk = [&](const std::vector<LineResult>& results) {
         for (const auto& result : results) {
             streams.out << result.json << '\n';
             if (!result.logMessage.empty()) {
@@ -146,11 +148,31 @@ BatchOutcome runBatch(ScreeningSession& session, const std::string& databasePath
             }
             outcome = std::max(outcome, result.outcome);
         }
-        lineNumber += lines.size();
-        progress.update(lineNumber, false);
+        linesDone += results.size();
+        progress.update(linesDone, false);
+    };
+
+    // One chunk is screened while the one before is written and the next is read.
+    std::vector<std::string> lines;
+    std::vector<std::string> nextLines;
+    std::vector<LineResult> results;
+    std::vector<LineResult> written;
+    bool more = readChunk(lines);
+    std::size_t firstLine = 0;
+    while (more) {
+        std::future<void> screening
+            = std::async(std::launch::async, [&, first = firstLine] { screenChunk(lines, first, results); });
+        writeChunk(written);
+        const bool nextMore = readChunk(nextLines);
+        screening.get();
+        firstLine += lines.size();
+        std::swap(written, results);
+        std::swap(lines, nextLines);
+        more = nextMore;
     }
+    writeChunk(written);
     streams.out.flush();
-    progress.update(lineNumber, true);
+    progress.update(linesDone, true);
     return outcome;
 }
 

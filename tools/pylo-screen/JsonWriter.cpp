@@ -117,19 +117,28 @@ void JsonWriter::writeString(std::string_view text)
     static constexpr char kHex[] = "0123456789abcdef";
     m_out += '"';
     std::size_t i = 0;
+    std::size_t run = 0; // start of the bytes that go out as they are
+    const auto flush = [&] {
+        m_out.append(text.substr(run, i - run));
+    };
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
             const std::size_t length = validSequence(text.substr(i));
-            if (length == 0) {
-                m_out += "\xEF\xBF\xBD";
-                ++i;
-            } else {
-                m_out.append(text.substr(i, length));
+            if (length != 0) {
                 i += length;
+                continue;
             }
+            flush();
+            m_out += "\xEF\xBF\xBD";
+            run = ++i;
             continue;
         }
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        flush();
         switch (c) {
         case '"':
             m_out += "\\\"";
@@ -147,16 +156,13 @@ void JsonWriter::writeString(std::string_view text)
             m_out += "\\t";
             break;
         default:
-            if (c < 0x20) {
-                m_out += "\\u00";
-                m_out += kHex[c >> 4];
-                m_out += kHex[c & 0xF];
-            } else {
-                m_out += static_cast<char>(c);
-            }
+            m_out += "\\u00";
+            m_out += kHex[c >> 4];
+            m_out += kHex[c & 0xF];
         }
-        ++i;
+        run = ++i;
     }
+    flush();
     m_out += '"';
 }
 
