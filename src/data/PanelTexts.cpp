@@ -114,7 +114,8 @@ PanelTexts PanelTexts::Load(ReferenceDatabase& db)
         }
         if (texts.m_entries.empty() || texts.m_entries.back().class1 != entry.class1
             || texts.m_entries.back().class2 != entry.class2) {
-            texts.m_firstOfPair.emplace(candidate.pair, static_cast<std::uint32_t>(texts.m_entries.size()));
+            texts.m_pairs.push_back(candidate.pair);
+            texts.m_firstOfPair.push_back(static_cast<std::uint32_t>(texts.m_entries.size()));
         }
         texts.m_entries.push_back(entry);
     }
@@ -125,12 +126,13 @@ std::optional<std::string_view> PanelTexts::stored(PairTextTable table, std::int
                                                    std::string_view textType) const
 {
     const int kind = kindOf(table, textType);
-    auto first = m_firstOfPair.find(pairKey(class1, class2));
-    if (first == m_firstOfPair.end()) {
+    const std::uint64_t pair = pairKey(class1, class2);
+    auto found = std::lower_bound(m_pairs.begin(), m_pairs.end(), pair);
+    if (found == m_pairs.end() || *found != pair) {
         return std::nullopt;
     }
     // The entries of a pair follow each other, one per kind at most.
-    for (std::size_t i = first->second;
+    for (std::size_t i = m_firstOfPair[static_cast<std::size_t>(found - m_pairs.begin())];
          i < m_entries.size() && m_entries[i].class1 == class1 && m_entries[i].class2 == class2; ++i) {
         if (m_entries[i].kind == kind) {
             return std::string_view(m_bytes).substr(m_entries[i].offset, m_entries[i].length);

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace pylo::data {
@@ -45,7 +44,8 @@ private:
     static int kindOf(PairTextTable table, std::string_view textType);
 
     std::vector<Entry> m_entries; // ascending (class1, class2, kind)
-    std::unordered_map<std::uint64_t, std::uint32_t> m_firstOfPair; // class pair -> its first entry
+    std::vector<std::uint64_t> m_pairs; // each class pair once, ascending, as one number
+    std::vector<std::uint32_t> m_firstOfPair; // the first entry of each of m_pairs
     std::string m_bytes;
 };
 

@@ -35,7 +35,7 @@ bool GradingLookups::PassesDocLevel(std::int32_t class1, std::int32_t class2, st
 
 std::string GradingLookups::GetOnsetText(std::int32_t class1, std::int32_t class2)
 {
-    auto row = m_data.FirstInteractionGrades(class1, class2);
+    const auto& row = gradesOf(class1, class2);
     if (!row) {
         return kNone;
     }
@@ -50,7 +50,7 @@ std::string GradingLookups::GetOnsetText(std::int32_t class1, std::int32_t class
 
 std::string GradingLookups::GetSeverityText(std::int32_t class1, std::int32_t class2)
 {
-    auto row = m_data.FirstInteractionGrades(class1, class2);
+    const auto& row = gradesOf(class1, class2);
     if (!row) {
         return kNone;
     }
@@ -72,7 +72,7 @@ std::string GradingLookups::GetSeverityText(std::int32_t class1, std::int32_t cl
 
 std::string GradingLookups::GetDocText(std::int32_t class1, std::int32_t class2)
 {
-    auto row = m_data.FirstInteractionGrades(class1, class2);
+    const auto& row = gradesOf(class1, class2);
     if (!row) {
         return kNone;
     }
@@ -130,6 +130,15 @@ std::optional<std::string> GradingLookups::ReadPairText(data::PairTextTable tabl
                                                         std::int32_t class2, const std::string& textType)
 {
     return pairText(table, class1, class2, textType);
+}
+
+const std::optional<InteractionGrades>& GradingLookups::gradesOf(std::int32_t class1, std::int32_t class2)
+{
+    // A panel asks for onset, severity and documentation of one pair in a row.
+    if (!m_lastGrades || m_lastGrades->first != std::pair { class1, class2 }) {
+        m_lastGrades.emplace(std::pair { class1, class2 }, m_data.FirstInteractionGrades(class1, class2));
+    }
+    return m_lastGrades->second;
 }
 
 std::optional<std::string> GradingLookups::pairText(data::PairTextTable table, std::int32_t class1, std::int32_t class2,

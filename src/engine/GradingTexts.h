@@ -1,12 +1,14 @@
 #pragma once
 
 #include "data/ReferenceRows.h"
+#include "engine/ScreeningRecords.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace pylo::engine {
 
@@ -42,6 +44,7 @@ public:
     std::string GetRelatedDrugNames(std::int32_t class1, std::int32_t class2);
 
 private:
+    const std::optional<InteractionGrades>& gradesOf(std::int32_t class1, std::int32_t class2);
     std::optional<std::string> pairText(data::PairTextTable table, std::int32_t class1, std::int32_t class2,
                                         const std::string& textType);
     void readClassNames(data::PairTextTable table, std::int32_t class1, std::int32_t class2, std::string& firstName,
@@ -51,6 +54,7 @@ private:
     // Texts read so far: findings of one review share class pairs, and the
     // reference data does not change while a review runs.
     std::unordered_map<std::string, std::optional<std::string>> m_texts;
+    std::optional<std::pair<std::pair<std::int32_t, std::int32_t>, std::optional<InteractionGrades>>> m_lastGrades;
 };
 
 // The menu wording of a documentation level 1 ... 5; empty for any other.

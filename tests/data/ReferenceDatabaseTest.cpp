@@ -16,7 +16,7 @@ namespace pylo::data {
 namespace {
 
 using test::FixtureDatabase;
-using test::InteractionSpec;
+using test::InteractionRowValues;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 

@@ -35,24 +35,24 @@ FixtureDatabase& FixtureDatabase::drugClass(std::int32_t code, std::int32_t drug
     return row("kdctoclass", { { "drugcode1", integerValue(code) }, { "drugclass", integerValue(drugClass) } });
 }
 
-FixtureDatabase& FixtureDatabase::interaction(const InteractionSpec& spec)
+FixtureDatabase& FixtureDatabase::interaction(const InteractionRowValues& values)
 {
     const auto bit = [](std::int32_t set, std::int32_t value) {
         return integerValue((set & value) ? 1 : 0);
     };
     return row("interactions",
-               { { "drugclass1", integerValue(spec.class1) },
-                 { "drugclass2", integerValue(spec.class2) },
-                 { "interactiontype", textValue(spec.type) },
-                 { "drug1oral", bit(spec.side1, 1) },
-                 { "drug1topical", bit(spec.side1, 2) },
-                 { "drug1systemic", bit(spec.side1, 4) },
-                 { "drug2oral", bit(spec.side2, 1) },
-                 { "drug2topical", bit(spec.side2, 2) },
-                 { "drug2systemic", bit(spec.side2, 4) },
-                 { "onsetcode", textValue(spec.onset) },
-                 { "severitycode", textValue(spec.severity) },
-                 { "documentationcode", textValue(spec.documentation) } });
+               { { "drugclass1", integerValue(values.class1) },
+                 { "drugclass2", integerValue(values.class2) },
+                 { "interactiontype", textValue(values.type) },
+                 { "drug1oral", bit(values.side1, 1) },
+                 { "drug1topical", bit(values.side1, 2) },
+                 { "drug1systemic", bit(values.side1, 4) },
+                 { "drug2oral", bit(values.side2, 1) },
+                 { "drug2topical", bit(values.side2, 2) },
+                 { "drug2systemic", bit(values.side2, 4) },
+                 { "onsetcode", textValue(values.onset) },
+                 { "severitycode", textValue(values.severity) },
+                 { "documentationcode", textValue(values.documentation) } });
 }
 
 FixtureDatabase& FixtureDatabase::interactionText(std::int32_t class1, std::int32_t class2, const std::string& type,

@@ -11,7 +11,7 @@
 namespace pylo::test {
 
 // One interactions row; route sides as sets (oral 1, topical 2, systemic 4).
-struct InteractionSpec
+struct InteractionRowValues
 {
     std::int32_t class1 = 0;
     std::int32_t class2 = 0;
@@ -32,7 +32,7 @@ public:
 
     FixtureDatabase& name(std::int32_t code, const std::string& kind, const std::string& drugname);
     FixtureDatabase& drugClass(std::int32_t code, std::int32_t drugClass);
-    FixtureDatabase& interaction(const InteractionSpec& spec);
+    FixtureDatabase& interaction(const InteractionRowValues& values);
     FixtureDatabase& interactionText(std::int32_t class1, std::int32_t class2, const std::string& type,
                                      const std::string& text);
     FixtureDatabase& storedInteractionText(std::int32_t class1, std::int32_t class2, const std::string& type,
