@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <tuple>
 
 namespace pylo::data {
 
@@ -21,11 +20,6 @@ std::string upperAscii(std::string text)
         }
     }
     return text;
-}
-
-auto keyTuple(std::int32_t class1, std::int32_t class2, int kind)
-{
-    return std::make_tuple(class1, class2, kind);
 }
 
 // A class pair as one number that orders as the signed pair does.
@@ -107,13 +101,12 @@ PanelTexts PanelTexts::Load(ReferenceDatabase& db)
     texts.m_entries.reserve(candidates.size());
     for (const auto& candidate : candidates) {
         const Entry& entry = candidate.entry;
-        if (!texts.m_entries.empty()
-            && keyTuple(texts.m_entries.back().class1, texts.m_entries.back().class2, texts.m_entries.back().kind)
-                == keyTuple(entry.class1, entry.class2, entry.kind)) {
+        const bool newPair = texts.m_pairs.empty() || texts.m_pairs.back() != candidate.pair;
+        // Sorted, the first candidate of a pair and kind is the one the database read gives.
+        if (!newPair && texts.m_entries.back().kind == entry.kind) {
             continue;
         }
-        if (texts.m_entries.empty() || texts.m_entries.back().class1 != entry.class1
-            || texts.m_entries.back().class2 != entry.class2) {
+        if (newPair) {
             texts.m_pairs.push_back(candidate.pair);
             texts.m_firstOfPair.push_back(static_cast<std::uint32_t>(texts.m_entries.size()));
         }

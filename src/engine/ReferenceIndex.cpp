@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
-#include <map>
-#include <tuple>
 
 namespace pylo::engine {
 
