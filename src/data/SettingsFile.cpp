@@ -187,6 +187,37 @@ std::optional<std::string> IniFile::value(std::string_view section, std::string_
     return std::string(trimmed(text.substr(text.find('=') + 1)));
 }
 
+std::vector<std::string> IniFile::keys(std::string_view section) const
+{
+    std::vector<std::string> names;
+    const auto range = findSection(section);
+    if (!range) {
+        return names;
+    }
+    for (std::size_t i = range->header + 1; i < range->end; ++i) {
+        const auto name = keyName(m_lines[i]);
+        if (!name) {
+            continue;
+        }
+        bool seen = false;
+        for (const std::string& known : names) {
+            seen = seen || sameName(known, *name);
+        }
+        if (!seen) {
+            names.emplace_back(*name);
+        }
+    }
+    return names;
+}
+
+void IniFile::removeSection(std::string_view section)
+{
+    if (const auto range = findSection(section)) {
+        m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(range->header),
+                      m_lines.begin() + static_cast<std::ptrdiff_t>(range->end));
+    }
+}
+
 int IniFile::readInteger(std::string_view section, std::string_view key, int fallback) const
 {
     const auto text = value(section, key);

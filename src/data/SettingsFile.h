@@ -29,6 +29,12 @@ public:
 
     std::optional<std::string> value(std::string_view section, std::string_view key) const;
 
+    // The keys of the section in file order, each once (the first spelling).
+    std::vector<std::string> keys(std::string_view section) const;
+
+    // Removes the section with its lines, if it is there.
+    void removeSection(std::string_view section);
+
     // The value as a decimal integer, or the fallback when it is missing, not
     // a number or out of range.
     int readInteger(std::string_view section, std::string_view key, int fallback) const;

@@ -1,0 +1,95 @@
+#include "data/DrugNameSearch.h"
+
+#include "data/GbkCodec.h"
+
+namespace pylo::data {
+
+NameKinds kindsOf(InputKind kind)
+{
+    return kind == InputKind::English ? NameKinds::English : NameKinds::Chinese;
+}
+
+NameIndex prefixIndexOf(InputKind kind)
+{
+    return kind == InputKind::Pinyin ? NameIndex::DrugnameP : NameIndex::Searchname;
+}
+
+std::string upperAscii(std::string_view text)
+{
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return upper;
+}
+
+std::string trimBlanks(std::string_view text)
+{
+    const auto blank = [](char c) {
+        return static_cast<unsigned char>(c) <= ' ';
+    };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+SearchOutcome searchDrugNames(const DrugNameDictionary& dictionary, const SearchRequest& request)
+{
+    SearchOutcome outcome;
+    outcome.index = request.index;
+    const std::string text = trimBlanks(request.text);
+    if (text.empty()) {
+        return outcome;
+    }
+    GbkCodec codec;
+    if (codec.byteLength(text) > kMaxInputBytes) {
+        outcome.status = SearchOutcome::Status::Refused;
+        outcome.notice = std::string(kTooLongNotice);
+        return outcome;
+    }
+    const NameKinds kinds = kindsOf(request.kind);
+    const std::string upper = upperAscii(text);
+
+    if (request.mode == FindMode::Prefix) {
+        if (request.kind == InputKind::Pinyin) {
+            outcome.index = NameIndex::DrugnameP;
+            if (codec.byteLength(upper) > kMaxPinyinBytes) {
+                outcome.status = SearchOutcome::Status::Refused;
+                outcome.notice = std::string(kPinyinTooLongNotice);
+                return outcome;
+            }
+            outcome.position = dictionary.locatePrefix(kinds, NameIndex::DrugnameP, upper);
+        } else {
+            outcome.index = NameIndex::Searchname;
+            outcome.position = dictionary.locatePrefix(kinds, NameIndex::Searchname, " " + upper);
+            if (!outcome.position) {
+                // The drugname order stays in force until the next search or kind change.
+                outcome.index = NameIndex::Drugname;
+                outcome.position = dictionary.locatePrefix(kinds, NameIndex::Drugname, text);
+            }
+        }
+        outcome.status = outcome.position ? SearchOutcome::Status::Found : SearchOutcome::Status::NotFound;
+        return outcome;
+    }
+
+    if (request.kind == InputKind::Pinyin) {
+        if (codec.byteLength(upper) > kMaxPinyinBytes) {
+            outcome.status = SearchOutcome::Status::Refused;
+            outcome.notice = std::string(kPinyinTooLongNotice);
+            return outcome;
+        }
+        outcome.rows = dictionary.matchPinyin(kinds, "%" + upper + "%");
+    } else {
+        outcome.rows = dictionary.matchNames(kinds, "%" + upper + "%", "%" + text + "%");
+    }
+    outcome.status = outcome.rows->empty() ? SearchOutcome::Status::NotFound : SearchOutcome::Status::Found;
+    return outcome;
+}
+
+} // namespace pylo::data

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "data/DrugNameDictionary.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pylo::data {
+
+// The input kinds of the search window, in the order of its combo box.
+enum class InputKind
+{
+    Pinyin = 0,
+    Chinese = 1,
+    English = 2
+};
+
+enum class FindMode
+{
+    Contains = 1,
+    Prefix = 2
+};
+
+inline constexpr std::string_view kTooLongNotice = "不能大于25个汉字或者50个字符";
+inline constexpr std::string_view kPinyinTooLongNotice = "拼音大于25个字母的长度了!";
+// Longest input in GBK bytes, and longest pinyin.
+inline constexpr std::size_t kMaxInputBytes = 50;
+inline constexpr std::size_t kMaxPinyinBytes = 25;
+
+NameKinds kindsOf(InputKind kind);
+// The index a kind's prefix search starts from.
+NameIndex prefixIndexOf(InputKind kind);
+
+struct SearchRequest
+{
+    InputKind kind = InputKind::Pinyin;
+    FindMode mode = FindMode::Prefix;
+    std::string text; // as typed
+    NameIndex index = NameIndex::DrugnameP; // the index in force before the search (prefix mode)
+};
+
+struct SearchOutcome
+{
+    enum class Status
+    {
+        Empty, // nothing to search for: nothing changes
+        Refused, // too long: the notice says why, the input is selected
+        Found,
+        NotFound // the input is selected, without a message
+    };
+    Status status = Status::Empty;
+    std::optional<std::string> notice;
+    // The index in force afterwards (prefix mode; unchanged when empty or refused before the switch).
+    NameIndex index = NameIndex::DrugnameP;
+    // Prefix mode: the position of the match within dictionary.ordered(kindsOf(kind), index).
+    std::optional<std::size_t> position;
+    // Contains mode: the rows of the query, in its order; shown even when empty.
+    std::optional<DrugRowList> rows;
+};
+
+// Letters a to z in upper case; every other character passes unchanged.
+std::string upperAscii(std::string_view text);
+// The text without leading and trailing blanks and control characters.
+std::string trimBlanks(std::string_view text);
+
+// One search of the search window: the length limits, the prefix locate with
+// its fall-back from searchname to drugname, and the contains queries with
+// their like-patterns.
+SearchOutcome searchDrugNames(const DrugNameDictionary& dictionary, const SearchRequest& request);
+
+} // namespace pylo::data
