@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -335,6 +336,92 @@ TEST_F(ScreenCommandTest, UsageErrorsExitWithTwo)
         EXPECT_FALSE(outcome.err.empty());
     }
     EXPECT_EQ(run({ "--help" }).exitCode, 0);
+}
+
+} // namespace
+} // namespace pylo::screen
+
+namespace pylo::screen {
+namespace {
+
+// Name searches on a small dictionary: five English names in search-key order.
+class SearchCommandTest : public ScreenCommandTest
+{
+protected:
+    Outcome search(std::vector<std::string> args)
+    {
+        for (const auto& [code, name] : std::vector<std::pair<int, std::string>> {
+                 { 1, "Aspirin" }, { 2, "Aspro" }, { 3, "Brufen" }, { 4, "Captopril" }, { 5, "Digoxin" } }) {
+            std::string key = " ";
+            for (const char c : name) {
+                key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            m_fixture.row("C_nametokdc",
+                          { { "drugcode1", data::integerValue(code) },
+                            { "needkind", data::textValue("E") },
+                            { "drugname", data::textValue(name) },
+                            { "searchname", data::textValue(key) } });
+        }
+        m_fixture.name(6, "C", "阿司匹林");
+        m_fixture.open();
+        args.insert(args.begin(),
+                    { "--data", std::filesystem::path(m_fixture.path()).parent_path().string(), "search" });
+        return run(args);
+    }
+
+    static std::vector<std::string> names(const json& result)
+    {
+        std::vector<std::string> list;
+        for (const auto& row : result["rows"]) {
+            list.push_back(row["drugname"].get<std::string>());
+        }
+        return list;
+    }
+
+    FixtureDatabase m_fixture;
+};
+
+TEST_F(SearchCommandTest, PrefixListsFromTheMatchOnwardUpToTheLimit)
+{
+    const Outcome outcome = search({ "--kind", "english", "--limit", "3", "asp" });
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const json result = outcome.review();
+    EXPECT_TRUE(result["found"].get<bool>());
+    EXPECT_TRUE(result["notice"].is_null());
+    EXPECT_EQ(result["index"], "i_searchname");
+    EXPECT_EQ(names(result), (std::vector<std::string> { "Aspirin", "Aspro", "Brufen" }));
+    EXPECT_EQ(result["rows"][1]["drugcode1"], 2);
+}
+
+TEST_F(SearchCommandTest, ContainsListsOnlyTheMatchingRows)
+{
+    const Outcome outcome = search({ "--kind", "english", "--mode", "contains", "r%f" });
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const json result = outcome.review();
+    EXPECT_TRUE(result["index"].is_null());
+    EXPECT_EQ(names(result), (std::vector<std::string> { "Brufen" }));
+}
+
+TEST_F(SearchCommandTest, RefusalsAndMissesAreResultsWithTheirNotice)
+{
+    const Outcome tooLong = search({ "--kind", "chinese", std::string(51, 'x') });
+    ASSERT_EQ(tooLong.exitCode, 0) << tooLong.err;
+    EXPECT_FALSE(tooLong.review()["found"].get<bool>());
+    EXPECT_EQ(tooLong.review()["notice"], "不能大于25个汉字或者50个字符");
+    EXPECT_TRUE(tooLong.review()["rows"].empty());
+
+    const Outcome miss = run({ "--data", std::filesystem::path(m_fixture.path()).parent_path().string(), "search",
+                               "--kind", "english", "zzz" });
+    ASSERT_EQ(miss.exitCode, 0) << miss.err;
+    EXPECT_FALSE(miss.review()["found"].get<bool>());
+    EXPECT_EQ(miss.review()["index"], "i_drugname");
+}
+
+TEST_F(SearchCommandTest, BadKindIsBadUsage)
+{
+    const Outcome outcome = search({ "--kind", "latin", "asp" });
+    EXPECT_EQ(outcome.exitCode, kExitBadInput);
+    EXPECT_THAT(outcome.err, HasSubstr("--kind"));
 }
 
 } // namespace

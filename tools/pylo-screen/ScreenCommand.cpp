@@ -4,9 +4,11 @@
 #include "ReviewJson.h"
 #include "ReviewRequest.h"
 #include "ScreeningSession.h"
+#include "SearchJson.h"
 #include "data/DataError.h"
 #include "data/ErrorLog.h"
 #include "data/ExePath.h"
+#include "data/ReferenceDatabase.h"
 #include "engine/ReviewBuilder.h"
 
 #include <CLI/CLI.hpp>
@@ -32,6 +34,10 @@ struct Options
     std::int32_t drugCode = 0;
     std::optional<std::string> drugName;
     std::int32_t docLevel = kDefaultDocLevel;
+    std::string searchKind = "pinyin";
+    std::string searchMode = "prefix";
+    std::size_t searchLimit = 20;
+    std::string searchText;
 };
 
 std::string databasePath(const Options& options, const ScreenPlaces& places)
@@ -224,6 +230,26 @@ int runBatchCommand(const Options& options, const ScreenPlaces& places, ScreenSt
     return kExitOk;
 }
 
+int runSearch(const Options& options, const ScreenPlaces& places, ScreenStreams streams)
+{
+    data::SearchRequest request;
+    request.kind = options.searchKind == "chinese" ? data::InputKind::Chinese
+        : options.searchKind == "english"          ? data::InputKind::English
+                                                   : data::InputKind::Pinyin;
+    request.mode = options.searchMode == "contains" ? data::FindMode::Contains : data::FindMode::Prefix;
+    request.index = data::prefixIndexOf(request.kind);
+    request.text = options.searchText;
+    try {
+        data::ReferenceDatabase database(databasePath(options, places));
+        const data::DrugNameDictionary dictionary = data::DrugNameDictionary::load(database);
+        streams.out << searchToJson(dictionary, request, options.searchLimit) << '\n';
+        return kExitOk;
+    } catch (const data::DataError& e) {
+        streams.err << kProgram << e.what() << '\n';
+        return kExitDatabaseUnavailable;
+    }
+}
+
 } // namespace
 
 ScreenPlaces defaultScreenPlaces()
@@ -252,6 +278,14 @@ int runScreenCommand(int argc, const char* const* argv, ScreenStreams streams, c
     batch->add_option("--input", options.inputFile, "File of reviews (default: standard input)");
     batch->add_option("--output", options.outputFile, "File of results (default: standard output)");
 
+    CLI::App* search = app.add_subcommand("search", "Drug-name search as the search window runs it");
+    search->add_option("--kind", options.searchKind, "Input kind: pinyin, chinese or english (default pinyin)")
+        ->check(CLI::IsMember({ "pinyin", "chinese", "english" }));
+    search->add_option("--mode", options.searchMode, "Search mode: prefix or contains (default prefix)")
+        ->check(CLI::IsMember({ "prefix", "contains" }));
+    search->add_option("--limit", options.searchLimit, "Most rows to print (default 20)");
+    search->add_option("text", options.searchText, "The text typed into the search box")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -267,6 +301,9 @@ int runScreenCommand(int argc, const char* const* argv, ScreenStreams streams, c
         }
         if (batch->parsed()) {
             return runBatchCommand(options, places, streams);
+        }
+        if (search->parsed()) {
+            return runSearch(options, places, streams);
         }
         return runSingle(options, places, streams);
     } catch (const std::invalid_argument& e) {
