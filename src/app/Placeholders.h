@@ -1,37 +1,11 @@
 #pragma once
 
-#include "app/EntryCommands.h"
-
 #include <QDialog>
-#include <QWidget>
-
-class QLineEdit;
 
 namespace pylo::app {
 
-// Stand-ins for the search, list and result windows until those windows are
-// built: they take their places in the frame and in the order of creation,
-// and carry nothing else but the search input box that F2 reaches.
-
-// The search window "药物名称" in the top left of the frame.
-class SearchWindowPlaceholder : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit SearchWindowPlaceholder(QWidget* parent = nullptr);
-
-    QLineEdit* edtInput;
-};
-
-// The list window "药物审查" beside it.
-class ListWindowPlaceholder : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit ListWindowPlaceholder(QWidget* parent = nullptr);
-};
+// Stand-in for the result window until it is built: it takes its place in the
+// order of creation and carries nothing else.
 
 // The result window "组药审查", hidden until a review shows it.
 class ResultWindowPlaceholder : public QDialog
@@ -40,23 +14,6 @@ class ResultWindowPlaceholder : public QDialog
 
 public:
     explicit ResultWindowPlaceholder(QWidget* owner);
-};
-
-// The commands of the search and list windows do nothing until those windows
-// are built.
-class PendingEntryCommands : public EntryCommands
-{
-public:
-    void actNewExecute() override { }
-    void actDeleteExecute() override { }
-    void actClearExecute() override { }
-    void actSingleExecute() override { }
-    void actCheckAllExecute() override { }
-    void actGoParExecute() override { }
-    void actGoInteExecute() override { }
-    void actPickSymptomExecute() override { }
-    void actPickRouteExecute() override { }
-    void spdFindModalClick() override { }
 };
 
 } // namespace pylo::app

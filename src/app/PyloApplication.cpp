@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QTranslator>
@@ -75,17 +76,20 @@ PyloApplication::Start PyloApplication::start()
         return Start::DatabaseFailed;
     }
 
-    m_main = std::make_unique<TfrmMain>(*m_data, m_commands);
+    m_commands = std::make_unique<entry::EntryController>(*m_data);
+    m_main = std::make_unique<TfrmMain>(*m_data, *m_commands);
     frmMain = m_main.get();
     QObject::connect(m_main.get(), &TfrmMain::closed, [this] { m_closed = true; });
 
     // The list window, the search window and the result window follow in this
-    // order; until they are built their placeholders stand in their places.
-    m_list = new ListWindowPlaceholder;
-    m_main->addChildWindow(m_list, QRect(332, 0, 440, 480));
-    m_search = new SearchWindowPlaceholder;
-    m_main->addChildWindow(m_search, QRect(0, 0, 330, 480));
-    m_main->setSearchInput(m_search->edtInput);
+    // order; the result window's placeholder stands in its place until it is built.
+    const QScreen* primary = QApplication::primaryScreen();
+    const int screenWidth = primary != nullptr ? primary->geometry().width() : 1024;
+    m_list = new entry::TfrmChildRc;
+    m_main->addChildWindow(m_list, entry::TfrmChildRc::FormShowGeometry(screenWidth));
+    m_search = new entry::TfrmChildDrug;
+    m_main->addChildWindow(m_search, entry::TfrmChildDrug::FormShowGeometry(screenWidth));
+    m_commands->attach(*m_main, *m_search, *m_list);
     m_result = std::make_unique<ResultWindowPlaceholder>(m_main.get());
 
     // Centred on the desktop and as large as it, in case no window manager maximises it.
@@ -94,7 +98,9 @@ PyloApplication::Start PyloApplication::start()
     }
     m_main->showMaximized();
     m_list->parentWidget()->show();
+    m_list->FormShow(screenWidth);
     m_search->parentWidget()->show();
+    m_main->ClientArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(m_search->parentWidget()));
     m_search->edtInput->setFocus();
 
     splash->hide();
@@ -120,6 +126,9 @@ void PyloApplication::shutdown()
     if (m_main) {
         m_main->hide();
     }
+    if (m_commands) {
+        m_commands->detach();
+    }
     // Each child window goes with the frame that holds it in the client area.
     if (m_search) {
         delete m_search->parentWidget();
@@ -131,6 +140,7 @@ void PyloApplication::shutdown()
     }
     frmMain = nullptr;
     m_main.reset();
+    m_commands.reset();
     frmData = nullptr;
     m_data.reset();
     m_lock.reset();

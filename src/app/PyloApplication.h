@@ -2,6 +2,9 @@
 
 #include "app/InstanceLock.h"
 #include "app/Placeholders.h"
+#include "entry/ChildDrugForm.h"
+#include "entry/ChildRcForm.h"
+#include "entry/EntryController.h"
 
 #include <QApplication>
 #include <QString>
@@ -52,19 +55,21 @@ public:
 
     TfrmData* data() const { return m_data.get(); }
     TfrmMain* mainWindow() const { return m_main.get(); }
-    SearchWindowPlaceholder* searchWindow() const { return m_search; }
-    ListWindowPlaceholder* listWindow() const { return m_list; }
+    entry::TfrmChildDrug* searchWindow() const { return m_search; }
+    entry::TfrmChildRc* listWindow() const { return m_list; }
+    // The commands of the main window; the review commands are forwarded from here.
+    entry::EntryController* entryCommands() const { return m_commands.get(); }
     ResultWindowPlaceholder* resultWindow() const { return m_result.get(); }
     bool closed() const { return m_closed; }
 
 private:
     StartupOptions m_options;
     std::unique_ptr<InstanceLock> m_lock;
-    PendingEntryCommands m_commands;
     std::unique_ptr<TfrmData> m_data;
+    std::unique_ptr<entry::EntryController> m_commands;
     std::unique_ptr<TfrmMain> m_main;
-    ListWindowPlaceholder* m_list = nullptr;
-    SearchWindowPlaceholder* m_search = nullptr;
+    entry::TfrmChildRc* m_list = nullptr;
+    entry::TfrmChildDrug* m_search = nullptr;
     std::unique_ptr<ResultWindowPlaceholder> m_result;
     bool m_closed = false;
 };

@@ -5,7 +5,6 @@
 #include "app/AboutForm.h"
 #include "app/DataForm.h"
 #include "app/EntryCommands.h"
-#include "app/Placeholders.h"
 #include "app/PyloApplication.h"
 
 #include <QAction>
@@ -45,6 +44,20 @@ public:
     void actPickSymptomExecute() override { ran << QStringLiteral("actPickSymptomExecute"); }
     void actPickRouteExecute() override { ran << QStringLiteral("actPickRouteExecute"); }
     void spdFindModalClick() override { ran << QStringLiteral("spdFindModalClick"); }
+};
+
+// The frame's two child windows as far as the main window sees them: a search
+// window with its input box and a list window.
+class SearchStandIn : public QWidget
+{
+public:
+    SearchStandIn()
+        : edtInput(new QLineEdit(this))
+    {
+        setWindowTitle(QStringLiteral("药物名称"));
+        setFocusProxy(edtInput);
+    }
+    QLineEdit* edtInput;
 };
 
 const QString kExitTitle = QStringLiteral("提示信息");
@@ -115,8 +128,8 @@ private:
     std::unique_ptr<TfrmData> m_data;
     RecordingCommands m_commands;
     std::unique_ptr<TfrmMain> m_window;
-    pylo::app::SearchWindowPlaceholder* m_search = nullptr;
-    pylo::app::ListWindowPlaceholder* m_list = nullptr;
+    SearchStandIn* m_search = nullptr;
+    QWidget* m_list = nullptr;
 };
 
 void MainFormTest::initTestCase()
@@ -144,9 +157,10 @@ void MainFormTest::openWindow()
     m_data = std::make_unique<TfrmData>(m_program->path());
     QVERIFY(m_data->OpenDatabases());
     m_window = std::make_unique<TfrmMain>(*m_data, m_commands);
-    m_list = new pylo::app::ListWindowPlaceholder;
+    m_list = new QWidget;
+    m_list->setWindowTitle(QStringLiteral("药物审查"));
     m_window->addChildWindow(m_list, QRect(332, 0, 440, 400));
-    m_search = new pylo::app::SearchWindowPlaceholder;
+    m_search = new SearchStandIn;
     m_window->addChildWindow(m_search, QRect(0, 0, 330, 400));
     m_window->setSearchInput(m_search->edtInput);
     m_window->show();

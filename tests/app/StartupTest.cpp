@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -85,6 +86,8 @@ private:
 
 void StartupTest::initTestCase()
 {
+    // The windows keep their grid layouts in the user's configuration; not the tester's.
+    QStandardPaths::setTestModeEnabled(true);
     pylo::app::initialiseApplication(*qApp);
 }
 

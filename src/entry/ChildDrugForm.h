@@ -1,0 +1,87 @@
+#pragma once
+
+#include "data/DrugNameSearch.h"
+#include "data/GridLayout.h"
+#include "entry/DrugNameListModel.h"
+
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+namespace pylo::entry {
+
+class DrugNameGrid;
+
+// The search window "药物名称": looks drugs up in the drug-name dictionary by
+// pinyin, Chinese or English name, by prefix (the whole dictionary of a name
+// kind in view, moved to the first match) or by contained text (the list
+// replaced by the matches). Its list is where the review lists take drugs from.
+class TfrmChildDrug : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmChildDrug(QWidget* parent = nullptr);
+    ~TfrmChildDrug() override;
+
+    // The dictionary must outlive the window. Shows it in prefix mode, pinyin.
+    void setDictionary(const data::DrugNameDictionary* dictionary);
+    // The menus of the list use the main window's actions.
+    void setMenuActions(QAction* actGoPar, QAction* actGoInte, QAction* actSingle);
+
+    // Where the window stands and how large it is, by the screen width.
+    static QRect FormShowGeometry(int screenWidth);
+
+    void btnFindClick();
+    void cbxInputClick();
+    void ScrollFoundToTop(int row);
+
+    data::FindMode findMode() const { return m_mode; }
+    // Switches the mode and shows its list: the kind's contains-mode list, or
+    // the filtered dictionary from its first row.
+    void setFindMode(data::FindMode mode);
+
+    data::InputKind inputKind() const;
+    // The index in force while the dictionary itself is shown.
+    data::NameIndex tableIndex() const { return m_index; }
+    // The list shows the dictionary itself (prefix mode), not a query.
+    bool showsTable() const { return m_showsTable; }
+    int rowCount() const;
+    // The drug of the list's current row.
+    std::optional<DrugRef> currentDrug() const;
+
+    QComboBox* cbxInput;
+    QLabel* lblInput;
+    QLineEdit* edtInput;
+    QPushButton* btnFind;
+    DrugNameGrid* dbgDrugName;
+    QMenu* ppmDrugname;
+    QMenu* ppmRight;
+    DrugNameListModel* model;
+
+signals:
+    // A contains search or the switch to prefix mode changed what the list holds.
+    void listChanged();
+    // The list gained the focus or a column.
+    void listFocused();
+
+private:
+    void showTable(data::NameIndex index, std::optional<std::size_t> position);
+    void showContainsList();
+    void selectInput();
+    std::vector<data::GridColumn> columnLayout() const;
+
+    const data::DrugNameDictionary* m_dictionary = nullptr;
+    data::FindMode m_mode = data::FindMode::Prefix;
+    data::NameIndex m_index = data::NameIndex::DrugnameP;
+    bool m_showsTable = true;
+};
+
+} // namespace pylo::entry

@@ -1,0 +1,421 @@
+#include "entry/EntryController.h"
+
+#include "app/Artwork.h"
+#include "app/Communit.h"
+#include "app/DataForm.h"
+#include "app/MainForm.h"
+#include "app/Prompter.h"
+#include "data/DataError.h"
+#include "entry/ChildDrugForm.h"
+#include "entry/DrugNameGrid.h"
+#include "entry/ReviewGrid.h"
+#include "entry/ReviewListModel.h"
+#include "entry/RouteForm.h"
+#include "entry/SymptomForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QToolButton>
+
+namespace pylo::entry {
+
+EntryController::EntryController(app::TfrmData& data)
+    : m_data(data)
+    , m_dictionary(std::make_unique<data::DrugNameDictionary>(std::vector<data::DrugNameRow> {}))
+{
+}
+
+EntryController::~EntryController() = default;
+
+template<typename Body> void EntryController::guarded(Body body)
+{
+    try {
+        body();
+    } catch (const data::DataError& e) {
+        app::WriteErrorLog(std::string_view(e.what()));
+    }
+}
+
+void EntryController::attach(app::TfrmMain& main, TfrmChildDrug& search, TfrmChildRc& list)
+{
+    m_main = &main;
+    m_search = &search;
+    m_list = &list;
+    if (data::WorkDatabase* work = m_data.dbTmpPylo()) {
+        m_lists = std::make_unique<data::ReviewLists>(*work);
+    }
+    if (data::ReferenceDatabase* reference = m_data.db_PyloNew()) {
+        guarded([&] {
+            m_dictionary = std::make_unique<data::DrugNameDictionary>(data::DrugNameDictionary::load(*reference));
+        });
+        guarded([&] { m_routes = data::loadAdministrationRoutes(*reference); });
+    }
+    search.setDictionary(m_dictionary.get());
+    search.setMenuActions(main.actGoPar, main.actGoInte, main.actSingle);
+    list.setMenuActions(main.actSingle, main.actCheckAll, main.actDelete, main.actClear);
+    main.setSearchInput(search.edtInput);
+
+    connect(&search, &TfrmChildDrug::listFocused, this, &EntryController::UpdateSingleCommand);
+    connect(&search, &TfrmChildDrug::listChanged, this, &EntryController::UpdateGoCommands);
+    connect(&list, &TfrmChildRc::commandStatesChanged, this, &EntryController::updateCommands);
+    connect(&list, &TfrmChildRc::droppedOn, this, &EntryController::dropOn);
+    connect(&list, &TfrmChildRc::pickSymptomRequested, &main, &app::TfrmMain::actPickSymptomExecute);
+    connect(&list, &TfrmChildRc::pickRouteRequested, &main, &app::TfrmMain::actPickRouteExecute);
+    connect(main.ClientArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
+        if (window == nullptr) {
+            return;
+        }
+        if (window->widget() == m_search) {
+            // FormActivate of the search window.
+            m_main->pCurrentGrid = nullptr;
+        }
+        updateCommands();
+    });
+}
+
+void EntryController::detach()
+{
+    if (m_search != nullptr) {
+        disconnect(m_search, nullptr, this, nullptr);
+    }
+    if (m_list != nullptr) {
+        disconnect(m_list, nullptr, this, nullptr);
+        disconnect(m_list, nullptr, m_main, nullptr);
+    }
+    if (m_main != nullptr) {
+        disconnect(m_main->ClientArea, nullptr, this, nullptr);
+    }
+    m_main = nullptr;
+    m_search = nullptr;
+    m_list = nullptr;
+}
+
+void EntryController::setEnabled(QAction* action, QWidget* button, bool enabled)
+{
+    action->setEnabled(enabled);
+    if (button != nullptr) {
+        button->setEnabled(enabled);
+    }
+}
+
+int EntryController::CountParRows()
+{
+    int count = 0;
+    guarded([&] { count = m_lists ? static_cast<int>(m_lists->rowCount(data::ReviewList::History)) : 0; });
+    return count;
+}
+
+int EntryController::CountInteRows()
+{
+    int count = 0;
+    guarded([&] { count = m_lists ? static_cast<int>(m_lists->rowCount(data::ReviewList::Prescription)) : 0; });
+    return count;
+}
+
+bool EntryController::SearchListHasRows() const
+{
+    return m_search != nullptr && (m_search->showsTable() || m_search->rowCount() > 0);
+}
+
+void EntryController::UpdateEditCommands()
+{
+    if (m_main == nullptr) {
+        return;
+    }
+    const bool enabled = (m_list->dbgPar->holdsFocus() && CountParRows() > 0)
+        || (m_list->dbgInte->holdsFocus() && CountInteRows() > 0);
+    setEnabled(m_main->actClear, m_main->spdClear, enabled);
+    setEnabled(m_main->actDelete, m_main->spdDelete, enabled);
+}
+
+void EntryController::UpdateSingleCommand()
+{
+    if (m_main == nullptr) {
+        return;
+    }
+    const QMdiSubWindow* active = m_main->ClientArea->activeSubWindow();
+    bool enabled = true;
+    if (active != nullptr && active->widget() == m_search && SearchListHasRows()) {
+        m_main->pCurrentGrid = m_search->dbgDrugName;
+    } else if (m_list->dbgPar->holdsFocus() && CountParRows() > 0) {
+        m_main->pCurrentGrid = m_list->dbgPar;
+    } else if (m_list->dbgInte->holdsFocus() && CountInteRows() > 0) {
+        m_main->pCurrentGrid = m_list->dbgInte;
+    } else {
+        m_main->pCurrentGrid = nullptr;
+        enabled = false;
+    }
+    setEnabled(m_main->actSingle, m_main->spdSingle, enabled);
+}
+
+void EntryController::UpdateCheckAllCommand()
+{
+    if (m_main == nullptr) {
+        return;
+    }
+    const int prescription = CountInteRows();
+    const bool enabled = (prescription == 1 && CountParRows() > 0) || prescription > 1;
+    setEnabled(m_main->actCheckAll, m_main->spdCheckAll, enabled);
+}
+
+void EntryController::UpdateGoCommands()
+{
+    if (m_main == nullptr) {
+        return;
+    }
+    const bool enabled = m_search->rowCount() > 0;
+    setEnabled(m_main->actGoInte, m_main->spdGoInte, enabled);
+    setEnabled(m_main->actGoPar, m_main->spdGoPar, enabled);
+}
+
+void EntryController::updateCommands()
+{
+    UpdateEditCommands();
+    UpdateSingleCommand();
+    UpdateCheckAllCommand();
+}
+
+void EntryController::reloadLists()
+{
+    guarded([&] { m_list->reload(*m_lists); });
+}
+
+void EntryController::AddSelectedDrug(ReviewGrid* target)
+{
+    if (m_main == nullptr || !m_lists) {
+        return;
+    }
+    const std::optional<DrugRef> drug = m_search->currentDrug();
+    if (!drug) {
+        return;
+    }
+    const std::string name = drug->drugname.toStdString();
+    try {
+        std::int64_t rowid = 0;
+        if (target == m_list->dbgPar) {
+            if (m_lists->historyHasName(name)) {
+                app::ShowNotice(QStringLiteral(" 【 ") + drug->drugname
+                                + QStringLiteral(" 】已经被定义为曾不良反应药物了！"));
+                return;
+            }
+            rowid = m_lists->appendHistory(drug->drugcode1, name);
+        } else {
+            rowid = m_lists->appendPrescription(drug->drugcode1, name);
+        }
+        m_list->reload(*m_lists);
+        m_list->selectRow(target, rowid);
+    } catch (const data::DataError& e) {
+        // Nothing was added; the rows already there stay.
+        app::WriteErrorLog(std::string_view(e.what()));
+        reloadLists();
+    }
+}
+
+void EntryController::dropOn(ReviewGrid* grid, QObject* source)
+{
+    if (source == nullptr || source != m_search->dbgDrugName) {
+        return;
+    }
+    AddSelectedDrug(grid);
+    updateCommands();
+}
+
+void EntryController::actGoParExecute()
+{
+    if (m_main == nullptr) {
+        return;
+    }
+    AddSelectedDrug(m_list->dbgPar);
+    updateCommands();
+}
+
+void EntryController::actGoInteExecute()
+{
+    if (m_main == nullptr) {
+        return;
+    }
+    AddSelectedDrug(m_list->dbgInte);
+    updateCommands();
+}
+
+void EntryController::actNewExecute()
+{
+    if (m_main == nullptr || !m_lists) {
+        return;
+    }
+    if (app::AskYesNo(QStringLiteral("提示信息"), QStringLiteral("真的要新建吗?")) != QMessageBox::Yes) {
+        return;
+    }
+    guarded([&] {
+        m_lists->clear(data::ReviewList::History);
+        m_lists->clear(data::ReviewList::Prescription);
+    });
+    reloadLists();
+    updateCommands();
+}
+
+void EntryController::deleteFromCurrentGrid(bool everyRow)
+{
+    if (m_main == nullptr || !m_lists || m_main->pCurrentGrid.isNull()) {
+        return;
+    }
+    QWidget* current = m_main->pCurrentGrid.data();
+    ReviewGrid* grid = nullptr;
+    if (current == m_list->dbgPar) {
+        grid = m_list->dbgPar;
+    } else if (current == m_list->dbgInte) {
+        grid = m_list->dbgInte;
+    }
+    if (grid != nullptr) {
+        const bool history = grid == m_list->dbgPar;
+        const int rows = history ? CountParRows() : CountInteRows();
+        if (rows > 0) {
+            QString question = QStringLiteral("真的要删除该记录吗?");
+            if (everyRow) {
+                question = history ? QStringLiteral("真的要清空曾经发生不良反应药物吗?")
+                                   : QStringLiteral("真的要清空药物组方吗?");
+            }
+            if (app::AskYesNo(QStringLiteral("提示信息"), question) == QMessageBox::Yes) {
+                const data::ReviewList list = history ? data::ReviewList::History : data::ReviewList::Prescription;
+                const std::int64_t rowid = m_list->currentRowid(grid);
+                guarded([&] {
+                    if (everyRow) {
+                        m_lists->clear(list);
+                    } else {
+                        m_lists->deleteRow(list, rowid);
+                    }
+                });
+                reloadLists();
+            }
+        }
+    }
+    updateCommands();
+}
+
+void EntryController::actDeleteExecute()
+{
+    deleteFromCurrentGrid(false);
+}
+
+void EntryController::actClearExecute()
+{
+    deleteFromCurrentGrid(true);
+}
+
+void EntryController::actSingleExecute()
+{
+    if (m_review != nullptr) {
+        m_review->actSingleExecute();
+    }
+}
+
+void EntryController::actCheckAllExecute()
+{
+    if (m_review != nullptr) {
+        m_review->actCheckAllExecute();
+    }
+}
+
+void EntryController::actPickSymptomExecute()
+{
+    if (m_main == nullptr || !m_lists || CountParRows() == 0) {
+        return;
+    }
+    guarded([&] {
+        const std::int64_t rowid = m_list->currentRowid(m_list->dbgPar);
+        data::HistoryRow row;
+        for (const data::HistoryRow& candidate : m_lists->historyRows()) {
+            if (candidate.rowid == rowid) {
+                row = candidate;
+            }
+        }
+        const QString code = QString::fromStdString(row.sParID);
+        const QString other
+            = code.size() >= 6 && code[5] == QLatin1Char('1') ? QString::fromStdString(row.sotherpar) : QString();
+        TfrmSymptom dialog(m_main, code, other);
+        if (app::prompter().execDialog(dialog) != QDialog::Accepted) {
+            return;
+        }
+        const std::string newCode = dialog.sParIDOut.toStdString();
+        // A failed write leaves the row with its old values.
+        m_lists->setSymptoms(rowid, newCode, data::symptomListText(newCode), dialog.sOtherOut.toStdString());
+    });
+    reloadLists();
+}
+
+void EntryController::actPickRouteExecute()
+{
+    if (m_main == nullptr || !m_lists || CountInteRows() == 0) {
+        return;
+    }
+    guarded([&] {
+        const std::int64_t rowid = m_list->currentRowid(m_list->dbgInte);
+        TfrmRoute dialog(m_main, m_routes, m_routePosition);
+        const int result = app::prompter().execDialog(dialog);
+        // The route list stays where it was left, whatever the answer.
+        if (dialog.currentRoute() >= 0) {
+            m_routePosition = dialog.currentRoute();
+        }
+        if (result != QDialog::Accepted || dialog.currentRoute() < 0) {
+            return;
+        }
+        const data::RouteRow& route = m_routes[static_cast<std::size_t>(dialog.currentRoute())];
+        m_lists->setRoute(rowid, route.activitycode, route.adminroutedesc);
+    });
+    reloadLists();
+}
+
+void EntryController::spdFindModalClick()
+{
+    if (m_main == nullptr) {
+        return;
+    }
+    m_main->CheckMenuGroup(1, false);
+    if (m_main->iFindMode == 2) {
+        m_main->spdFindModal->setProperty("Tag", 1);
+        m_main->spdFindModal->setToolTip(QStringLiteral("包含查找"));
+        m_main->spdFindModal->setStatusTip(QStringLiteral("包含查找"));
+        m_main->spdFindModal->setIcon(app::toolIcon(app::ToolIcon::FindContains));
+        m_main->mnFind1->setChecked(true);
+        m_search->setFindMode(data::FindMode::Contains);
+    } else {
+        m_main->spdFindModal->setProperty("Tag", 2);
+        m_main->spdFindModal->setToolTip(QStringLiteral("左等查找"));
+        m_main->spdFindModal->setStatusTip(QStringLiteral("左等查找"));
+        m_main->spdFindModal->setIcon(app::toolIcon(app::ToolIcon::FindPrefix));
+        m_main->mnFind2->setChecked(true);
+        m_search->setFindMode(data::FindMode::Prefix);
+    }
+    m_main->iFindMode = m_main->spdFindModal->property("Tag").toInt();
+}
+
+std::optional<DrugRef> EntryController::currentGridDrug() const
+{
+    if (m_main == nullptr || m_main->pCurrentGrid.isNull()) {
+        return std::nullopt;
+    }
+    const QWidget* grid = m_main->pCurrentGrid.data();
+    if (grid == m_search->dbgDrugName) {
+        return m_search->currentDrug();
+    }
+    for (const ReviewGrid* list : { m_list->dbgPar, m_list->dbgInte }) {
+        if (grid == list) {
+            const ReviewListModel* model = m_list->modelOf(list);
+            const QModelIndex current = list->currentIndex();
+            if (const auto* row = model->rowAt(current.isValid() ? current.row() : 0)) {
+                return DrugRef { row->drugcode1, row->drugname };
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<TfrmChildRc::Hold> EntryController::holdGridsStill()
+{
+    return std::make_unique<TfrmChildRc::Hold>(*m_list);
+}
+
+} // namespace pylo::entry

@@ -1,0 +1,124 @@
+#include "entry/RouteForm.h"
+
+#include "entry/GridLayoutStore.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+namespace pylo::entry {
+
+RouteListModel::RouteListModel(const std::vector<data::RouteRow>& routes, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_routes(routes)
+{
+}
+
+int RouteListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_routes.size());
+}
+
+int RouteListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 1;
+}
+
+QVariant RouteListModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    return QString::fromStdString(m_routes[static_cast<std::size_t>(index.row())].adminroutedesc);
+}
+
+QVariant RouteListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section == 0) {
+        return QStringLiteral("给药途径");
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+TfrmRoute::TfrmRoute(QWidget* owner, const std::vector<data::RouteRow>& routes, int current)
+    : QDialog(owner, Qt::Tool)
+    , m_routes(routes)
+    , m_model(new RouteListModel(routes, this))
+{
+    setObjectName(QStringLiteral("frmRoute"));
+    setWindowTitle(QStringLiteral("选择给药途径"));
+    QFont songFont(QStringLiteral("宋体"));
+    songFont.setPixelSize(13);
+    setFont(songFont);
+    setFixedSize(209, 282);
+
+    Label1 = new QLabel(QStringLiteral("给药途径:"), this);
+    Label1->setGeometry(4, 6, 60, 16);
+    edtInput = new QLineEdit(this);
+    edtInput->setObjectName(QStringLiteral("edtInput"));
+    edtInput->setGeometry(64, 4, 141, 21);
+    wwDBGrid1 = new QTableView(this);
+    wwDBGrid1->setObjectName(QStringLiteral("wwDBGrid1"));
+    wwDBGrid1->setGeometry(2, 28, 203, 217);
+    wwDBGrid1->setModel(m_model);
+    wwDBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    wwDBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    wwDBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    wwDBGrid1->setWordWrap(true);
+    wwDBGrid1->verticalHeader()->hide();
+    wwDBGrid1->setColumnWidth(0, GridLayoutStore::pixelsFor(*wwDBGrid1, 23));
+    wwDBGrid1->horizontalHeader()->setStretchLastSection(true);
+    BitBtn1 = new QPushButton(QStringLiteral("确定[&O]"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setGeometry(20, 253, 75, 25);
+    BitBtn1->setDefault(true);
+    BitBtn2 = new QPushButton(QStringLiteral("取消[&C]"), this);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setGeometry(112, 253, 75, 25);
+
+    if (current >= 0 && current < m_model->rowCount()) {
+        wwDBGrid1->setCurrentIndex(m_model->index(current, 0));
+    } else if (m_model->rowCount() > 0) {
+        wwDBGrid1->setCurrentIndex(m_model->index(0, 0));
+    }
+
+    connect(edtInput, &QLineEdit::textChanged, this, &TfrmRoute::edtInputChange);
+    connect(wwDBGrid1, &QTableView::doubleClicked, this, &TfrmRoute::wwDBGrid1DblClick);
+    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    setTabOrder(edtInput, wwDBGrid1);
+    edtInput->setFocus();
+}
+
+void TfrmRoute::edtInputChange(const QString& text)
+{
+    const QString wanted = text.trimmed();
+    if (wanted.isEmpty()) {
+        return;
+    }
+    const auto found = data::locateRoute(m_routes, wanted.toStdString());
+    if (found) {
+        const QModelIndex index = m_model->index(static_cast<int>(*found), 0);
+        wwDBGrid1->setCurrentIndex(index);
+        wwDBGrid1->scrollTo(index);
+        return;
+    }
+    // The next keystroke replaces what matched nothing.
+    edtInput->setFocus();
+    edtInput->selectAll();
+}
+
+void TfrmRoute::wwDBGrid1DblClick()
+{
+    accept();
+}
+
+int TfrmRoute::currentRoute() const
+{
+    const QModelIndex current = wwDBGrid1->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+} // namespace pylo::entry
