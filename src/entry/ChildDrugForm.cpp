@@ -50,7 +50,6 @@ TfrmChildDrug::TfrmChildDrug(QWidget* parent)
     model = new DrugNameListModel(this);
     dbgDrugName = new DrugNameGrid(this);
     dbgDrugName->setModel(model);
-    dbgDrugName->horizontalHeader()->setStretchLastSection(true);
 
     ppmDrugname = new QMenu(this);
     ppmDrugname->setObjectName(QStringLiteral("ppmDrugname"));
