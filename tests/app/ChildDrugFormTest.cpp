@@ -88,8 +88,7 @@ void ChildDrugFormTest::lengthLimits_data()
 
     const QString chinese25 = QString(25, QChar(0x963F)); // 阿: two bytes in GBK
     QTest::newRow("25 Chinese characters are searched") << 1 << false << chinese25 << QString() << true;
-    QTest::newRow("26 Chinese characters are refused")
-        << 1 << false << chinese25 + QChar(0x963F) << kTooLong << false;
+    QTest::newRow("26 Chinese characters are refused") << 1 << false << chinese25 + QChar(0x963F) << kTooLong << false;
     QTest::newRow("50 letters are searched") << 2 << true << QString(50, QLatin1Char('a')) << QString() << true;
     QTest::newRow("51 letters are refused") << 2 << true << QString(51, QLatin1Char('a')) << kTooLong << false;
     QTest::newRow("25 pinyin letters are searched") << 0 << false << QString(25, QLatin1Char('q')) << QString() << true;

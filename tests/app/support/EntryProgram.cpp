@@ -63,8 +63,9 @@ EntryProgram::EntryProgram(const std::vector<FixtureName>& names)
 {
     {
         SQLite::Database db(m_directory->file("data/pylo.sqlite"), SQLite::OPEN_READWRITE);
-        SQLite::Statement insert(db, "INSERT INTO C_nametokdc (drugcode1, needkind, drugname, searchname, drugname_p) "
-                                     "VALUES (?, ?, ?, ?, ?)");
+        SQLite::Statement insert(db,
+                                 "INSERT INTO C_nametokdc (drugcode1, needkind, drugname, searchname, drugname_p) "
+                                 "VALUES (?, ?, ?, ?, ?)");
         for (const FixtureName& name : names) {
             insert.bind(1, name.code);
             insert.bind(2, name.kind);
@@ -79,7 +80,8 @@ EntryProgram::EntryProgram(const std::vector<FixtureName>& names)
                 "('未知/所有-ALL', 7), ('注射-INJ', 4), ('口服-PO', 1), ('外用-TOP', 2), ('口含-SL', 1)");
     }
     m_current = std::make_unique<CurrentDirectory>(m_directory->path());
-    m_application = std::make_unique<app::PyloApplication>(app::StartupOptions { m_directory->path(), uniqueLockName() });
+    m_application
+        = std::make_unique<app::PyloApplication>(app::StartupOptions { m_directory->path(), uniqueLockName() });
     if (m_application->start() != app::PyloApplication::Start::Running) {
         throw std::runtime_error("the program did not start on the fixture");
     }
