@@ -257,6 +257,8 @@ void TfrmChildDrug::cbxInputClick()
     } else {
         showContainsList();
     }
+    // The add commands follow the list the new kind shows, as after a search.
+    emit listChanged();
 }
 
 } // namespace pylo::entry

@@ -241,6 +241,13 @@ void ChildDrugFormTest::aContainsSearchWithoutRowsDisablesTheAddCommands()
     QVERIFY(main.spdGoPar->isEnabled());
 
     program.find(QStringLiteral("qqq"));
+    QVERIFY(!main.actGoPar->isEnabled());
+    // Another kind shows all its names again, and the add commands follow.
+    program.search().cbxInput->setCurrentIndex(2);
+    program.search().cbxInputClick();
+    QVERIFY(main.actGoPar->isEnabled());
+
+    program.find(QStringLiteral("qqq"));
     main.spdFindModalClick();
     QVERIFY(main.actGoPar->isEnabled());
     QVERIFY(program.commands().SearchListHasRows());

@@ -1,6 +1,3 @@
-#include "entry/RouteForm.h"
-#include "entry/SymptomForm.h"
-
 #include "EntryProgram.h"
 #include "ScriptedPrompter.h"
 #include "app/MainForm.h"
@@ -9,6 +6,8 @@
 #include "entry/GridLayoutStore.h"
 #include "entry/ReviewGrid.h"
 #include "entry/ReviewListModel.h"
+#include "entry/RouteForm.h"
+#include "entry/SymptomForm.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -49,8 +48,9 @@ struct HistoryValues
 HistoryValues historyRow(EntryProgram& program, int row)
 {
     SQLite::Database db(program.workDatabase(), SQLite::OPEN_READONLY);
-    SQLite::Statement query(db, "SELECT sParID, spar, ifnull(sotherpar, '') FROM tmp_par ORDER BY rowid LIMIT 1 "
-                                "OFFSET ?");
+    SQLite::Statement query(db,
+                            "SELECT sParID, spar, ifnull(sotherpar, '') FROM tmp_par ORDER BY rowid LIMIT 1 "
+                            "OFFSET ?");
     query.bind(1, row);
     query.executeStep();
     return { query.getColumn(0).getString(), query.getColumn(1).getString(), query.getColumn(2).getString() };
@@ -108,10 +108,14 @@ void PickerFormsTest::symptomBoxesOpenFromTheCode_data()
     QTest::addColumn<bool>("otherEnabled");
     QTest::addColumn<QString>("otherShown");
 
-    QTest::newRow("all or unknown") << "111111" << "1111111" << true << "头痛";
-    QTest::newRow("sixth clear: other text not shown") << "010100" << "0101000" << false << "";
-    QTest::newRow("sixth set") << "100001" << "1000010" << true << "头痛";
-    QTest::newRow("none") << "000000" << "0000000" << false << "";
+    QTest::newRow("all or unknown") << "111111"
+                                    << "1111111" << true << "头痛";
+    QTest::newRow("sixth clear: other text not shown") << "010100"
+                                                       << "0101000" << false << "";
+    QTest::newRow("sixth set") << "100001"
+                               << "1000010" << true << "头痛";
+    QTest::newRow("none") << "000000"
+                          << "0000000" << false << "";
 }
 
 void PickerFormsTest::symptomBoxesOpenFromTheCode()
@@ -166,13 +170,29 @@ void PickerFormsTest::symptomPickerWritesCodeTextAndOther_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("otherStored");
 
-    QTest::newRow("boxes 2 and 4") << QList<int> { 2, 4 } << "" << "010100" << "休克;恶心" << "";
-    QTest::newRow("all through 全部/未知") << QList<int> { 7 } << "皮疹" << "111111" << "全部/未知" << "皮疹";
-    QTest::newRow("all six one by one") << QList<int> { 1, 2, 3, 4, 5, 6 } << "" << "111111" << "全部/未知" << "";
-    QTest::newRow("none") << QList<int> {} << "" << "000000" << "" << "";
-    QTest::newRow("boxes 1 and 6 with other text") << QList<int> { 1, 6 } << "头痛" << "100001" << "药疹;其他反应"
+    QTest::newRow("boxes 2 and 4") << QList<int> { 2, 4 } << ""
+                                   << "010100"
+                                   << "休克;恶心"
+                                   << "";
+    QTest::newRow("all through 全部/未知") << QList<int> { 7 } << "皮疹"
+                                           << "111111"
+                                           << "全部/未知"
+                                           << "皮疹";
+    QTest::newRow("all six one by one") << QList<int> { 1, 2, 3, 4, 5, 6 } << ""
+                                        << "111111"
+                                        << "全部/未知"
+                                        << "";
+    QTest::newRow("none") << QList<int> {} << ""
+                          << "000000"
+                          << ""
+                          << "";
+    QTest::newRow("boxes 1 and 6 with other text") << QList<int> { 1, 6 } << "头痛"
+                                                   << "100001"
+                                                   << "药疹;其他反应"
                                                    << "头痛";
-    QTest::newRow("other text without box 6 is dropped") << QList<int> { 6, 6, 3 } << "头痛" << "001000" << "哮喘"
+    QTest::newRow("other text without box 6 is dropped") << QList<int> { 6, 6, 3 } << "头痛"
+                                                         << "001000"
+                                                         << "哮喘"
                                                          << "";
 }
 
