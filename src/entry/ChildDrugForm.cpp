@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace pylo::entry {
 
@@ -151,7 +152,16 @@ void TfrmChildDrug::showTable(data::NameIndex index, std::optional<std::size_t> 
     if (m_dictionary == nullptr) {
         return;
     }
-    model->showOrdered(m_dictionary->ordered(data::kindsOf(inputKind()), index));
+    const std::optional<std::uint32_t> before = model->positionAt(dbgDrugName->currentIndex().row());
+    const data::DrugRowList& rows = m_dictionary->ordered(data::kindsOf(inputKind()), index);
+    model->showOrdered(rows);
+    if (!position && before) {
+        // Another order of the same rows: the current drug stays current.
+        const auto found = std::ranges::find(rows, *before);
+        if (found != rows.end()) {
+            position = static_cast<std::size_t>(found - rows.begin());
+        }
+    }
     if (position && model->rowCount() > 0) {
         dbgDrugName->setCurrentIndex(model->index(static_cast<int>(*position), 0));
     }

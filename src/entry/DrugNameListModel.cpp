@@ -41,6 +41,14 @@ std::optional<DrugRef> DrugNameListModel::drugAt(int row) const
     return DrugRef { drug.drugcode1, QString::fromStdString(drug.drugname) };
 }
 
+std::optional<std::uint32_t> DrugNameListModel::positionAt(int row) const
+{
+    if (m_dictionary == nullptr || row < 0 || row >= rowCount()) {
+        return std::nullopt;
+    }
+    return rows()[static_cast<std::size_t>(row)];
+}
+
 void DrugNameListModel::setTitle(const QString& title)
 {
     m_title = title;

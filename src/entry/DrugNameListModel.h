@@ -31,6 +31,8 @@ public:
     void showRows(data::DrugRowList rows);
 
     std::optional<DrugRef> drugAt(int row) const;
+    // The dictionary position of a row of the list.
+    std::optional<std::uint32_t> positionAt(int row) const;
     void setTitle(const QString& title);
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -178,9 +178,11 @@ void ChildDrugFormTest::fallbackToDrugnameKeepsItsOrderUntilTheKindChanges()
     // In drugname order the upper-case name comes before the mixed-case one.
     QCOMPARE(listed(program).first(), QStringLiteral("ASPIRIN"));
 
-    // Letter case counts in the fall-back too.
+    // Letter case counts in the fall-back too; the order changes, the current drug stays.
+    program.pointAt(QStringLiteral("Warfarin"));
     program.find(QStringLiteral("MG"));
     QVERIFY(search.edtInput->hasFocus());
+    QCOMPARE(currentName(program), QStringLiteral("Warfarin"));
 
     search.cbxInput->setCurrentIndex(1);
     search.cbxInputClick();
