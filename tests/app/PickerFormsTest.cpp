@@ -86,6 +86,7 @@ private slots:
     void symptomPickerWritesCodeTextAndOther_data();
     void symptomPickerWritesCodeTextAndOther();
     void cancelledPickersChangeNothingAndEmptyListsOpenNone();
+    void aPickThatCannotBeWrittenIsLoggedAndTheRowKept();
     void routeBoxLocatesTheFirstRouteBeginningWithIt();
     void routePickerWritesTheChosenRouteAndRemembersIt();
 };
@@ -274,6 +275,43 @@ void PickerFormsTest::cancelledPickersChangeNothingAndEmptyListsOpenNone()
     PYLO_VERIFY_PROMPTER(prompter);
     QCOMPARE(historyRow(program, 0).sParID, std::string("111111"));
     QCOMPARE(routeOf(program, 0), std::make_pair(7, std::string("未知/所有-ALL")));
+}
+
+void PickerFormsTest::aPickThatCannotBeWrittenIsLoggedAndTheRowKept()
+{
+    ScriptedPrompter prompter;
+    EntryProgram program;
+    auto& main = program.main();
+    main.actGoPar->trigger();
+    main.actGoInte->trigger();
+    {
+        // Another program holds the rows: every change is refused.
+        SQLite::Database db(program.workDatabase(), SQLite::OPEN_READWRITE);
+        db.exec("CREATE TRIGGER par_locked BEFORE UPDATE ON tmp_par BEGIN SELECT RAISE(ABORT, 'row locked'); END");
+        db.exec("CREATE TRIGGER inte_locked BEFORE UPDATE ON tmp_inte BEGIN SELECT RAISE(ABORT, 'row locked'); END");
+    }
+    const QString warning = QStringLiteral("程序出现异常错误!请查看日志文件!");
+    prompter.expectDialog([](QDialog& dialog) {
+        auto& symptoms = dynamic_cast<TfrmSymptom&>(dialog);
+        symptoms.CheckBox[6]->click();
+        symptoms.BitBtn1->click();
+        return dialog.result();
+    });
+    prompter.expectMessage(QStringLiteral("警告信息"), warning);
+    main.actPickSymptomExecute();
+    prompter.expectDialog([](QDialog& dialog) {
+        dynamic_cast<TfrmRoute&>(dialog).BitBtn1->click();
+        return dialog.result();
+    });
+    prompter.expectMessage(QStringLiteral("警告信息"), warning);
+    main.actPickRouteExecute();
+    PYLO_VERIFY_PROMPTER(prompter);
+
+    QCOMPARE(historyRow(program, 0).sParID, std::string("111111"));
+    QCOMPARE(program.detailsIn(program.list().dbgPar).first(), QStringLiteral("全部/未知"));
+    QCOMPARE(routeOf(program, 0), std::make_pair(7, std::string("未知/所有-ALL")));
+    const QString log = QString::fromStdString(program.directory().read("PyloLog.txt"));
+    QCOMPARE(log.count(QStringLiteral("row locked")), 2);
 }
 
 void PickerFormsTest::routeBoxLocatesTheFirstRouteBeginningWithIt()
