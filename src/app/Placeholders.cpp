@@ -59,12 +59,4 @@ ListWindowPlaceholder::ListWindowPlaceholder(QWidget* parent)
     layout->addWidget(prescription, 1);
 }
 
-ResultWindowPlaceholder::ResultWindowPlaceholder(QWidget* owner)
-    : QDialog(owner)
-{
-    setObjectName(QStringLiteral("frmResult"));
-    setWindowTitle(QStringLiteral("组药审查"));
-    resize(558, 340);
-}
-
 } // namespace pylo::app

@@ -2,14 +2,13 @@
 
 #include "app/EntryCommands.h"
 
-#include <QDialog>
 #include <QWidget>
 
 class QLineEdit;
 
 namespace pylo::app {
 
-// Stand-ins for the search, list and result windows until those windows are
+// Stand-ins for the search and list windows until those windows are
 // built: they take their places in the frame and in the order of creation,
 // and carry nothing else but the search input box that F2 reaches.
 
@@ -31,15 +30,6 @@ class ListWindowPlaceholder : public QWidget
 
 public:
     explicit ListWindowPlaceholder(QWidget* parent = nullptr);
-};
-
-// The result window "组药审查", hidden until a review shows it.
-class ResultWindowPlaceholder : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit ResultWindowPlaceholder(QWidget* owner);
 };
 
 // The commands of the search and list windows do nothing until those windows

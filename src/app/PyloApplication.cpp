@@ -40,6 +40,7 @@ void initialiseApplication(QApplication& application)
 
 PyloApplication::PyloApplication(StartupOptions options)
     : m_options(std::move(options))
+    , m_screening([this] { return m_data ? m_data->db_PyloNew() : nullptr; })
 {
     if (m_options.programDirectory.empty()) {
         m_options.programDirectory = data::GetExePath();
@@ -80,13 +81,13 @@ PyloApplication::Start PyloApplication::start()
     QObject::connect(m_main.get(), &TfrmMain::closed, [this] { m_closed = true; });
 
     // The list window, the search window and the result window follow in this
-    // order; until they are built their placeholders stand in their places.
+    // order; until the first two are built their placeholders stand in their places.
     m_list = new ListWindowPlaceholder;
     m_main->addChildWindow(m_list, QRect(332, 0, 440, 480));
     m_search = new SearchWindowPlaceholder;
     m_main->addChildWindow(m_search, QRect(0, 0, 330, 480));
     m_main->setSearchInput(m_search->edtInput);
-    m_result = std::make_unique<ResultWindowPlaceholder>(m_main.get());
+    m_result = std::make_unique<results::TfrmResult>(m_screening, m_main.get());
 
     // Centred on the desktop and as large as it, in case no window manager maximises it.
     if (const QScreen* screen = QApplication::primaryScreen()) {
@@ -131,6 +132,7 @@ void PyloApplication::shutdown()
     }
     frmMain = nullptr;
     m_main.reset();
+    m_screening.unload();
     frmData = nullptr;
     m_data.reset();
     m_lock.reset();

@@ -2,6 +2,8 @@
 
 #include "app/InstanceLock.h"
 #include "app/Placeholders.h"
+#include "results/ResultForm.h"
+#include "results/ScreeningSource.h"
 
 #include <QApplication>
 #include <QString>
@@ -54,7 +56,9 @@ public:
     TfrmMain* mainWindow() const { return m_main.get(); }
     SearchWindowPlaceholder* searchWindow() const { return m_search; }
     ListWindowPlaceholder* listWindow() const { return m_list; }
-    ResultWindowPlaceholder* resultWindow() const { return m_result.get(); }
+    results::TfrmResult* resultWindow() const { return m_result.get(); }
+    // The reviews' reading of the reference database, loaded at the first review.
+    results::ScreeningSource& screeningSource() { return m_screening; }
     bool closed() const { return m_closed; }
 
 private:
@@ -65,7 +69,8 @@ private:
     std::unique_ptr<TfrmMain> m_main;
     ListWindowPlaceholder* m_list = nullptr;
     SearchWindowPlaceholder* m_search = nullptr;
-    std::unique_ptr<ResultWindowPlaceholder> m_result;
+    results::ScreeningSource m_screening;
+    std::unique_ptr<results::TfrmResult> m_result;
     bool m_closed = false;
 };
 

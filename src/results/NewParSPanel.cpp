@@ -1,0 +1,57 @@
+#include "results/NewParSPanel.h"
+
+#include <QLabel>
+
+namespace pylo::results {
+
+TNewParSPanel::TNewParSPanel(QWidget* parent)
+    : PanelBase(parent, 60)
+{
+    const QFont regular = houseFont(false);
+    const QFont bold = houseFont(true);
+
+    lblDetailLink = addLabel("lblDetailLink", 434, 6, 4, QStringLiteral("详细信息>>>"), &regular);
+    lblDetailLink->setToolTip(QStringLiteral("点击查看详细信息"));
+    wireClick(lblDetailLink);
+
+    lblNumber = addLabel("lblNumber", 34, 6, 87, QStringLiteral("1. "), &bold);
+    setTextColour(lblNumber, clWindowText());
+    lblDrugCaption = addLabel("lblDrugCaption", 54, 6, 87, QStringLiteral("药物："), &bold);
+    setTextColour(lblDrugCaption, clWindowText());
+    lblDrugValue = addLabel("lblDrugValue", 102, 6, 40, QString(), &bold);
+    setTextColour(lblDrugValue, clBlue);
+    lblSymptomCaption = addLabel("lblSymptomCaption", 54, 24, 40, QStringLiteral("症状："), &bold);
+    setTextColour(lblSymptomCaption, clWindowText());
+    lblSymptomValue = addLabel("lblSymptomValue", 102, 24, 24, QStringLiteral("头痛"), &regular);
+    setTextColour(lblSymptomValue, clRed);
+    lblSymptomValue->setCursor(cursor());
+
+    for (QLabel* label : { lblNumber, lblDrugCaption, lblDrugValue, lblSymptomCaption, lblSymptomValue }) {
+        wireDblClick(label);
+    }
+}
+
+bool TNewParSPanel::MyVisible(bool show)
+{
+    SetNumber(show ? sNumber : QString());
+    SetDrug(show ? sDrugName : QString());
+    SetSymptom(show ? sSymptom : QString());
+    return true;
+}
+
+void TNewParSPanel::SetNumber(const QString& text)
+{
+    showText(lblNumber, text + QLatin1Char('.'));
+}
+
+void TNewParSPanel::SetDrug(const QString& text)
+{
+    showText(lblDrugValue, text);
+}
+
+void TNewParSPanel::SetSymptom(const QString& text)
+{
+    showText(lblSymptomValue, text);
+}
+
+} // namespace pylo::results

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+class QLabel;
+
+namespace pylo::results {
+
+// What the three result panels share: the frame, the house font, the
+// "详细信息>>>" link and the turning of a click on the link, or a double-click
+// on any wired child or on the bare panel, into one dblClick of the panel.
+class PanelBase : public QFrame
+{
+    Q_OBJECT
+
+public:
+    // The house font: 宋体, 12 pixels, held by the child itself.
+    static QFont houseFont(bool bold);
+
+    // The colours the panels give their texts, as red, green, blue.
+    static const QColor clRed;
+    static const QColor clYellow;
+    static const QColor clBlue;
+    static const QColor clGreen;
+    static const QColor clWhite;
+    static QColor clGrayText();
+    static QColor clWindowText();
+
+public slots:
+    // Ignores its sender and raises the panel's own dblClick.
+    void MyDblClick(QObject* sender = nullptr);
+
+signals:
+    // The panel's OnDblClick: the sender is always the panel.
+    void dblClick(QObject* panel);
+
+protected:
+    PanelBase(QWidget* parent, int height);
+
+    // A null font leaves the label with the panel's font.
+    QLabel* addLabel(const char* name, int left, int top, int width, const QString& text, const QFont* font);
+    // A click on the label raises dblClick.
+    void wireClick(QWidget* child);
+    // A double-click on the child raises dblClick.
+    void wireDblClick(QWidget* child);
+    static void setTextColour(QWidget* label, const QColor& colour);
+    static void showText(QLabel* label, const QString& text);
+
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_pressed = nullptr;
+};
+
+} // namespace pylo::results
