@@ -5,8 +5,15 @@
 
 namespace pylo::results {
 
-TNewPanel::TNewPanel(QWidget* parent)
+TNewPanel::TNewPanel(QWidget* parent, Children children)
     : PanelBase(parent, 70)
+{
+    if (children == Children::Now) {
+        ensureChildren();
+    }
+}
+
+void TNewPanel::buildChildren()
 {
     const QFont regular = houseFont(false);
     const QFont bold = houseFont(true);
@@ -64,29 +71,31 @@ TNewPanel::TNewPanel(QWidget* parent)
     wireDblClick(mmoContent->viewport());
 }
 
-bool TNewPanel::MyVisible(bool show)
+void TNewPanel::showTexts(bool show)
 {
     SetDrugName(show ? sDrugName : QString());
     SetRate(show ? sRate : QString());
     SetGrade(show ? sGrade : QString());
     SetDocLevel(show ? sDoc : QString());
     SetContent(show ? sContent : QString());
-    return true;
 }
 
 void TNewPanel::SetDrugName(const QString& text)
 {
+    ensureChildren();
     showText(lblPairName, text);
 }
 
 void TNewPanel::SetRate(const QString& text)
 {
+    ensureChildren();
     showText(lblRateValue, text);
     SetRateColor(text == QStringLiteral("迟现") ? 1 : 2);
 }
 
 void TNewPanel::SetGrade(const QString& text)
 {
+    ensureChildren();
     showText(lblGradeValue, text);
     int code = 4;
     if (text == QStringLiteral("严重")) {
@@ -101,6 +110,7 @@ void TNewPanel::SetGrade(const QString& text)
 
 void TNewPanel::SetDocLevel(const QString& text)
 {
+    ensureChildren();
     showText(lblDocValue, text);
     int code = 5;
     if (text == QStringLiteral("不确定，仅见报道")) {
@@ -117,6 +127,7 @@ void TNewPanel::SetDocLevel(const QString& text)
 
 void TNewPanel::SetContent(const QString& text)
 {
+    ensureChildren();
     // A lone carriage return breaks a line as a line feed does.
     QString lines = text;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -126,12 +137,14 @@ void TNewPanel::SetContent(const QString& text)
 
 bool TNewPanel::SetRateColor(int code)
 {
+    ensureChildren();
     setTextColour(lblRateValue, code == 1 ? clYellow : clRed);
     return true;
 }
 
 bool TNewPanel::SetGradeColor(int code)
 {
+    ensureChildren();
     switch (code) {
     case 1:
         setTextColour(lblGradeValue, clRed);
@@ -151,6 +164,7 @@ bool TNewPanel::SetGradeColor(int code)
 
 bool TNewPanel::SetDocColor(int code)
 {
+    ensureChildren();
     switch (code) {
     case 1:
         setTextColour(lblDocValue, clGreen);

@@ -28,7 +28,7 @@ class TNewPanel : public PanelBase
     Q_PROPERTY(QString sParam3 MEMBER sParam3)
 
 public:
-    explicit TNewPanel(QWidget* parent = nullptr);
+    explicit TNewPanel(QWidget* parent = nullptr, Children children = Children::Now);
 
     // Stored values: the screen changes only at MyVisible(true).
     QString sDrugName;
@@ -43,9 +43,6 @@ public:
     QString sParam2;
     QString sParam3;
 
-    // Shows the stored texts, or blanks every shown text when show is false.
-    bool MyVisible(bool show);
-
     void SetDrugName(const QString& text);
     void SetRate(const QString& text);
     void SetGrade(const QString& text);
@@ -55,16 +52,21 @@ public:
     bool SetGradeColor(int code);
     bool SetDocColor(int code);
 
-    QLabel* lblDetailLink;
-    QLabel* lblPairName;
-    QLabel* lblRateCaption;
-    QLabel* lblGradeCaption;
-    QLabel* lblDocCaption;
-    QLabel* lblRateValue;
-    QLabel* lblGradeValue;
-    QLabel* lblDocValue;
-    QFrame* sbxContent;
-    QPlainTextEdit* mmoContent;
+    // Null until the children are built.
+    QLabel* lblDetailLink = nullptr;
+    QLabel* lblPairName = nullptr;
+    QLabel* lblRateCaption = nullptr;
+    QLabel* lblGradeCaption = nullptr;
+    QLabel* lblDocCaption = nullptr;
+    QLabel* lblRateValue = nullptr;
+    QLabel* lblGradeValue = nullptr;
+    QLabel* lblDocValue = nullptr;
+    QFrame* sbxContent = nullptr;
+    QPlainTextEdit* mmoContent = nullptr;
+
+protected:
+    void buildChildren() override;
+    void showTexts(bool show) override;
 };
 
 } // namespace pylo::results

@@ -4,8 +4,15 @@
 
 namespace pylo::results {
 
-TNewParSPanel::TNewParSPanel(QWidget* parent)
+TNewParSPanel::TNewParSPanel(QWidget* parent, Children children)
     : PanelBase(parent, 60)
+{
+    if (children == Children::Now) {
+        ensureChildren();
+    }
+}
+
+void TNewParSPanel::buildChildren()
 {
     const QFont regular = houseFont(false);
     const QFont bold = houseFont(true);
@@ -31,26 +38,28 @@ TNewParSPanel::TNewParSPanel(QWidget* parent)
     }
 }
 
-bool TNewParSPanel::MyVisible(bool show)
+void TNewParSPanel::showTexts(bool show)
 {
     SetNumber(show ? sNumber : QString());
     SetDrug(show ? sDrugName : QString());
     SetSymptom(show ? sSymptom : QString());
-    return true;
 }
 
 void TNewParSPanel::SetNumber(const QString& text)
 {
+    ensureChildren();
     showText(lblNumber, text + QLatin1Char('.'));
 }
 
 void TNewParSPanel::SetDrug(const QString& text)
 {
+    ensureChildren();
     showText(lblDrugValue, text);
 }
 
 void TNewParSPanel::SetSymptom(const QString& text)
 {
+    ensureChildren();
     showText(lblSymptomValue, text);
 }
 

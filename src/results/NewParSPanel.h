@@ -24,7 +24,7 @@ class TNewParSPanel : public PanelBase
     Q_PROPERTY(QString sParam3 MEMBER sParam3)
 
 public:
-    explicit TNewParSPanel(QWidget* parent = nullptr);
+    explicit TNewParSPanel(QWidget* parent = nullptr, Children children = Children::Now);
 
     QString sNumber;
     QString sDrugName;
@@ -36,18 +36,22 @@ public:
     QString sParam2;
     QString sParam3;
 
-    bool MyVisible(bool show);
     // Shows the text followed by ".".
     void SetNumber(const QString& text);
     void SetDrug(const QString& text);
     void SetSymptom(const QString& text);
 
-    QLabel* lblDetailLink;
-    QLabel* lblNumber;
-    QLabel* lblDrugCaption;
-    QLabel* lblDrugValue;
-    QLabel* lblSymptomCaption;
-    QLabel* lblSymptomValue;
+    // Null until the children are built.
+    QLabel* lblDetailLink = nullptr;
+    QLabel* lblNumber = nullptr;
+    QLabel* lblDrugCaption = nullptr;
+    QLabel* lblDrugValue = nullptr;
+    QLabel* lblSymptomCaption = nullptr;
+    QLabel* lblSymptomValue = nullptr;
+
+protected:
+    void buildChildren() override;
+    void showTexts(bool show) override;
 };
 
 } // namespace pylo::results

@@ -4,10 +4,17 @@
 
 namespace pylo::results {
 
-TNewParZPanel::TNewParZPanel(QWidget* parent)
+TNewParZPanel::TNewParZPanel(QWidget* parent, Children children)
     : PanelBase(parent, 60)
 {
     setCursor(Qt::PointingHandCursor);
+    if (children == Children::Now) {
+        ensureChildren();
+    }
+}
+
+void TNewParZPanel::buildChildren()
+{
     const QFont regular = houseFont(false);
     const QFont bold = houseFont(true);
 
@@ -36,32 +43,35 @@ TNewParZPanel::TNewParZPanel(QWidget* parent)
     }
 }
 
-bool TNewParZPanel::MyVisible(bool show)
+void TNewParZPanel::showTexts(bool show)
 {
     SetNumber(show ? sNumber : QString());
     SetDrug(show ? sDrugName : QString());
     SetParDrug(show ? sParDrugName : QString());
     SetSymptom(show ? sSymptom : QString());
-    return true;
 }
 
 void TNewParZPanel::SetNumber(const QString& text)
 {
+    ensureChildren();
     showText(lblNumber, text + QLatin1Char('.'));
 }
 
 void TNewParZPanel::SetDrug(const QString& text)
 {
+    ensureChildren();
     showText(lblDrugValue, text);
 }
 
 void TNewParZPanel::SetParDrug(const QString& text)
 {
+    ensureChildren();
     showText(lblParDrugValue, text);
 }
 
 void TNewParZPanel::SetSymptom(const QString& text)
 {
+    ensureChildren();
     showText(lblSymptomValue, text);
 }
 

@@ -26,7 +26,7 @@ class TNewParZPanel : public PanelBase
     Q_PROPERTY(QString sParam3 MEMBER sParam3)
 
 public:
-    explicit TNewParZPanel(QWidget* parent = nullptr);
+    explicit TNewParZPanel(QWidget* parent = nullptr, Children children = Children::Now);
 
     QString sNumber;
     QString sDrugName;
@@ -39,21 +39,25 @@ public:
     QString sParam2;
     QString sParam3;
 
-    bool MyVisible(bool show);
     // Shows the text followed by ".".
     void SetNumber(const QString& text);
     void SetDrug(const QString& text);
     void SetParDrug(const QString& text);
     void SetSymptom(const QString& text);
 
-    QLabel* lblDetailLink;
-    QLabel* lblNumber;
-    QLabel* lblDrugCaption;
-    QLabel* lblDrugValue;
-    QLabel* lblParDrugCaption;
-    QLabel* lblParDrugValue;
-    QLabel* lblSymptomCaption;
-    QLabel* lblSymptomValue;
+    // Null until the children are built.
+    QLabel* lblDetailLink = nullptr;
+    QLabel* lblNumber = nullptr;
+    QLabel* lblDrugCaption = nullptr;
+    QLabel* lblDrugValue = nullptr;
+    QLabel* lblParDrugCaption = nullptr;
+    QLabel* lblParDrugValue = nullptr;
+    QLabel* lblSymptomCaption = nullptr;
+    QLabel* lblSymptomValue = nullptr;
+
+protected:
+    void buildChildren() override;
+    void showTexts(bool show) override;
 };
 
 } // namespace pylo::results

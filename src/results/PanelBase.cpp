@@ -54,6 +54,39 @@ PanelBase::PanelBase(QWidget* parent, int height)
     setToolTip(QStringLiteral("双击显示详细信息"));
 }
 
+void PanelBase::ensureChildren()
+{
+    if (m_built) {
+        return;
+    }
+    m_built = true;
+    buildChildren();
+    if (m_shown != Shown::Never) {
+        showTexts(m_shown == Shown::Texts);
+    }
+    // Children made after the panel was shown are shown by hand.
+    if (isVisible()) {
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            child->show();
+        }
+    }
+}
+
+bool PanelBase::MyVisible(bool show)
+{
+    m_shown = show ? Shown::Texts : Shown::Blank;
+    if (m_built) {
+        showTexts(show);
+    }
+    return true;
+}
+
+void PanelBase::paintEvent(QPaintEvent* event)
+{
+    ensureChildren();
+    QFrame::paintEvent(event);
+}
+
 QLabel* PanelBase::addLabel(const char* name, int left, int top, int width, const QString& text, const QFont* font)
 {
     auto* label = new QLabel(this);

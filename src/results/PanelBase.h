@@ -15,6 +15,23 @@ class PanelBase : public QFrame
     Q_OBJECT
 
 public:
+    // A panel among thousands in a scroll box builds its child controls when
+    // it is first painted, so that only the panels in view cost their labels
+    // and memo; until then the child pointers are null.
+    enum class Children
+    {
+        Now,
+        WhenPainted
+    };
+
+    // Builds the child controls now, when the panel deferred them.
+    void ensureChildren();
+    bool childrenBuilt() const { return m_built; }
+
+    // Shows the stored texts, or blanks every shown text when show is false.
+    // On a panel without its children yet, the call is replayed when they are built.
+    bool MyVisible(bool show);
+
     // The house font: 宋体, 12 pixels, held by the child itself.
     static QFont houseFont(bool bold);
 
@@ -38,6 +55,10 @@ signals:
 protected:
     PanelBase(QWidget* parent, int height);
 
+    virtual void buildChildren() = 0;
+    // The body of MyVisible, on built children.
+    virtual void showTexts(bool show) = 0;
+
     // A null font leaves the label with the panel's font.
     QLabel* addLabel(const char* name, int left, int top, int width, const QString& text, const QFont* font);
     // A click on the label raises dblClick.
@@ -48,10 +69,20 @@ protected:
     static void showText(QLabel* label, const QString& text);
 
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    enum class Shown
+    {
+        Never,
+        Texts,
+        Blank
+    };
+
     QWidget* m_pressed = nullptr;
+    bool m_built = false;
+    Shown m_shown = Shown::Never;
 };
 
 } // namespace pylo::results

@@ -215,7 +215,7 @@ void TfrmResult::ShowReview(const engine::Review& review)
 
 TNewPanel* TfrmResult::addInteractionPanel(QScrollArea* box, const engine::InteractionPanel& record, bool drugFood)
 {
-    auto* panel = new TNewPanel(box->widget());
+    auto* panel = new TNewPanel(box->widget(), PanelBase::Children::WhenPainted);
     panel->setObjectName(fromUtf8(record.name));
     panel->setCursor(Qt::PointingHandCursor);
     panel->sDrugName = fromUtf8(record.sDrugName);
@@ -249,7 +249,7 @@ void TfrmResult::addReactionPanel(const engine::ReactionPanel& record, engine::C
         panel->sParam3 = fromUtf8(record.sParam3);
     };
     if (kind == engine::CheckKind::Group) {
-        auto* panel = new TNewParZPanel(slbBox3->widget());
+        auto* panel = new TNewParZPanel(slbBox3->widget(), PanelBase::Children::WhenPainted);
         fill(panel);
         panel->sParDrugName = fromUtf8(record.sParDrugName);
         panel->MyVisible(true);
@@ -257,7 +257,7 @@ void TfrmResult::addReactionPanel(const engine::ReactionPanel& record, engine::C
         stackOf(slbBox3)->insertWidget(0, panel);
         lstParZPanels->append(panel);
     } else {
-        auto* panel = new TNewParSPanel(slbBox3->widget());
+        auto* panel = new TNewParSPanel(slbBox3->widget(), PanelBase::Children::WhenPainted);
         fill(panel);
         panel->MyVisible(true);
         connect(panel, &PanelBase::dblClick, this, &TfrmResult::DrugParSDblClk);

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <fstream>
@@ -128,6 +129,7 @@ private slots:
     void aFailedReviewIsLoggedOnceAndShowsAnEmptyWindow();
     void aReviewLeftOpenGivesWayToTheNext();
     void aDatabaseThatIsNotOpenEndsTheReviewEmpty();
+    void panelsBuildTheirControlsWhenScrolledIntoView();
 
 private:
     std::unique_ptr<FixtureDatabase> m_fixture;
@@ -221,13 +223,16 @@ void ResultFormTest::singleReviewShowsSingleReactionPanels()
     QVERIFY(panel != nullptr);
     QCOMPARE(panel->objectName(), QStringLiteral("nplp0"));
     QCOMPARE(panel->sDrugName, QStringLiteral("甲药(头孢菌素类)与青霉素类"));
-    QCOMPARE(panel->lblDrugValue->text(), panel->sDrugName);
     QCOMPARE(panel->iParam3, 33);
     QCOMPARE(w.lstParSPanels->size(), 1);
     QVERIFY(!w.lstParZPanels);
     w.show();
     w.PageControl1->setCurrentIndex(2);
     QCOMPARE(w.windowTitle(), QStringLiteral("药物不良反应摘要 --单药审查 "));
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(panel->childrenBuilt());
+    QCOMPARE(panel->lblDrugValue->text(), panel->sDrugName);
+    QCOMPARE(panel->lblNumber->text(), QStringLiteral("1."));
     PYLO_VERIFY_PROMPTER(prompter);
 }
 
@@ -392,6 +397,33 @@ void ResultFormTest::aDatabaseThatIsNotOpenEndsTheReviewEmpty()
     QVERIFY_THROWS_EXCEPTION(std::exception, w.GroupCheck(groupInput(), 3));
     QVERIFY(w.panelsOnScreen(ResultTab::DrugDrug).isEmpty());
     QVERIFY(!w.btnPrint->isEnabled());
+    PYLO_VERIFY_PROMPTER(prompter);
+}
+
+void ResultFormTest::panelsBuildTheirControlsWhenScrolledIntoView()
+{
+    ScriptedPrompter prompter;
+    TfrmResult& w = *m_window;
+    Review review = reviewOf(300, 0, 0, CheckKind::Group, 3);
+    for (std::size_t i = 0; i < review.drugDrugPanels.size(); ++i) {
+        review.drugDrugPanels[i].sDrugName = std::to_string(300 - i) + ". 药";
+        review.drugDrugPanels[i].sRate = "迟现";
+    }
+    w.ShowReview(review);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QList<QObject*> panels = w.panelsOnScreen(ResultTab::DrugDrug);
+    auto* first = qobject_cast<TNewPanel*>(panels.first());
+    auto* last = qobject_cast<TNewPanel*>(panels.last());
+    QTRY_VERIFY(first->childrenBuilt());
+    QCOMPARE(first->lblPairName->text(), QStringLiteral("1. 药"));
+    QVERIFY(!last->childrenBuilt());
+
+    w.slbBox1->verticalScrollBar()->setValue(w.slbBox1->verticalScrollBar()->maximum());
+    QTRY_VERIFY(last->childrenBuilt());
+    QVERIFY(last->lblPairName->isVisible());
+    QCOMPARE(last->lblPairName->text(), QStringLiteral("300. 药"));
+    QCOMPARE(last->lblRateValue->palette().color(QPalette::WindowText), QColor(255, 255, 0));
     PYLO_VERIFY_PROMPTER(prompter);
 }
 
