@@ -50,7 +50,6 @@ PanelBase::PanelBase(QWidget* parent, int height)
     setFrameShape(QFrame::NoFrame);
     setGeometry(0, 0, 545, height);
     setFixedHeight(height);
-    setMinimumWidth(545);
     setToolTip(QStringLiteral("双击显示详细信息"));
 }
 
