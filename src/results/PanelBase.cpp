@@ -1,10 +1,12 @@
 #include "results/PanelBase.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QScrollBar>
 
 namespace pylo::results {
 
@@ -145,6 +147,16 @@ bool PanelBase::eventFilter(QObject* watched, QEvent* event)
         return QFrame::eventFilter(watched, event);
     }
     const auto type = event->type();
+    if (type == QEvent::Wheel && qobject_cast<QAbstractScrollArea*>(watched->parent()) != nullptr) {
+        // The wheel over a warning text scrolls the list of panels, not the two-line memo.
+        for (QWidget* outer = parentWidget(); outer != nullptr; outer = outer->parentWidget()) {
+            if (auto* box = qobject_cast<QAbstractScrollArea*>(outer)) {
+                QCoreApplication::sendEvent(box->verticalScrollBar(), event);
+                return true;
+            }
+        }
+        return false;
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick) {
         return false;
     }

@@ -8,12 +8,15 @@
 #include "results/NewParZPanel.h"
 #include "results/ScreeningSource.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QWheelEvent>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -424,6 +427,14 @@ void ResultFormTest::panelsBuildTheirControlsWhenScrolledIntoView()
     QVERIFY(last->lblPairName->isVisible());
     QCOMPARE(last->lblPairName->text(), QStringLiteral("300. 药"));
     QCOMPARE(last->lblRateValue->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+
+    // The wheel over a warning text scrolls the list.
+    QWidget* memo = last->mmoContent->viewport();
+    const QPoint at = memo->rect().center();
+    QWheelEvent wheel(at, memo->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(memo, &wheel);
+    QVERIFY(w.slbBox1->verticalScrollBar()->value() < w.slbBox1->verticalScrollBar()->maximum());
     PYLO_VERIFY_PROMPTER(prompter);
 }
 
