@@ -7,9 +7,7 @@
 #include "results/NewParZPanel.h"
 #include "results/ScreeningSource.h"
 
-#include <QApplication>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -17,6 +15,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace pylo::results {
 
@@ -202,12 +201,15 @@ void TfrmResult::ShowReview(const engine::Review& review)
     iDDCount = review.iDDCount;
     iDFCount = review.iDFCount;
     iParCount = review.iParCount;
-    const QWidget* tabs[] = { TabSheet1, TabSheet2, TabSheet3 };
-    const std::optional<std::string>* captions[]
-        = { &review.captions.TabSheet1, &review.captions.TabSheet2, &review.captions.TabSheet3 };
-    for (int i = 0; i < 3; ++i) {
-        if (*captions[i]) {
-            PageControl1->setTabText(PageControl1->indexOf(const_cast<QWidget*>(tabs[i])), fromUtf8(**captions[i]));
+    // A failed review leaves the captions as they were.
+    const std::pair<QWidget*, const std::optional<std::string>*> captions[] = {
+        { TabSheet1, &review.captions.TabSheet1 },
+        { TabSheet2, &review.captions.TabSheet2 },
+        { TabSheet3, &review.captions.TabSheet3 },
+    };
+    for (const auto& [tab, caption] : captions) {
+        if (*caption) {
+            PageControl1->setTabText(PageControl1->indexOf(tab), fromUtf8(**caption));
         }
     }
     btnPrint->setEnabled(review.printEnabled);
