@@ -4,6 +4,8 @@
 #include "ProgramDirectory.h"
 #include "ScriptedPrompter.h"
 #include "app/DataForm.h"
+#include "app/MainForm.h"
+#include "app/PyloApplication.h"
 #include "results/NewParSPanel.h"
 #include "results/ResultForm.h"
 #include "results/ScreeningSource.h"
@@ -54,6 +56,29 @@ struct Shown
     bool hourglass = true;
 };
 
+// Drugs 1, 2, 3 (classes 10, 20, 30) interact pairwise with documentation
+// codes 5, 2 and 4; history drug 7 shares a reaction class with drug 1.
+void buildReference(FixtureDatabase& fixture)
+{
+    fixture.drugClass(1, 10).drugClass(2, 20).drugClass(3, 30);
+    fixture.interaction({ .class1 = 10, .class2 = 20, .documentation = "5" })
+        .interaction({ .class1 = 10, .class2 = 30, .documentation = "2" })
+        .interaction({ .class1 = 20, .class2 = 30, .documentation = "4" });
+    fixture.reactionClass(1, 4).reactionClass(7, 9).reaction(4, 9, 63);
+    fixture.open();
+}
+
+// A program directory with the fixture as its reference database.
+std::unique_ptr<ProgramDirectory> programWithReference()
+{
+    FixtureDatabase fixture;
+    buildReference(fixture);
+    auto directory = std::make_unique<ProgramDirectory>(false);
+    std::filesystem::create_directories(directory->file("data"));
+    std::filesystem::copy_file(fixture.path(), directory->file("data/pylo.sqlite"));
+    return directory;
+}
+
 } // namespace
 
 class ReviewCommandsTest : public QObject
@@ -70,12 +95,13 @@ private slots:
     void tooManyDrugsAreRefused();
     void aListThatCannotBeReadIsLoggedAndTheGridsReleased();
     void singleReviewTakesTheDrugUnderTheCursor();
+    void theRunningProgramReviewsItsWorkTables();
 
 private:
     void addPrescription(int code, const QString& name, int route = 7);
     void addHistory(int code, const QString& name, const QString& parId, const QString& other = {});
     // Answers the next result window: records what it shows and closes it.
-    void expectResultWindow(ScriptedPrompter& prompter, Shown& shown);
+    void expectResultWindow(ScriptedPrompter& prompter, Shown& shown, FakeGrids* grids = nullptr);
     SQLite::Database& work() { return m_data->dbTmpPylo()->database(); }
 
     std::unique_ptr<ProgramDirectory> m_directory;
@@ -91,17 +117,8 @@ private:
 
 void ReviewCommandsTest::init()
 {
-    FixtureDatabase fixture;
-    fixture.drugClass(1, 10).drugClass(2, 20).drugClass(3, 30);
-    fixture.interaction({ .class1 = 10, .class2 = 20, .documentation = "5" })
-        .interaction({ .class1 = 10, .class2 = 30, .documentation = "2" })
-        .interaction({ .class1 = 20, .class2 = 30, .documentation = "4" });
-    fixture.reactionClass(1, 4).reactionClass(7, 9).reaction(4, 9, 63);
-    fixture.open();
 
-    m_directory = std::make_unique<ProgramDirectory>(false);
-    std::filesystem::create_directories(m_directory->file("data"));
-    std::filesystem::copy_file(fixture.path(), m_directory->file("data/pylo.sqlite"));
+    m_directory = programWithReference();
     m_current = std::make_unique<CurrentDirectory>(m_directory->path());
     m_data = std::make_unique<TfrmData>(m_directory->path());
     QVERIFY(m_data->OpenDatabases());
@@ -147,9 +164,10 @@ void ReviewCommandsTest::addHistory(int code, const QString& name, const QString
     insert.exec();
 }
 
-void ReviewCommandsTest::expectResultWindow(ScriptedPrompter& prompter, Shown& shown)
+void ReviewCommandsTest::expectResultWindow(ScriptedPrompter& prompter, Shown& shown, FakeGrids* grids)
 {
-    prompter.expectDialog([this, &shown](QDialog& dialog) {
+    FakeGrids* noted = grids != nullptr ? grids : &m_grids;
+    prompter.expectDialog([noted, &shown](QDialog& dialog) {
         auto* window = qobject_cast<TfrmResult*>(&dialog);
         if (window == nullptr) {
             return 0;
@@ -164,7 +182,7 @@ void ReviewCommandsTest::expectResultWindow(ScriptedPrompter& prompter, Shown& s
             shown.reactions.append(QString::fromLatin1(panel->metaObject()->className()) + QLatin1Char(' ')
                                    + panel->property("sSymptom").toString());
         }
-        shown.gridCalls = m_grids.calls;
+        shown.gridCalls = noted->calls;
         shown.hourglass = QApplication::overrideCursor() != nullptr;
         window->done(1);
         return 1;
@@ -289,6 +307,43 @@ void ReviewCommandsTest::singleReviewTakesTheDrugUnderTheCursor()
     QCOMPARE(shown.titles.size(), 2);
     QCOMPARE(shown.reactions, QStringList { "pylo::results::TNewParSPanel 药疹;休克;哮喘;恶心;贫血;其它反应." });
     QVERIFY(!shown.hourglass);
+}
+
+void ReviewCommandsTest::theRunningProgramReviewsItsWorkTables()
+{
+    cleanup(); // this test runs the whole program in a directory of its own
+    const auto program = programWithReference();
+    const CurrentDirectory current(program->path());
+    ScriptedPrompter prompter;
+    pylo::app::PyloApplication application(
+        { program->path(), "Veltrane 2004 review test " + std::to_string(QCoreApplication::applicationPid()) });
+    QCOMPARE(application.start(), pylo::app::PyloApplication::Start::Running);
+    pylo::app::TfrmMain& main = *application.mainWindow();
+    main.iCheckDocLevel = 5; // every grade
+    {
+        SQLite::Database& work = application.data()->dbTmpPylo()->database();
+        work.exec("INSERT INTO tmp_inte (drugcode1, drugname, iroute) VALUES (1, '甲药', 7), (2, '乙药', 7), "
+                  "(3, '丙药', 7)");
+    }
+    QVERIFY(!application.screeningSource().loaded());
+    QCOMPARE(application.resultWindow()->parentWidget(), &main);
+
+    FakeGrids grids;
+    ReviewCommands commands({ *application.data(), *application.resultWindow(), grids,
+                              [&main] { return main.iCheckDocLevel; },
+                              [&main] {
+                                  return main.StatusBar;
+                              } });
+    Shown shown;
+    expectResultWindow(prompter, shown, &grids);
+    main.activateWindow();
+    commands.actCheckAllExecute();
+    PYLO_VERIFY_PROMPTER(prompter);
+    QCOMPARE(shown.docLevel, 1);
+    QCOMPARE(shown.titles, (QStringList { "1. 甲药 和 乙药", "2. 甲药 和 丙药", "3. 乙药 和 丙药" }));
+    QCOMPARE(main.StatusBar->currentMessage(), QStringLiteral("处方药物数目: 3,不良反应药物数目: 0"));
+    QVERIFY(application.screeningSource().loaded());
+    application.shutdown();
 }
 
 QTEST_MAIN(ReviewCommandsTest)
