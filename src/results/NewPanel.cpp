@@ -67,7 +67,8 @@ void TNewPanel::buildChildren()
     QPalette memoPalette = mmoContent->palette();
     memoPalette.setColor(QPalette::Base, palette().color(QPalette::Button));
     mmoContent->setPalette(memoPalette);
-    mmoContent->viewport()->setCursor(cursor());
+    // The cursor the panel has when made, before the window gives it the hand.
+    mmoContent->viewport()->setCursor(Qt::ArrowCursor);
     wireDblClick(mmoContent->viewport());
 }
 

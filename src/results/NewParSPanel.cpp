@@ -31,7 +31,8 @@ void TNewParSPanel::buildChildren()
     setTextColour(lblSymptomCaption, clWindowText());
     lblSymptomValue = addLabel("lblSymptomValue", 102, 24, 24, QStringLiteral("头痛"), &regular);
     setTextColour(lblSymptomValue, clRed);
-    lblSymptomValue->setCursor(cursor());
+    // The cursor the panel has when made, before the window gives it the hand.
+    lblSymptomValue->setCursor(Qt::ArrowCursor);
 
     for (QLabel* label : { lblNumber, lblDrugCaption, lblDrugValue, lblSymptomCaption, lblSymptomValue }) {
         wireDblClick(label);
