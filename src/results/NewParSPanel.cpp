@@ -50,6 +50,7 @@ void TNewParSPanel::SetNumber(const QString& text)
 {
     ensureChildren();
     showText(lblNumber, text + QLatin1Char('.'));
+    keepNumberClear(lblNumber);
 }
 
 void TNewParSPanel::SetDrug(const QString& text)

@@ -55,6 +55,7 @@ void TNewParZPanel::SetNumber(const QString& text)
 {
     ensureChildren();
     showText(lblNumber, text + QLatin1Char('.'));
+    keepNumberClear(lblNumber);
 }
 
 void TNewParZPanel::SetDrug(const QString& text)

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QScrollBar>
+#include <algorithm>
 
 namespace pylo::results {
 
@@ -105,6 +106,14 @@ void PanelBase::showText(QLabel* label, const QString& text)
     label->setText(text);
     // Labels size themselves to their text.
     label->adjustSize();
+}
+
+void PanelBase::keepNumberClear(QLabel* number)
+{
+    constexpr int numberLeft = 34;
+    constexpr int captionLeft = 54;
+    const int left = std::max(2, std::min(numberLeft, captionLeft - 2 - number->width()));
+    number->move(left, number->y());
 }
 
 void PanelBase::setTextColour(QWidget* label, const QColor& colour)

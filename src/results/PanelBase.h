@@ -67,6 +67,9 @@ protected:
     void wireDblClick(QWidget* child);
     static void setTextColour(QWidget* label, const QColor& colour);
     static void showText(QLabel* label, const QString& text);
+    // A running number of three digits or more would run under the "药物："
+    // caption at 54: it moves left so as to end before it.
+    static void keepNumberClear(QLabel* number);
 
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

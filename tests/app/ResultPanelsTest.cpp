@@ -175,6 +175,15 @@ void ResultPanelsTest::myVisibleFalseBlanksTheReactionPanel()
     QCOMPARE(panel.lblNumber->text(), QStringLiteral("12."));
     QCOMPARE(panel.lblParDrugValue->text(), QStringLiteral("青霉素"));
 
+    // A long number ends before the drug caption instead of running under it.
+    for (const QString& number : { QStringLiteral("12"), QStringLiteral("1999") }) {
+        panel.SetNumber(number);
+        QVERIFY(panel.lblNumber->geometry().right() < panel.lblDrugCaption->x());
+    }
+    panel.SetNumber(QStringLiteral("3"));
+    QCOMPARE(panel.lblNumber->text(), QStringLiteral("3."));
+    QCOMPARE(panel.lblNumber->x(), 34);
+
     QVERIFY(panel.MyVisible(false));
     QCOMPARE(panel.lblNumber->text(), QStringLiteral("."));
     QVERIFY(panel.lblDrugValue->text().isEmpty());

@@ -54,5 +54,25 @@ int main(int argc, char** argv)
     window.PageControl1->setCurrentIndex(2);
     shoot(QStringLiteral("single-reactions"));
     window.done(1);
+
+    // Many findings: numbers of three digits.
+    pylo::engine::Review many;
+    many.iCheckKind = pylo::engine::CheckKind::Group;
+    many.iDocLevel = 3;
+    for (int i = 0; i < 120; ++i) {
+        pylo::engine::ReactionPanel panel;
+        panel.name = "nplp" + std::to_string(i);
+        panel.sNumber = std::to_string(i + 1);
+        panel.sDrugName = input.prescriptionNames[static_cast<std::size_t>(i % 10)];
+        panel.sParDrugName = input.historyNames[static_cast<std::size_t>(i % 2)];
+        panel.sSymptom = "药疹;休克;";
+        many.reactionPanels.push_back(panel);
+    }
+    many.iParCount = 120;
+    many.captions.TabSheet3 = "   药物不良反应:  120 条 ";
+    window.ShowReview(many);
+    window.show();
+    shoot(QStringLiteral("many-reactions"));
+    window.done(1);
     return 0;
 }
