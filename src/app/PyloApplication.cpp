@@ -41,6 +41,7 @@ void initialiseApplication(QApplication& application)
 
 PyloApplication::PyloApplication(StartupOptions options)
     : m_options(std::move(options))
+    , m_screening([this] { return m_data ? m_data->db_PyloNew() : nullptr; })
 {
     if (m_options.programDirectory.empty()) {
         m_options.programDirectory = data::GetExePath();
@@ -82,7 +83,7 @@ PyloApplication::Start PyloApplication::start()
     QObject::connect(m_main.get(), &TfrmMain::closed, [this] { m_closed = true; });
 
     // The list window, the search window and the result window follow in this
-    // order; the result window's placeholder stands in its place until it is built.
+    // order.
     const QScreen* primary = QApplication::primaryScreen();
     const int screenWidth = primary != nullptr ? primary->geometry().width() : 1024;
     m_list = new entry::TfrmChildRc;
@@ -90,7 +91,8 @@ PyloApplication::Start PyloApplication::start()
     m_search = new entry::TfrmChildDrug;
     m_main->addChildWindow(m_search, entry::TfrmChildDrug::FormShowGeometry(screenWidth));
     m_commands->attach(*m_main, *m_search, *m_list);
-    m_result = std::make_unique<ResultWindowPlaceholder>(m_main.get());
+    m_result = std::make_unique<results::TfrmResult>(m_screening, m_main.get());
+    m_reviewLink = std::make_unique<ReviewLink>(*m_data, *m_main, *m_commands, *m_result);
 
     // Centred on the desktop and as large as it, in case no window manager maximises it.
     if (const QScreen* screen = QApplication::primaryScreen()) {
@@ -122,6 +124,7 @@ void PyloApplication::shutdown()
 {
     // The reverse of the order of creation; the data module goes last and
     // takes the work tables with it.
+    m_reviewLink.reset();
     m_result.reset();
     if (m_main) {
         m_main->hide();
@@ -141,6 +144,7 @@ void PyloApplication::shutdown()
     frmMain = nullptr;
     m_main.reset();
     m_commands.reset();
+    m_screening.unload();
     frmData = nullptr;
     m_data.reset();
     m_lock.reset();

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/InstanceLock.h"
-#include "app/Placeholders.h"
+#include "app/ReviewLink.h"
 #include "entry/ChildDrugForm.h"
 #include "entry/ChildRcForm.h"
 #include "entry/EntryController.h"
+#include "results/ResultForm.h"
+#include "results/ScreeningSource.h"
 
 #include <QApplication>
 #include <QString>
@@ -59,7 +61,9 @@ public:
     entry::TfrmChildRc* listWindow() const { return m_list; }
     // The commands of the main window; the review commands are forwarded from here.
     entry::EntryController* entryCommands() const { return m_commands.get(); }
-    ResultWindowPlaceholder* resultWindow() const { return m_result.get(); }
+    results::TfrmResult* resultWindow() const { return m_result.get(); }
+    // The reviews' reading of the reference database, loaded at the first review.
+    results::ScreeningSource& screeningSource() { return m_screening; }
     bool closed() const { return m_closed; }
 
 private:
@@ -70,7 +74,9 @@ private:
     std::unique_ptr<TfrmMain> m_main;
     entry::TfrmChildRc* m_list = nullptr;
     entry::TfrmChildDrug* m_search = nullptr;
-    std::unique_ptr<ResultWindowPlaceholder> m_result;
+    results::ScreeningSource m_screening;
+    std::unique_ptr<results::TfrmResult> m_result;
+    std::unique_ptr<ReviewLink> m_reviewLink;
     bool m_closed = false;
 };
 

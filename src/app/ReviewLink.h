@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/EntryCommands.h"
+#include "entry/ChildRcForm.h"
+#include "results/ReviewCommands.h"
+
+#include <memory>
+
+namespace pylo::entry {
+class EntryController;
+}
+
+namespace pylo::app {
+
+class TfrmData;
+class TfrmMain;
+
+// Joins prescription entry to the reviews: F3 and F4 of the entry commands
+// reach the review commands, and those see the list grids through the entry
+// controller.
+class ReviewLink : public EntryCommands, private results::ReviewGrids
+{
+public:
+    ReviewLink(TfrmData& data, TfrmMain& main, entry::EntryController& entry, results::TfrmResult& result);
+    ~ReviewLink() override;
+    ReviewLink(const ReviewLink&) = delete;
+    ReviewLink& operator=(const ReviewLink&) = delete;
+
+    void actSingleExecute() override { m_commands.actSingleExecute(); }
+    void actCheckAllExecute() override { m_commands.actCheckAllExecute(); }
+
+    // The entry controller carries out every other command itself.
+    void actNewExecute() override { }
+    void actDeleteExecute() override { }
+    void actClearExecute() override { }
+    void actGoParExecute() override { }
+    void actGoInteExecute() override { }
+    void actPickSymptomExecute() override { }
+    void actPickRouteExecute() override { }
+    void spdFindModalClick() override { }
+
+private:
+    void holdStill() override;
+    void release() override;
+    std::optional<results::GridDrug> currentGridDrug() override;
+
+    entry::EntryController& m_entry;
+    std::unique_ptr<entry::TfrmChildRc::Hold> m_hold;
+    results::ReviewCommands m_commands;
+};
+
+} // namespace pylo::app

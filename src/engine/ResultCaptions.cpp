@@ -1,0 +1,21 @@
+#include "engine/ResultCaptions.h"
+
+#include "engine/GradingTexts.h"
+
+namespace pylo::engine {
+
+std::string ResultWindowCaption(ResultTab tab, std::int32_t checkKind, std::int32_t docLevel)
+{
+    const std::string kind = checkKind == static_cast<std::int32_t>(CheckKind::Single) ? "单药审查" : "组药审查";
+    switch (tab) {
+    case ResultTab::DrugDrug:
+        return "药物与药物相互作用摘要 --" + kind + " (确证水平: " + GetDocLevelName(docLevel) + " )";
+    case ResultTab::DrugFood:
+        return "药物与食物相互作用摘要 --" + kind + " (确证水平: " + GetDocLevelName(docLevel) + " )";
+    case ResultTab::Reaction:
+        break;
+    }
+    return "药物不良反应摘要 --" + kind + " ";
+}
+
+} // namespace pylo::engine

@@ -1,0 +1,189 @@
+#include "results/NewPanel.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+
+namespace pylo::results {
+
+TNewPanel::TNewPanel(QWidget* parent, Children children)
+    : PanelBase(parent, 70)
+{
+    if (children == Children::Now) {
+        ensureChildren();
+    }
+}
+
+void TNewPanel::buildChildren()
+{
+    const QFont regular = houseFont(false);
+    const QFont bold = houseFont(true);
+
+    lblDetailLink = addLabel("lblDetailLink", 434, 6, 4, QStringLiteral("详细信息>>>"), &regular);
+    lblDetailLink->setToolTip(QStringLiteral("点击查看详细信息"));
+    wireClick(lblDetailLink);
+
+    lblPairName = addLabel("lblPairName", 34, 6, 127, QStringLiteral("1. 地高辛和红霉素"), &bold);
+    setTextColour(lblPairName, clBlue);
+    wireDblClick(lblPairName);
+
+    const auto caption = [&](const char* name, int left, const QString& text, const QString& hint) {
+        QLabel* label = addLabel(name, left, 24, 60, text, &bold);
+        setTextColour(label, clWindowText());
+        label->setCursor(Qt::ArrowCursor);
+        label->setToolTip(hint);
+        wireDblClick(label);
+        return label;
+    };
+    lblRateCaption = caption("lblRateCaption", 54, QStringLiteral("反应快慢："), QStringLiteral("1.速现\n2.迟现"));
+    lblGradeCaption = caption("lblGradeCaption", 182, QStringLiteral("严重程度："),
+                              QStringLiteral("1.严  重\n2.中  等\n3.轻  微\n4.无报道"));
+    lblDocCaption = caption("lblDocCaption", 322, QStringLiteral("确证水平："),
+                            QStringLiteral("1.确证,已充分证实    \n2.确证,未充分证实    \n3.基本确证,未充分证实\n"
+                                           "4.不确定,但有研究依据\n5.不确定,仅见报道    "));
+
+    // The values take the panel's font and show the panel's hint.
+    const auto value = [&](const char* name, int left) {
+        QLabel* label = addLabel(name, left, 24, 24, QString(), nullptr);
+        wireDblClick(label);
+        return label;
+    };
+    lblRateValue = value("lblRateValue", 114);
+    lblGradeValue = value("lblGradeValue", 242);
+    lblDocValue = value("lblDocValue", 382);
+
+    sbxContent = new QFrame(this);
+    sbxContent->setObjectName(QStringLiteral("sbxContent"));
+    sbxContent->setFrameShape(QFrame::NoFrame);
+    sbxContent->setGeometry(10, 42, 507, 25);
+
+    mmoContent = new QPlainTextEdit(sbxContent);
+    mmoContent->setObjectName(QStringLiteral("mmoContent"));
+    mmoContent->setFrameShape(QFrame::NoFrame);
+    mmoContent->setGeometry(0, 0, 507, 25);
+    mmoContent->setReadOnly(true);
+    mmoContent->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mmoContent->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mmoContent->document()->setDocumentMargin(0);
+    QPalette memoPalette = mmoContent->palette();
+    memoPalette.setColor(QPalette::Base, palette().color(QPalette::Button));
+    mmoContent->setPalette(memoPalette);
+    // The cursor the panel has when made, before the window gives it the hand.
+    mmoContent->viewport()->setCursor(Qt::ArrowCursor);
+    wireDblClick(mmoContent->viewport());
+}
+
+void TNewPanel::showTexts(bool show)
+{
+    SetDrugName(show ? sDrugName : QString());
+    SetRate(show ? sRate : QString());
+    SetGrade(show ? sGrade : QString());
+    SetDocLevel(show ? sDoc : QString());
+    SetContent(show ? sContent : QString());
+}
+
+void TNewPanel::SetDrugName(const QString& text)
+{
+    ensureChildren();
+    showText(lblPairName, text);
+}
+
+void TNewPanel::SetRate(const QString& text)
+{
+    ensureChildren();
+    showText(lblRateValue, text);
+    SetRateColor(text == QStringLiteral("迟现") ? 1 : 2);
+}
+
+void TNewPanel::SetGrade(const QString& text)
+{
+    ensureChildren();
+    showText(lblGradeValue, text);
+    int code = 4;
+    if (text == QStringLiteral("严重")) {
+        code = 1;
+    } else if (text == QStringLiteral("中等")) {
+        code = 2;
+    } else if (text == QStringLiteral("轻微")) {
+        code = 3;
+    }
+    SetGradeColor(code);
+}
+
+void TNewPanel::SetDocLevel(const QString& text)
+{
+    ensureChildren();
+    showText(lblDocValue, text);
+    int code = 5;
+    if (text == QStringLiteral("不确定，仅见报道")) {
+        code = 1;
+    } else if (text == QStringLiteral("不确定，但有研究依据")) {
+        code = 2;
+    } else if (text == QStringLiteral("基本确证，未充分证实")) {
+        code = 3;
+    } else if (text == QStringLiteral("确证，未充分证实")) {
+        code = 4;
+    }
+    SetDocColor(code);
+}
+
+void TNewPanel::SetContent(const QString& text)
+{
+    ensureChildren();
+    // A lone carriage return breaks a line as a line feed does.
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    mmoContent->setPlainText(lines);
+}
+
+bool TNewPanel::SetRateColor(int code)
+{
+    ensureChildren();
+    setTextColour(lblRateValue, code == 1 ? clYellow : clRed);
+    return true;
+}
+
+bool TNewPanel::SetGradeColor(int code)
+{
+    ensureChildren();
+    switch (code) {
+    case 1:
+        setTextColour(lblGradeValue, clRed);
+        break;
+    case 2:
+        setTextColour(lblGradeValue, clYellow);
+        break;
+    case 3:
+        setTextColour(lblGradeValue, clBlue);
+        break;
+    default:
+        setTextColour(lblGradeValue, clGrayText());
+        break;
+    }
+    return true;
+}
+
+bool TNewPanel::SetDocColor(int code)
+{
+    ensureChildren();
+    switch (code) {
+    case 1:
+        setTextColour(lblDocValue, clGreen);
+        break;
+    case 2:
+        setTextColour(lblDocValue, clBlue);
+        break;
+    case 3:
+        setTextColour(lblDocValue, clYellow);
+        break;
+    case 4:
+        setTextColour(lblDocValue, clWhite);
+        break;
+    default:
+        setTextColour(lblDocValue, clRed);
+        break;
+    }
+    return true;
+}
+
+} // namespace pylo::results

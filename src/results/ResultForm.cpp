@@ -1,0 +1,353 @@
+#include "results/ResultForm.h"
+
+#include "app/Communit.h"
+#include "engine/ResultCaptions.h"
+#include "results/NewPanel.h"
+#include "results/NewParSPanel.h"
+#include "results/NewParZPanel.h"
+#include "results/ScreeningSource.h"
+
+#include <QFrame>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <utility>
+
+namespace pylo::results {
+
+namespace {
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QVBoxLayout* stackOf(const QScrollArea* box)
+{
+    return static_cast<QVBoxLayout*>(box->widget()->layout());
+}
+
+// Deletes the panels of a list, skipping those already gone, and discards it.
+template<typename Panel> void releasePanels(std::optional<QList<QPointer<Panel>>>& list)
+{
+    if (!list) {
+        return;
+    }
+    for (const QPointer<Panel>& panel : *list) {
+        delete panel.data();
+    }
+    list->clear();
+    list.reset();
+}
+
+// Runs one phase of the release; a failure ends that phase only.
+template<typename Phase> void releasePhase(Phase phase)
+{
+    try {
+        phase();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+TfrmResult::TfrmResult(ScreeningSource& source, QWidget* owner)
+    : QDialog(owner)
+    , m_source(source)
+{
+    setObjectName(QStringLiteral("frmResult"));
+    setWindowTitle(QStringLiteral("组药审查"));
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(12);
+    setFont(font);
+    setFixedSize(558, 340);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::NoFrame);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(Panel1);
+
+    PageControl1 = new QTabWidget(Panel1);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    Panel2 = new QFrame(Panel1);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFixedHeight(35);
+    auto* inner = new QVBoxLayout(Panel1);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(0);
+    inner->addWidget(PageControl1, 1);
+    inner->addWidget(Panel2);
+
+    btnPrint = new QPushButton(QStringLiteral("打印[&P]"), Panel2);
+    btnPrint->setObjectName(QStringLiteral("btnPrint"));
+    btnPrint->setGeometry(338, 4, 85, 25);
+    btnPrint->setIcon(QIcon::fromTheme(QStringLiteral("document-print")));
+    btnPrint->setAutoDefault(false);
+    connect(btnPrint, &QPushButton::clicked, this, &TfrmResult::btnPrintClick);
+
+    BitBtn2 = new QPushButton(QStringLiteral("返回[&B]"), Panel2);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setGeometry(426, 4, 85, 25);
+    BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    BitBtn2->setDefault(true);
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { done(1); });
+
+    const auto addTab = [this](const char* name, const QString& caption) {
+        auto* tab = new QWidget;
+        tab->setObjectName(QLatin1String(name));
+        auto* layout = new QVBoxLayout(tab);
+        layout->setContentsMargins(0, 0, 0, 0);
+        PageControl1->addTab(tab, caption);
+        return tab;
+    };
+    TabSheet1 = addTab("TabSheet1", QStringLiteral("药物与药物：0"));
+    TabSheet2 = addTab("TabSheet2", QStringLiteral("药物与食物：0"));
+    TabSheet3 = addTab("TabSheet3", QStringLiteral("药物不良反应：0"));
+    slbBox1 = createScrollBox(TabSheet1, "slbBox1");
+    slbBox2 = createScrollBox(TabSheet2, "slbBox2");
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
+}
+
+TfrmResult::~TfrmResult()
+{
+    FormClose();
+}
+
+QScrollArea* TfrmResult::createScrollBox(QWidget* tab, const char* name)
+{
+    auto* box = new QScrollArea(tab);
+    box->setObjectName(QLatin1String(name));
+    box->setFrameShape(QFrame::NoFrame);
+    box->setWidgetResizable(true);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    box->verticalScrollBar()->setSingleStep(20);
+    // The vertical bar in the tooltip background colour.
+    QPalette barPalette = box->verticalScrollBar()->palette();
+    const QColor infoBk = barPalette.color(QPalette::ToolTipBase);
+    barPalette.setColor(QPalette::Window, infoBk);
+    barPalette.setColor(QPalette::Button, infoBk);
+    box->verticalScrollBar()->setPalette(barPalette);
+
+    // Panels go in at the top of a column whose stretch keeps them at the top.
+    auto* column = new QWidget;
+    column->setObjectName(QLatin1String(name) + QStringLiteral("Panels"));
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addStretch(1);
+    box->setWidget(column);
+    tab->layout()->addWidget(box);
+    return box;
+}
+
+void TfrmResult::startReview(engine::CheckKind kind, int docLevel)
+{
+    // A window that was filled but never closed gives its panels up first.
+    FormClose();
+    releasePanels(lstParZPanels);
+    releasePanels(lstParSPanels);
+    iDDCount = 0;
+    iDFCount = 0;
+    iParCount = 0;
+    iDocLevel = docLevel;
+    iCheckKind = static_cast<int>(kind);
+    lstDDPanels.emplace();
+    lstDFPanels.emplace();
+    if (kind == engine::CheckKind::Group) {
+        lstParZPanels.emplace();
+    } else {
+        lstParSPanels.emplace();
+    }
+    slbBox3 = createScrollBox(TabSheet3, "slbBox3");
+    btnPrint->setEnabled(false);
+}
+
+void TfrmResult::GroupCheck(const engine::GroupReviewInput& input, int docLevel)
+{
+    startReview(engine::CheckKind::Group, docLevel);
+    ShowReview(engine::GroupCheck(m_source.screeningData(), input, docLevel));
+}
+
+void TfrmResult::Single(int drugCode, const QString& drugName, int docLevel)
+{
+    startReview(engine::CheckKind::Single, docLevel);
+    ShowReview(engine::Single(m_source.screeningData(), drugCode, drugName.toStdString(), docLevel));
+}
+
+void TfrmResult::ShowReview(const engine::Review& review)
+{
+    startReview(review.iCheckKind, review.iDocLevel);
+    if (review.error) {
+        app::WriteErrorLog(std::string_view(*review.error));
+    }
+
+    // Creation order is record order; each new panel goes on top.
+    for (const auto& record : review.drugDrugPanels) {
+        lstDDPanels->append(addInteractionPanel(slbBox1, record, false));
+    }
+    for (const auto& record : review.drugFoodPanels) {
+        lstDFPanels->append(addInteractionPanel(slbBox2, record, true));
+    }
+    for (const auto& record : review.reactionPanels) {
+        addReactionPanel(record, review.iCheckKind);
+    }
+
+    iDDCount = review.iDDCount;
+    iDFCount = review.iDFCount;
+    iParCount = review.iParCount;
+    // A failed review leaves the captions as they were.
+    const std::pair<QWidget*, const std::optional<std::string>*> captions[] = {
+        { TabSheet1, &review.captions.TabSheet1 },
+        { TabSheet2, &review.captions.TabSheet2 },
+        { TabSheet3, &review.captions.TabSheet3 },
+    };
+    for (const auto& [tab, caption] : captions) {
+        if (*caption) {
+            PageControl1->setTabText(PageControl1->indexOf(tab), fromUtf8(**caption));
+        }
+    }
+    btnPrint->setEnabled(review.printEnabled);
+}
+
+TNewPanel* TfrmResult::addInteractionPanel(QScrollArea* box, const engine::InteractionPanel& record, bool drugFood)
+{
+    auto* panel = new TNewPanel(box->widget(), PanelBase::Children::WhenPainted);
+    panel->setObjectName(fromUtf8(record.name));
+    panel->setCursor(Qt::PointingHandCursor);
+    panel->sDrugName = fromUtf8(record.sDrugName);
+    panel->sRate = fromUtf8(record.sRate);
+    panel->sGrade = fromUtf8(record.sGrade);
+    panel->sDoc = fromUtf8(record.sDoc);
+    panel->sContent = fromUtf8(record.sContent);
+    panel->iParam1 = record.iParam1;
+    panel->iParam2 = record.iParam2;
+    panel->sParam1 = fromUtf8(record.sParam1);
+    panel->sParam2 = fromUtf8(record.sParam2);
+    panel->MyVisible(true);
+    connect(panel, &PanelBase::dblClick, this, drugFood ? &TfrmResult::DrugFoodDblClk : &TfrmResult::DrugDrugDblClk);
+    stackOf(box)->insertWidget(0, panel);
+    return panel;
+}
+
+void TfrmResult::addReactionPanel(const engine::ReactionPanel& record, engine::CheckKind kind)
+{
+    const auto fill = [&](auto* panel) {
+        panel->setObjectName(fromUtf8(record.name));
+        panel->setCursor(Qt::PointingHandCursor);
+        panel->sNumber = fromUtf8(record.sNumber);
+        panel->sDrugName = fromUtf8(record.sDrugName);
+        panel->sSymptom = fromUtf8(record.sSymptom);
+        panel->iParam1 = record.iParam1;
+        panel->iParam2 = record.iParam2;
+        panel->iParam3 = record.iParam3;
+        panel->sParam1 = fromUtf8(record.sParam1);
+        panel->sParam2 = fromUtf8(record.sParam2);
+        panel->sParam3 = fromUtf8(record.sParam3);
+    };
+    if (kind == engine::CheckKind::Group) {
+        auto* panel = new TNewParZPanel(slbBox3->widget(), PanelBase::Children::WhenPainted);
+        fill(panel);
+        panel->sParDrugName = fromUtf8(record.sParDrugName);
+        panel->MyVisible(true);
+        connect(panel, &PanelBase::dblClick, this, &TfrmResult::DrugParZDblClk);
+        stackOf(slbBox3)->insertWidget(0, panel);
+        lstParZPanels->append(panel);
+    } else {
+        auto* panel = new TNewParSPanel(slbBox3->widget(), PanelBase::Children::WhenPainted);
+        fill(panel);
+        panel->MyVisible(true);
+        connect(panel, &PanelBase::dblClick, this, &TfrmResult::DrugParSDblClk);
+        stackOf(slbBox3)->insertWidget(0, panel);
+        lstParSPanels->append(panel);
+    }
+}
+
+QList<QObject*> TfrmResult::panelsOnScreen(engine::ResultTab tab) const
+{
+    const QScrollArea* box = tab == engine::ResultTab::DrugDrug ? slbBox1
+        : tab == engine::ResultTab::DrugFood                    ? slbBox2
+                                                                : slbBox3.data();
+    QList<QObject*> panels;
+    if (box == nullptr) {
+        return panels;
+    }
+    const QVBoxLayout* stack = stackOf(box);
+    for (int i = 0; i < stack->count(); ++i) {
+        if (QWidget* panel = stack->itemAt(i)->widget()) {
+            panels.append(panel);
+        }
+    }
+    return panels;
+}
+
+void TfrmResult::setCaption(engine::ResultTab tab, int checkKind)
+{
+    setWindowTitle(fromUtf8(engine::ResultWindowCaption(tab, checkKind, iDocLevel)));
+}
+
+void TfrmResult::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TfrmResult::FormShow()
+{
+    int tab = 0;
+    if (iDDCount > 0) {
+        tab = 0;
+    } else if (iDFCount > 0) {
+        tab = 1;
+    } else if (iParCount > 0) {
+        tab = 2;
+    }
+    {
+        // Choosing the tab here is not a change of tab.
+        const QSignalBlocker blocker(PageControl1);
+        PageControl1->setCurrentIndex(tab);
+    }
+    setCaption(engine::ResultTab::DrugDrug, iCheckKind);
+}
+
+void TfrmResult::PageControl1Change()
+{
+    setCaption(static_cast<engine::ResultTab>(PageControl1->currentIndex()), iCheckKind);
+}
+
+void TfrmResult::done(int result)
+{
+    QDialog::done(result);
+    FormClose();
+}
+
+void TfrmResult::FormClose()
+{
+    releasePhase([this] {
+        if (iCheckKind == 1) {
+            releasePanels(lstParZPanels);
+        } else {
+            releasePanels(lstParSPanels);
+        }
+    });
+    releasePhase([this] { releasePanels(lstDFPanels); });
+    releasePhase([this] { releasePanels(lstDDPanels); });
+    releasePhase([this] { delete slbBox3.data(); });
+}
+
+void TfrmResult::DrugDrugDblClk(QObject* /*Sender*/) { }
+
+void TfrmResult::DrugFoodDblClk(QObject* /*Sender*/) { }
+
+void TfrmResult::DrugParZDblClk(QObject* /*Sender*/) { }
+
+void TfrmResult::DrugParSDblClk(QObject* /*Sender*/) { }
+
+void TfrmResult::btnPrintClick() { }
+
+} // namespace pylo::results

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "engine/ResultCaptions.h"
+#include "engine/ReviewBuilder.h"
+
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <optional>
+
+class QFrame;
+class QPushButton;
+class QScrollArea;
+class QTabWidget;
+class QVBoxLayout;
+
+namespace pylo::results {
+
+class PanelBase;
+class ScreeningSource;
+class TNewPanel;
+class TNewParSPanel;
+class TNewParZPanel;
+
+// The modal window that shows one review: drug with drug, drug with food and
+// adverse reactions on three tabs, one panel per finding. Created once and
+// reused; closing it releases everything the review put into it.
+class TfrmResult : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmResult(ScreeningSource& source, QWidget* owner = nullptr);
+    ~TfrmResult() override;
+
+    // The review drivers: run the review and fill the window. A failure of the
+    // screening itself is logged and leaves the window empty; any other
+    // failure (the reference data cannot be loaded, a text cannot be read)
+    // throws after the window has been emptied.
+    void GroupCheck(const engine::GroupReviewInput& input, int docLevel);
+    void Single(int drugCode, const QString& drugName, int docLevel);
+    // Turns the records of a review into panels, captions and counts.
+    void ShowReview(const engine::Review& review);
+
+    void FormShow();
+    void PageControl1Change();
+    // Releases the review's panels, lists and reaction scroll box; each phase
+    // on its own, so that one failure cannot keep the others alive.
+    void FormClose();
+
+    // The panels of a tab's scroll box as they stand on screen, top to bottom
+    // (TNewPanel on the interaction tabs; TNewParZPanel or TNewParSPanel on
+    // the reaction tab, by iCheckKind).
+    QList<QObject*> panelsOnScreen(engine::ResultTab tab) const;
+
+    int iDDCount = 0;
+    int iDFCount = 0;
+    int iParCount = 0;
+    int iDocLevel = 0;
+    int iCheckKind = 1;
+    // The lists of one review: present from its driver to the close.
+    std::optional<QList<QPointer<TNewPanel>>> lstDDPanels;
+    std::optional<QList<QPointer<TNewPanel>>> lstDFPanels;
+    std::optional<QList<QPointer<TNewParZPanel>>> lstParZPanels;
+    std::optional<QList<QPointer<TNewParSPanel>>> lstParSPanels;
+
+    QFrame* Panel1;
+    QFrame* Panel2;
+    QPushButton* btnPrint;
+    QPushButton* BitBtn2;
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QWidget* TabSheet3;
+    QScrollArea* slbBox1;
+    QScrollArea* slbBox2;
+    QPointer<QScrollArea> slbBox3;
+
+public slots:
+    // The detail reports and the summary print; the panel is the sender.
+    void DrugDrugDblClk(QObject* Sender);
+    void DrugFoodDblClk(QObject* Sender);
+    void DrugParZDblClk(QObject* Sender);
+    void DrugParSDblClk(QObject* Sender);
+    void btnPrintClick();
+
+public:
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void startReview(engine::CheckKind kind, int docLevel);
+    QScrollArea* createScrollBox(QWidget* tab, const char* name);
+    TNewPanel* addInteractionPanel(QScrollArea* box, const engine::InteractionPanel& record, bool drugFood);
+    void addReactionPanel(const engine::ReactionPanel& record, engine::CheckKind kind);
+    void setCaption(engine::ResultTab tab, int checkKind);
+
+    ScreeningSource& m_source;
+};
+
+} // namespace pylo::results

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "engine/ReviewBuilder.h"
+
+#include <cstddef>
+
+namespace pylo::data {
+class WorkDatabase;
+}
+
+namespace pylo::results {
+
+// The most items a group review takes from each list.
+inline constexpr std::size_t kPrescriptionCapacity = 2499;
+inline constexpr std::size_t kHistoryCapacity = 1999;
+
+// The two lists of a group review as read from the work tables, in row order.
+// Every row is counted; rows beyond a capacity are not stored.
+struct WorkLists
+{
+    engine::GroupReviewInput input;
+    std::size_t prescriptionCount = 0;
+    std::size_t historyCount = 0;
+
+    bool tooMany() const { return prescriptionCount > kPrescriptionCapacity || historyCount > kHistoryCapacity; }
+};
+
+// The prescription rows of tmp_inte.
+std::size_t CountPrescription(data::WorkDatabase& work);
+// Reads tmp_inte and tmp_par. Throws DataError or SQLite's exception when a
+// table cannot be read.
+WorkLists ReadWorkLists(data::WorkDatabase& work);
+
+} // namespace pylo::results

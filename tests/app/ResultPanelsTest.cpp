@@ -1,0 +1,301 @@
+#include "results/NewPanel.h"
+#include "results/NewParSPanel.h"
+#include "results/NewParZPanel.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+using pylo::results::PanelBase;
+using pylo::results::TNewPanel;
+using pylo::results::TNewParSPanel;
+using pylo::results::TNewParZPanel;
+
+namespace {
+
+QColor textColour(const QLabel* label)
+{
+    return label->palette().color(QPalette::WindowText);
+}
+
+QColor grayText()
+{
+    return QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
+}
+
+std::unique_ptr<PanelBase> makePanel(const QString& kind)
+{
+    if (kind == QLatin1String("TNewPanel")) {
+        return std::make_unique<TNewPanel>();
+    }
+    if (kind == QLatin1String("TNewParSPanel")) {
+        return std::make_unique<TNewParSPanel>();
+    }
+    return std::make_unique<TNewParZPanel>();
+}
+
+// What the window system delivers for a double-click: a click, then the
+// double-click press and its release.
+void doubleClick(QWidget* target, QPoint at)
+{
+    QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    QMouseEvent press(QEvent::MouseButtonDblClick, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+} // namespace
+
+class ResultPanelsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void gradingTextsAreColouredByValue_data();
+    void gradingTextsAreColouredByValue();
+    void colourMethodsActOnAnyCode();
+    void textsReachTheScreenOnlyThroughMyVisible();
+    void myVisibleFalseBlanksTheReactionPanel();
+    void contentLinesBreakAtCarriageReturns();
+    void propertiesAreReadAndWrittenByName_data();
+    void propertiesAreReadAndWrittenByName();
+    void linkClickAndDoubleClicksRaiseOneEventWithThePanel_data();
+    void linkClickAndDoubleClicksRaiseOneEventWithThePanel();
+};
+
+void ResultPanelsTest::gradingTextsAreColouredByValue_data()
+{
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("grade");
+    QTest::addColumn<QString>("doc");
+    QTest::addColumn<QColor>("rateColour");
+    QTest::addColumn<QColor>("gradeColour");
+    QTest::addColumn<QColor>("docColour");
+    const QColor red(255, 0, 0), yellow(255, 255, 0), blue(0, 0, 255), green(0, 128, 0), white(255, 255, 255);
+    QTest::newRow("delayed, severe, fully proven") << "迟现"
+                                                   << "严重"
+                                                   << "确证，已充分证实" << yellow << red << red;
+    QTest::newRow("rapid, moderate, not fully proven") << "速现"
+                                                       << "中等"
+                                                       << "确证，未充分证实" << red << yellow << white;
+    QTest::newRow("none, minor, almost proven") << "无"
+                                                << "轻微"
+                                                << "基本确证，未充分证实" << red << blue << yellow;
+    QTest::newRow("none reported, research") << "速现"
+                                             << "无报道"
+                                             << "不确定，但有研究依据" << red << grayText() << blue;
+    QTest::newRow("no grades, case reports") << "无"
+                                             << "无"
+                                             << "不确定，仅见报道" << red << grayText() << green;
+    QTest::newRow("the menu wording is not a grade") << "迟现"
+                                                     << "严  重"
+                                                     << "确定，未充分证实" << yellow << grayText() << red;
+}
+
+void ResultPanelsTest::gradingTextsAreColouredByValue()
+{
+    QFETCH(QString, rate);
+    QFETCH(QString, grade);
+    QFETCH(QString, doc);
+    QFETCH(QColor, rateColour);
+    QFETCH(QColor, gradeColour);
+    QFETCH(QColor, docColour);
+    TNewPanel panel;
+    panel.sRate = rate;
+    panel.sGrade = grade;
+    panel.sDoc = doc;
+    QVERIFY(panel.MyVisible(true));
+    QCOMPARE(panel.lblRateValue->text(), rate);
+    QCOMPARE(panel.lblGradeValue->text(), grade);
+    QCOMPARE(panel.lblDocValue->text(), doc);
+    QCOMPARE(textColour(panel.lblRateValue), rateColour);
+    QCOMPARE(textColour(panel.lblGradeValue), gradeColour);
+    QCOMPARE(textColour(panel.lblDocValue), docColour);
+
+    // Blank texts take the colours of the empty text.
+    QVERIFY(panel.MyVisible(false));
+    QCOMPARE(textColour(panel.lblRateValue), QColor(255, 0, 0));
+    QCOMPARE(textColour(panel.lblGradeValue), grayText());
+    QCOMPARE(textColour(panel.lblDocValue), QColor(255, 0, 0));
+}
+
+void ResultPanelsTest::colourMethodsActOnAnyCode()
+{
+    TNewPanel panel;
+    QVERIFY(panel.SetRateColor(7));
+    QCOMPARE(textColour(panel.lblRateValue), QColor(255, 0, 0));
+    QVERIFY(panel.SetGradeColor(0));
+    QCOMPARE(textColour(panel.lblGradeValue), grayText());
+    QVERIFY(panel.SetDocColor(4));
+    QCOMPARE(textColour(panel.lblDocValue), QColor(255, 255, 255));
+    QVERIFY(panel.SetDocColor(-1));
+    QCOMPARE(textColour(panel.lblDocValue), QColor(255, 0, 0));
+}
+
+void ResultPanelsTest::textsReachTheScreenOnlyThroughMyVisible()
+{
+    TNewPanel panel;
+    QCOMPARE(panel.lblPairName->text(), QStringLiteral("1. 地高辛和红霉素"));
+    panel.setProperty("sDrugName", QStringLiteral("2. 华法林钠片 和 阿司匹林肠溶片(拜阿司匹灵)"));
+    panel.setProperty("sContent", QStringLiteral("    出血危险增加"));
+    QCOMPARE(panel.lblPairName->text(), QStringLiteral("1. 地高辛和红霉素"));
+    QVERIFY(panel.mmoContent->toPlainText().isEmpty());
+
+    panel.MyVisible(true);
+    QCOMPARE(panel.lblPairName->text(), QStringLiteral("2. 华法林钠片 和 阿司匹林肠溶片(拜阿司匹灵)"));
+    QCOMPARE(panel.mmoContent->toPlainText(), QStringLiteral("    出血危险增加"));
+    // The label grows with its text.
+    QVERIFY(panel.lblPairName->width() > 127);
+
+    TNewParSPanel single;
+    single.sNumber = QStringLiteral("3");
+    single.sDrugName = QStringLiteral("青霉素(青霉素类)与头孢菌素类");
+    single.sSymptom = QStringLiteral("药疹;休克;");
+    single.MyVisible(true);
+    QCOMPARE(single.lblNumber->text(), QStringLiteral("3."));
+    QCOMPARE(single.lblDrugValue->text(), single.sDrugName);
+    QCOMPARE(single.lblSymptomValue->text(), single.sSymptom);
+}
+
+void ResultPanelsTest::myVisibleFalseBlanksTheReactionPanel()
+{
+    TNewParZPanel panel;
+    panel.sNumber = QStringLiteral("12");
+    panel.sDrugName = QStringLiteral("头孢氨苄");
+    panel.sParDrugName = QStringLiteral("青霉素");
+    panel.sSymptom = QStringLiteral("药疹;");
+    panel.MyVisible(true);
+    QCOMPARE(panel.lblNumber->text(), QStringLiteral("12."));
+    QCOMPARE(panel.lblParDrugValue->text(), QStringLiteral("青霉素"));
+
+    // A long number ends before the drug caption instead of running under it.
+    for (const QString& number : { QStringLiteral("12"), QStringLiteral("1999") }) {
+        panel.SetNumber(number);
+        QVERIFY(panel.lblNumber->geometry().right() < panel.lblDrugCaption->x());
+    }
+    panel.SetNumber(QStringLiteral("3"));
+    QCOMPARE(panel.lblNumber->text(), QStringLiteral("3."));
+    QCOMPARE(panel.lblNumber->x(), 34);
+
+    QVERIFY(panel.MyVisible(false));
+    QCOMPARE(panel.lblNumber->text(), QStringLiteral("."));
+    QVERIFY(panel.lblDrugValue->text().isEmpty());
+    QVERIFY(panel.lblParDrugValue->text().isEmpty());
+    QVERIFY(panel.lblSymptomValue->text().isEmpty());
+    // The stored values stay for the detail reports.
+    QCOMPARE(panel.property("sParDrugName").toString(), QStringLiteral("青霉素"));
+}
+
+void ResultPanelsTest::contentLinesBreakAtCarriageReturns()
+{
+    TNewPanel panel;
+    panel.SetContent(QStringLiteral("甲\r乙\r\n丙\n丁"));
+    QCOMPARE(panel.mmoContent->document()->blockCount(), 4);
+    QCOMPARE(panel.mmoContent->toPlainText(), QStringLiteral("甲\n乙\n丙\n丁"));
+}
+
+void ResultPanelsTest::propertiesAreReadAndWrittenByName_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("texts");
+    const QStringList keys { "iParam1", "iParam2", "iParam3", "sParam1", "sParam2", "sParam3" };
+    QTest::newRow("TNewPanel") << "TNewPanel"
+                               << QStringList { "sDrugName", "sRate", "sGrade", "sDoc", "sContent" } + keys;
+    QTest::newRow("TNewParSPanel") << "TNewParSPanel" << QStringList { "sNumber", "sDrugName", "sSymptom" } + keys;
+    QTest::newRow("TNewParZPanel") << "TNewParZPanel"
+                                   << QStringList { "sNumber", "sDrugName", "sParDrugName", "sSymptom" } + keys;
+}
+
+void ResultPanelsTest::propertiesAreReadAndWrittenByName()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, texts);
+    const auto panel = makePanel(kind);
+    for (const QString& name : texts) {
+        const QByteArray key = name.toLatin1();
+        const bool integer = name.startsWith(QLatin1Char('i'));
+        // Integers start at 0 and texts empty.
+        QVERIFY2(panel->property(key).isValid(), key.constData());
+        QCOMPARE(panel->property(key), integer ? QVariant(0) : QVariant(QString()));
+        const QVariant value = integer ? QVariant(-42) : QVariant(name + QStringLiteral("值"));
+        QVERIFY2(panel->setProperty(key, value), key.constData());
+        QCOMPARE(panel->property(key), value);
+    }
+}
+
+void ResultPanelsTest::linkClickAndDoubleClicksRaiseOneEventWithThePanel_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("child");
+    QTest::addColumn<bool>("singleClick");
+    QTest::newRow("click on the link") << "TNewPanel"
+                                       << "lblDetailLink" << true;
+    QTest::newRow("double-click on the link") << "TNewPanel"
+                                              << "lblDetailLink" << false;
+    QTest::newRow("double-click on the title") << "TNewPanel"
+                                               << "lblPairName" << false;
+    QTest::newRow("double-click on a caption") << "TNewPanel"
+                                               << "lblDocCaption" << false;
+    QTest::newRow("double-click on a value") << "TNewPanel"
+                                             << "lblGradeValue" << false;
+    QTest::newRow("double-click on the warning") << "TNewPanel"
+                                                 << "mmoContent" << false;
+    QTest::newRow("double-click on the bare panel") << "TNewPanel"
+                                                    << "" << false;
+    QTest::newRow("single: click on the link") << "TNewParSPanel"
+                                               << "lblDetailLink" << true;
+    QTest::newRow("single: double-click on the symptom") << "TNewParSPanel"
+                                                         << "lblSymptomValue" << false;
+    QTest::newRow("group: click on the link") << "TNewParZPanel"
+                                              << "lblDetailLink" << true;
+    QTest::newRow("group: double-click on the history drug") << "TNewParZPanel"
+                                                             << "lblParDrugValue" << false;
+    QTest::newRow("group: double-click on the bare panel") << "TNewParZPanel"
+                                                           << "" << false;
+}
+
+void ResultPanelsTest::linkClickAndDoubleClicksRaiseOneEventWithThePanel()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, child);
+    QFETCH(bool, singleClick);
+    const auto panel = makePanel(kind);
+    panel->resize(545, panel->height());
+    panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+
+    QWidget* target = panel.get();
+    QPoint at(5, panel->height() - 5); // a bare corner of the panel
+    if (!child.isEmpty()) {
+        target = panel->findChild<QWidget*>(child);
+        QVERIFY(target != nullptr);
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(target)) {
+            target = memo->viewport();
+        }
+        at = target->rect().center();
+    }
+    QSignalSpy spy(panel.get(), &PanelBase::dblClick);
+    if (singleClick) {
+        QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    } else {
+        doubleClick(target, at);
+    }
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).value<QObject*>(), panel.get());
+
+    // A press on a label that is not the link is no click.
+    if (kind == QLatin1String("TNewPanel") && child.isEmpty()) {
+        QTest::mouseClick(panel->findChild<QWidget*>(QStringLiteral("lblPairName")), Qt::LeftButton);
+        QCOMPARE(spy.count(), 1);
+    }
+}
+
+QTEST_MAIN(ResultPanelsTest)
+#include "ResultPanelsTest.moc"

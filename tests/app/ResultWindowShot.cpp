@@ -1,0 +1,78 @@
+// Pictures of the result window on the demo reference database, for looking
+// at it: a group review of ten drugs (one picture per tab) and a single
+// review. Run under xvfb-run; writes result-*.png into the given directory.
+
+#include "app/PyloApplication.h"
+#include "data/ReferenceDatabase.h"
+#include "results/ResultForm.h"
+#include "results/ScreeningSource.h"
+
+#include <QApplication>
+#include <QTabWidget>
+#include <QTest>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    pylo::app::initialiseApplication(application);
+    const QString directory = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+
+    pylo::data::ReferenceDatabase db(PYLO_DEMO_DATABASE);
+    pylo::results::ScreeningSource source([&db] { return &db; });
+    pylo::results::TfrmResult window(source);
+
+    pylo::engine::GroupReviewInput input;
+    for (int code : { 101, 102, 109, 114, 117, 120, 122, 126, 138, 167 }) {
+        input.prescription.push_back({ code, 7 });
+        input.prescriptionNames.push_back(db.firstDrugName(code, "C").value_or(""));
+    }
+    for (int code : { 178, 103 }) {
+        input.history.push_back({ code, 63 });
+        input.historyNames.push_back(db.firstDrugName(code, "C").value_or(""));
+        input.otherReactionTexts.emplace_back();
+    }
+
+    const auto shoot = [&](const QString& name) {
+        QTest::qWait(200);
+        const QString path = directory + QStringLiteral("/result-%1.png").arg(name);
+        if (!window.grab().save(path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        }
+    };
+    window.GroupCheck(input, 3);
+    window.show();
+    shoot(QStringLiteral("group-drugdrug"));
+    window.PageControl1->setCurrentIndex(1);
+    shoot(QStringLiteral("group-drugfood"));
+    window.PageControl1->setCurrentIndex(2);
+    shoot(QStringLiteral("group-reactions"));
+    window.done(1);
+
+    window.Single(178, QString::fromStdString(db.firstDrugName(178, "C").value_or("")), 1);
+    window.show();
+    window.PageControl1->setCurrentIndex(2);
+    shoot(QStringLiteral("single-reactions"));
+    window.done(1);
+
+    // Many findings: numbers of three digits.
+    pylo::engine::Review many;
+    many.iCheckKind = pylo::engine::CheckKind::Group;
+    many.iDocLevel = 3;
+    for (int i = 0; i < 120; ++i) {
+        pylo::engine::ReactionPanel panel;
+        panel.name = "nplp" + std::to_string(i);
+        panel.sNumber = std::to_string(i + 1);
+        panel.sDrugName = input.prescriptionNames[static_cast<std::size_t>(i % 10)];
+        panel.sParDrugName = input.historyNames[static_cast<std::size_t>(i % 2)];
+        panel.sSymptom = "药疹;休克;";
+        many.reactionPanels.push_back(panel);
+    }
+    many.iParCount = 120;
+    many.captions.TabSheet3 = "   药物不良反应:  120 条 ";
+    window.ShowReview(many);
+    window.show();
+    shoot(QStringLiteral("many-reactions"));
+    window.done(1);
+    return 0;
+}
