@@ -2,6 +2,7 @@
 
 #include "app/Communit.h"
 #include "app/Prompter.h"
+#include "reports/ReportFonts.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportPainter.h"
 
@@ -46,6 +47,7 @@ void offerPdf(const LaidOutReport& report, QWidget* owner)
 
 void RunReport(const ReportDefinition& definition, bool preview, QWidget* owner)
 {
+    installSongSubstitution();
     const LaidOutReport report = LayoutReport(definition, FontMeasurer());
     if (preview) {
         QPrinter printer(QPrinter::HighResolution);

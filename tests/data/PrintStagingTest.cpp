@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <sqlite3.h>
 
 namespace pylo::data {
@@ -40,7 +41,8 @@ TEST_F(PrintStagingTest, RowsComeBackInInsertionOrderPerTable)
     ASSERT_EQ(rows.drugDrug.size(), 2U);
     EXPECT_EQ(rows.drugDrug[0].sdrug, "2. B 和 C");
     EXPECT_EQ(rows.drugDrug[1].scontent, "    text one");
-    EXPECT_THAT(rows.drugFood, ElementsAre(InteractionPrintRow { "1. A 和 酒", "迟现", "中等", "不确定，仅见报道", "  food" }));
+    EXPECT_THAT(rows.drugFood,
+                ElementsAre(InteractionPrintRow { "1. A 和 酒", "迟现", "中等", "不确定，仅见报道", "  food" }));
     EXPECT_THAT(rows.reactions, ElementsAre(ReactionPrintRow { "1. A", "青霉素", "药疹;" }));
 }
 

@@ -67,8 +67,9 @@ TEST(InteractionDetail, MissingSectionsStayEmptyUnderAllFiveHeadings)
     EXPECT_EQ(detail.sections[2], "");
     EXPECT_EQ(detail.sections[3], "");
     EXPECT_EQ(detail.sections[4], kBlanks + "文献 氟康唑");
-    EXPECT_EQ(detail.allContent, "结果：\r" + kBlanks + "第一行\r第二行\r\r机理：\r\r\r处理：\r\r\r讨论：\r\r\r文献：\r" + kBlanks
-                                     + "文献 氟康唑");
+    EXPECT_EQ(detail.allContent,
+              "结果：\r" + kBlanks + "第一行\r第二行\r\r机理：\r\r\r处理：\r\r\r讨论：\r\r\r文献：\r" + kBlanks
+                  + "文献 氟康唑");
     // Missing class names leave the prefix alone.
     EXPECT_EQ(detail.drug1Class, "--属于 ");
     EXPECT_EQ(detail.rate, "迟现");
@@ -136,7 +137,8 @@ TEST(ReactionDetail, GroupReviewNamesBothDrugsAndAppendsTheOtherReactionText)
     EXPECT_EQ(detail.discussion, kBlanks + "青霉素类 与 头孢类 交叉");
     EXPECT_EQ(detail.literature, "");
     EXPECT_EQ(detail.allContent,
-              "其它结构相关药物：\r" + kBlanks + "阿莫西林,头孢拉定\r\r讨论：\r" + kBlanks + "青霉素类 与 头孢类 交叉\r\r文献：\r");
+              "其它结构相关药物：\r" + kBlanks + "阿莫西林,头孢拉定\r\r讨论：\r" + kBlanks
+                  + "青霉素类 与 头孢类 交叉\r\r文献：\r");
     EXPECT_EQ(detail.caption, "药物不良反应报道 --组药审查 ");
 }
 

@@ -23,9 +23,10 @@ TEST(CollectPrintRows, ReactionsAreNumberedInPrintOrderNotByTheirOwnNumbers)
     // On screen the newest panel (nplp2) stands on top.
     const std::vector<PrintedPanel> panels { reaction("nplp2", "C"), reaction("nplp1", "B"), reaction("NPLP0", "A") };
     const data::PrintRows rows = CollectPrintRows(CheckKind::Group, panels);
-    EXPECT_THAT(rows.reactions, ElementsAre(data::ReactionPrintRow { "1. C", "青霉素", "药疹;" },
-                                            data::ReactionPrintRow { "2. B", "青霉素", "药疹;" },
-                                            data::ReactionPrintRow { "3. A", "青霉素", "药疹;" }));
+    EXPECT_THAT(rows.reactions,
+                ElementsAre(data::ReactionPrintRow { "1. C", "青霉素", "药疹;" },
+                            data::ReactionPrintRow { "2. B", "青霉素", "药疹;" },
+                            data::ReactionPrintRow { "3. A", "青霉素", "药疹;" }));
 }
 
 TEST(CollectPrintRows, SingleReviewPrintsNoHistoryDrug)
@@ -40,8 +41,10 @@ TEST(CollectPrintRows, PanelKindComesFromTheNameAndOthersAreSkipped)
     PrintedPanel df { "nplf1", "1. A 和 酒", "迟现", "中等", "不确定，仅见报道", "  food", "", "" };
     PrintedPanel other { "slbBox1", "stray", "", "", "", "", "", "" };
     const data::PrintRows rows = CollectPrintRows(CheckKind::Group, { other, df, dd, reaction("nplp0", "A") });
-    EXPECT_THAT(rows.drugDrug, ElementsAre(data::InteractionPrintRow { "1. A 和 B", "速现", "严重", "确证，已充分证实", "    warn" }));
-    EXPECT_THAT(rows.drugFood, ElementsAre(data::InteractionPrintRow { "1. A 和 酒", "迟现", "中等", "不确定，仅见报道", "  food" }));
+    EXPECT_THAT(rows.drugDrug,
+                ElementsAre(data::InteractionPrintRow { "1. A 和 B", "速现", "严重", "确证，已充分证实", "    warn" }));
+    EXPECT_THAT(rows.drugFood,
+                ElementsAre(data::InteractionPrintRow { "1. A 和 酒", "迟现", "中等", "不确定，仅见报道", "  food" }));
     EXPECT_EQ(rows.reactions.size(), 1U);
 }
 
