@@ -53,8 +53,24 @@ public:
         newPage();
     }
 
-    void place(const ReportBand& band)
+    // How much of the band must stand on one page: all of it, or with a
+    // growing text the part down to the text's first line.
+    double firstPart(const ReportBand& band) const
     {
+        for (const ReportText& text : band.texts) {
+            if (text.grows) {
+                return std::min(band.height, text.top + m_measurer.lineHeight(text.font));
+            }
+        }
+        return band.height;
+    }
+
+    void place(const ReportBand& band, const ReportBand* next)
+    {
+        if (band.keepWithNext && next != nullptr && m_y > m_bodyTop
+            && m_y + band.height + firstPart(*next) > m_bodyBottom) {
+            newPage();
+        }
         const ReportText* growing = nullptr;
         for (const ReportText& text : band.texts) {
             if (text.grows) {
@@ -73,8 +89,8 @@ public:
         if (m_y + height > m_bodyBottom && m_y > m_bodyTop) {
             // Keep a band whole where it fits on a page, and keep the texts
             // above a growing text with its first line.
-            const double firstPart = growing != nullptr ? growing->top + lineHeight : height;
-            if (growing == nullptr || height <= m_bodyBottom - m_bodyTop || m_y + firstPart > m_bodyBottom) {
+            const double headPart = growing != nullptr ? growing->top + lineHeight : height;
+            if (growing == nullptr || height <= m_bodyBottom - m_bodyTop || m_y + headPart > m_bodyBottom) {
                 newPage();
             }
         }
@@ -232,8 +248,8 @@ LaidOutReport LayoutReport(const ReportDefinition& report, const TextMeasurer& m
     out.pageWidth = report.pageWidth;
     out.pageHeight = report.pageHeight;
     PageBuilder builder(report, measurer, out);
-    for (const ReportBand& band : report.bands) {
-        builder.place(band);
+    for (std::size_t i = 0; i < report.bands.size(); ++i) {
+        builder.place(report.bands[i], i + 1 < report.bands.size() ? &report.bands[i + 1] : nullptr);
     }
     return out;
 }

@@ -52,6 +52,9 @@ struct ReportBand
 {
     QString name;
     double height = 0; // millimetres, the least height of the band
+    // A section header: moves to the next page with the band after it rather
+    // than stand alone at the foot of a page.
+    bool keepWithNext = false;
     std::vector<ReportText> texts;
     std::vector<ReportLine> lines;
 };

@@ -54,6 +54,7 @@ ReportBand sectionHeader(const QString& name, double height, const ReportText& t
     band.texts.push_back(title);
     band.texts.push_back(label(132.8, countTop, QStringLiteral("条数:")));
     band.texts.push_back(label(141.8, countTop, QString::number(count)));
+    band.keepWithNext = true;
     return band;
 }
 

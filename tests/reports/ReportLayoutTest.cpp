@@ -130,6 +130,22 @@ private slots:
         QCOMPARE(itemsOf(laid.pages[1], QStringLiteral("b2"))[0]->y, 20.0);
     }
 
+    void sectionHeaderMovesWithItsFirstRow()
+    {
+        ReportDefinition report = pageSetup();
+        report.bands.push_back(band(QStringLiteral("rows"), 230, { text(0, 0, QStringLiteral("earlier")) }));
+        ReportBand header = band(QStringLiteral("qr2"), 13.2, { text(10.8, 4.5, QStringLiteral("【食物】")) });
+        header.keepWithNext = true;
+        report.bands.push_back(header);
+        report.bands.push_back(band(QStringLiteral("sub2"), 18, { text(12.7, 0.8, QStringLiteral("1. A 和 酒")) }));
+        // 13.2 mm of header would fit below the first band, its row would not.
+        const LaidOutReport laid = LayoutReport(report, FixedMeasurer());
+        QCOMPARE(laid.pages.size(), std::size_t(2));
+        QVERIFY(itemsOf(laid.pages[0], QStringLiteral("qr2")).empty());
+        QCOMPARE(itemsOf(laid.pages[1], QStringLiteral("qr2"))[0]->y, 24.5);
+        QCOMPARE(itemsOf(laid.pages[1], QStringLiteral("sub2"))[0]->y, 20 + 13.2 + 0.8);
+    }
+
     void longTextRunsOverPagesEveryLineOnceInOrderWithHeaderAndFooterOnEach()
     {
         ReportDefinition report = pageSetup();

@@ -11,6 +11,15 @@ int g_argc = 1;
 char g_name[] = "pylo-screen";
 char* g_argv[] = { g_name, nullptr };
 
+// Qt's own notes (a missing runtime directory on a server, say) are not the
+// program's output; only its failures reach standard error.
+void qtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        std::cerr << "pylo-screen: " << message.toStdString() << '\n';
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -26,6 +35,7 @@ int main(int argc, char** argv)
             if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
                 qputenv("QT_QPA_PLATFORM", "offscreen");
             }
+            qInstallMessageHandler(qtMessages);
             application = std::make_unique<QGuiApplication>(g_argc, g_argv);
         }
         return pylo::reports::WriteReviewSummaryPdf(review, path);
