@@ -184,15 +184,20 @@ void TfrmDrugDrug::FormShow()
 
 void TfrmDrugDrug::BitBtn1Click()
 {
-    InteractionReportTexts texts;
-    {
-        app::WaitCursor wait;
-        texts = { lblDrug1Title->text(), lblDrug1->text(),  lblDrug2Title->text(), lblDrug2->text(),
-                  lblRate->text(),       lblGrade->text(),  lblDocLevel->text(),   MemoText(Memo[0]),
-                  MemoText(Memo[1]),     MemoText(Memo[2]), MemoText(Memo[3]),     MemoText(Memo[4]) };
+    try {
+        ReportDefinition report;
+        {
+            app::WaitCursor wait;
+            const InteractionReportTexts texts { lblDrug1Title->text(), lblDrug1->text(),  lblDrug2Title->text(),
+                                                 lblDrug2->text(),      lblRate->text(),   lblGrade->text(),
+                                                 lblDocLevel->text(),   MemoText(Memo[0]), MemoText(Memo[1]),
+                                                 MemoText(Memo[2]),     MemoText(Memo[3]), MemoText(Memo[4]) };
+            report = TfrmQrDDDetail(texts, ShortDate(QDate::currentDate())).qrpMain();
+        }
+        RunReport(report, m_preview, this);
+    } catch (const std::exception& e) {
+        app::WriteErrorLog(std::string("TfrmDrugDrug::BitBtn1Click(): ") + e.what());
     }
-    const TfrmQrDDDetail report(texts, ShortDate(QDate::currentDate()));
-    RunReport(report.qrpMain(), m_preview, this);
 }
 
 } // namespace pylo::reports

@@ -142,15 +142,19 @@ void ReactionDetailWindow::FormShow()
 
 void ReactionDetailWindow::BitBtn1Click()
 {
-    ReactionReportTexts texts;
-    {
-        app::WaitCursor wait;
-        texts = { lblRcDrug->text(),   m_group ? lblParDrug->text() : QString(),
-                  MemoText(mmSymptom), MemoText(Memo1),
-                  MemoText(Memo5),     MemoText(Memo6) };
+    try {
+        ReportDefinition report;
+        {
+            app::WaitCursor wait;
+            const ReactionReportTexts texts { lblRcDrug->text(),   m_group ? lblParDrug->text() : QString(),
+                                              MemoText(mmSymptom), MemoText(Memo1),
+                                              MemoText(Memo5),     MemoText(Memo6) };
+            report = TfrmQrParDetail(texts, ShortDate(QDate::currentDate())).qrpMain();
+        }
+        RunReport(report, m_preview, this);
+    } catch (const std::exception& e) {
+        app::WriteErrorLog(std::string("ReactionDetailWindow::BitBtn1Click(): ") + e.what());
     }
-    const TfrmQrParDetail report(texts, ShortDate(QDate::currentDate()));
-    RunReport(report.qrpMain(), m_preview, this);
 }
 
 TfrmDrugPar::TfrmDrugPar(QWidget* owner, bool preview)

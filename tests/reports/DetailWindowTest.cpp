@@ -216,6 +216,55 @@ private slots:
         PYLO_VERIFY_PROMPTER(prompter);
     }
 
+    void gradingColoursOnEveryTab_data()
+    {
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QString>("grade");
+        QTest::addColumn<QString>("doc");
+        QTest::addColumn<QColor>("rateColour");
+        QTest::addColumn<QColor>("gradeColour");
+        QTest::addColumn<QColor>("docColour");
+        const QColor red(255, 0, 0);
+        const QColor yellow(255, 255, 0);
+        const QColor blue(0, 0, 255);
+        const QColor green(0, 128, 0);
+        QTest::newRow("delayed, severe, certain") << "迟现"
+                                                  << "严重"
+                                                  << "确证，已充分证实" << yellow << red << red;
+        QTest::newRow("rapid, moderate, basic") << "速现"
+                                                << "中等"
+                                                << "基本确证，未充分证实" << red << yellow << yellow;
+        QTest::newRow("none, minor, research") << "无"
+                                               << "轻微"
+                                               << "不确定，但有研究依据" << red << blue << blue;
+        QTest::newRow("reported only") << "速现"
+                                       << "严重"
+                                       << "不确定，仅见报道" << red << red << green;
+    }
+
+    void gradingColoursOnEveryTab()
+    {
+        QFETCH(QString, rate);
+        QFETCH(QString, grade);
+        QFETCH(QString, doc);
+        QFETCH(QColor, rateColour);
+        QFETCH(QColor, gradeColour);
+        QFETCH(QColor, docColour);
+        engine::InteractionDetail detail;
+        detail.rate = rate.toStdString();
+        detail.grade = grade.toStdString();
+        detail.doc = doc.toStdString();
+        TfrmDrugDrug window(nullptr, true);
+        window.fill(detail, engine::InteractionPartner::Drug);
+        window.FormShow();
+        for (int tab = 0; tab < 6; ++tab) {
+            QCOMPARE(window.headerLabel(tab, TfrmDrugDrug::Rate)->text(), rate);
+            QCOMPARE(colourOf(window.headerLabel(tab, TfrmDrugDrug::Rate)), rateColour);
+            QCOMPARE(colourOf(window.headerLabel(tab, TfrmDrugDrug::Grade)), gradeColour);
+            QCOMPARE(colourOf(window.headerLabel(tab, TfrmDrugDrug::DocLevel)), docColour);
+        }
+    }
+
     void findPanelLooksAtMostFourParentsUp()
     {
         QObject panel;
