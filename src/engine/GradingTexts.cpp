@@ -166,8 +166,13 @@ std::optional<std::string> GradingLookups::pairText(data::PairTextTable table, s
 
 std::string GradingLookups::GetRelatedDrugNames(std::int32_t class1, std::int32_t class2)
 {
+    return engine::GetRelatedDrugNames(m_data.database(), class1, class2);
+}
+
+std::string GetRelatedDrugNames(data::ReferenceDatabase& db, std::int32_t class1, std::int32_t class2)
+{
     std::string list;
-    for (const std::string& name : m_data.database().relatedDrugNames(class1, class2)) {
+    for (const std::string& name : db.relatedDrugNames(class1, class2)) {
         if (name.empty()) {
             continue;
         }

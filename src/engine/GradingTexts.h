@@ -10,6 +10,10 @@
 #include <unordered_map>
 #include <utility>
 
+namespace pylo::data {
+class ReferenceDatabase;
+}
+
 namespace pylo::engine {
 
 class ScreeningData;
@@ -56,6 +60,10 @@ private:
     std::unordered_map<std::string, std::optional<std::string>> m_texts;
     std::optional<std::pair<std::pair<std::int32_t, std::int32_t>, std::optional<InteractionGrades>>> m_lastGrades;
 };
+
+// The main names of the drugs related to a reaction class pair, read afresh,
+// without empty names, joined by ",".
+std::string GetRelatedDrugNames(data::ReferenceDatabase& db, std::int32_t class1, std::int32_t class2);
 
 // The menu wording of a documentation level 1 ... 5; empty for any other.
 std::string GetDocLevelName(std::int32_t level);

@@ -43,7 +43,7 @@ protected:
         std::ostringstream err;
         Outcome outcome;
         outcome.exitCode = runScreenCommand(static_cast<int>(argv.size()), argv.data(), { in, out, err },
-                                            { m_directory.path().string() + "/", logPath() });
+                                            { m_directory.path().string() + "/", logPath(), {} });
         outcome.out = out.str();
         outcome.err = err.str();
         return outcome;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <sys/wait.h>
 
 namespace pylo::screen {
@@ -82,6 +83,56 @@ TEST(ScreenProgram, SingleReviewAndUsage)
     EXPECT_EQ(runProgram("--help").exitCode, 0);
     EXPECT_EQ(runProgram("single --code").exitCode, 2);
     EXPECT_EQ(runProgram("--data /nonexistent single --code 101").exitCode, 3);
+}
+
+std::string pdfText(const std::string& path)
+{
+    ProgramRun run;
+    FILE* pipe = popen(("pdftotext -layout '" + path + "' - 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) {
+        return {};
+    }
+    std::array<char, 4096> buffer {};
+    std::size_t read = 0;
+    while ((read = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+        run.out.append(buffer.data(), read);
+    }
+    pclose(pipe);
+    return run.out;
+}
+
+TEST(ScreenProgram, PdfOfTheSummaryReportBesideTheJson)
+{
+    test::TempDirectory directory;
+    const std::string groupPdf = directory.file("group.pdf");
+    const ProgramRun group
+        = runProgram(std::string("group --input ") + PYLO_DEMO_SOURCE_DIR + "/sample-review.json --pdf " + groupPdf);
+    ASSERT_EQ(group.exitCode, 0);
+    EXPECT_EQ(json::parse(group.out)["iDDCount"], 2);
+    const std::string groupText = pdfText(groupPdf);
+    EXPECT_THAT(groupText, ::testing::ContainsRegex("组药审查"));
+    EXPECT_THAT(groupText, ::testing::ContainsRegex("1\\. 华法林 和 氟康唑"));
+    EXPECT_THAT(groupText, ::testing::ContainsRegex("条数: *6"));
+    // Reactions are numbered in print order from the top panel down.
+    const auto first = groupText.find("1. 头孢呋辛");
+    const auto second = groupText.find("2. 氨酚伪麻");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_THAT(groupText, ::testing::ContainsRegex("曾有不良反应药物： *青霉素"));
+
+    const std::string singlePdf = directory.file("single.pdf");
+    ASSERT_EQ(runProgram("single --code 101 --pdf " + singlePdf).exitCode, 0);
+    const std::string singleText = pdfText(singlePdf);
+    EXPECT_THAT(singleText, ::testing::ContainsRegex("单药审查"));
+    EXPECT_THAT(singleText, ::testing::ContainsRegex("【药物不良反应警告信息】 *条数: *0"));
+    EXPECT_THAT(singleText, ::testing::Not(::testing::ContainsRegex("组药审查")));
+
+    // A file that cannot be written is refused, and nothing is left behind.
+    const std::string unwritable = directory.file("missing/dir/x.pdf");
+    EXPECT_EQ(runProgram("single --code 101 --pdf " + unwritable).exitCode, 2);
+    EXPECT_FALSE(std::filesystem::exists(unwritable));
+    EXPECT_EQ(runProgram("batch --pdf " + directory.file("batch.pdf")).exitCode, 2);
 }
 
 } // namespace

@@ -31,6 +31,7 @@ struct Options
     std::string dataDirectory;
     std::string inputFile;
     std::string outputFile;
+    std::string pdfFile;
     std::int32_t drugCode = 0;
     std::optional<std::string> drugName;
     std::int32_t docLevel = kDefaultDocLevel;
@@ -98,8 +99,10 @@ bool readInput(const Options& options, std::istream& in, std::string& text, std:
     return true;
 }
 
-// Prints a review; a failed one is also logged and reported.
-int printReview(const engine::Review& review, const ScreenPlaces& places, ScreenStreams streams)
+// Prints a review, and writes its summary report when asked; a failed review
+// is also logged and reported, and gets no report.
+int printReview(const engine::Review& review, const std::string& pdfFile, const ScreenPlaces& places,
+                ScreenStreams streams)
 {
     streams.out << reviewToJson(review, true) << '\n';
     if (review.error) {
@@ -107,14 +110,22 @@ int printReview(const engine::Review& review, const ScreenPlaces& places, Screen
         logError(*review.error, places, streams.err);
         return kExitReviewFailed;
     }
+    if (!pdfFile.empty()) {
+        const std::string problem = places.writeSummaryPdf(review, pdfFile);
+        if (!problem.empty()) {
+            streams.err << kProgram << "cannot write the report " << pdfFile << ": " << problem << '\n';
+            return kExitBadInput;
+        }
+    }
     return kExitOk;
 }
 
 // Failures of the reference data after the kernel end the review.
-template<typename Run> int guardedReview(const ScreenPlaces& places, ScreenStreams streams, Run run)
+template<typename Run>
+int guardedReview(const Options& options, const ScreenPlaces& places, ScreenStreams streams, Run run)
 {
     try {
-        return printReview(run(), places, streams);
+        return printReview(run(), options.pdfFile, places, streams);
     } catch (const data::DataError& e) {
         streams.err << kProgram << "the review failed: " << e.what() << '\n';
         logError(e.what(), places, streams.err);
@@ -142,7 +153,7 @@ int runGroup(const Options& options, const ScreenPlaces& places, ScreenStreams s
     if (!session) {
         return kExitDatabaseUnavailable;
     }
-    return guardedReview(places, streams, [&] {
+    return guardedReview(options, places, streams, [&] {
         if (auto missing = session->fillMissingNames(*request)) {
             throw std::invalid_argument(*missing);
         }
@@ -160,7 +171,7 @@ int runSingle(const Options& options, const ScreenPlaces& places, ScreenStreams 
     if (!session) {
         return kExitDatabaseUnavailable;
     }
-    return guardedReview(places, streams, [&] {
+    return guardedReview(options, places, streams, [&] {
         std::string name;
         if (options.drugName) {
             name = *options.drugName;
@@ -254,7 +265,7 @@ int runSearch(const Options& options, const ScreenPlaces& places, ScreenStreams 
 
 ScreenPlaces defaultScreenPlaces()
 {
-    return { data::GetExePath(), data::kErrorLogFileName };
+    return { data::GetExePath(), data::kErrorLogFileName, {} };
 }
 
 int runScreenCommand(int argc, const char* const* argv, ScreenStreams streams, const ScreenPlaces& places)
@@ -268,11 +279,13 @@ int runScreenCommand(int argc, const char* const* argv, ScreenStreams streams, c
 
     CLI::App* group = app.add_subcommand("group", "Group review of a prescription read as JSON");
     group->add_option("--input", options.inputFile, "JSON file of the review (default: standard input)");
+    group->add_option("--pdf", options.pdfFile, "Also write the summary report of the review to this PDF file");
 
     CLI::App* single = app.add_subcommand("single", "Single review of one drug");
     single->add_option("--code", options.drugCode, "Drug code (drugcode1)")->required();
     single->add_option("--name", options.drugName, "Name shown for the drug (default: its first Chinese name)");
     single->add_option("--doc-level", options.docLevel, "Documentation level 1 ... 5, 5 the strictest (default 3)");
+    single->add_option("--pdf", options.pdfFile, "Also write the summary report of the review to this PDF file");
 
     CLI::App* batch = app.add_subcommand("batch", "Group reviews, one JSON review per line, one result per line");
     batch->add_option("--input", options.inputFile, "File of reviews (default: standard input)");
@@ -295,6 +308,10 @@ int runScreenCommand(int argc, const char* const* argv, ScreenStreams streams, c
         return kExitBadInput;
     }
 
+    if (!options.pdfFile.empty() && !places.writeSummaryPdf) {
+        streams.err << kProgram << "--pdf: this build cannot write reports\n";
+        return kExitBadInput;
+    }
     try {
         if (group->parsed()) {
             return runGroup(options, places, streams);

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
+
+namespace pylo::engine {
+struct Review;
+}
 
 namespace pylo::screen {
 
@@ -26,6 +31,9 @@ struct ScreenPlaces
 {
     std::string exeDirectory; // with a trailing '/'
     std::string errorLogPath;
+    // Writes the summary report of a review as a PDF file: empty on success,
+    // else the reason. Without one, --pdf is refused.
+    std::function<std::string(const engine::Review&, const std::string& path)> writeSummaryPdf;
 };
 
 ScreenPlaces defaultScreenPlaces();

@@ -1,10 +1,44 @@
 #include "ScreenCommand.h"
+#include "reports/ReviewPdf.h"
 
+#include <QGuiApplication>
 #include <iostream>
+#include <memory>
+
+namespace {
+
+int g_argc = 1;
+char g_name[] = "pylo-screen";
+char* g_argv[] = { g_name, nullptr };
+
+// Qt's own notes (a missing runtime directory on a server, say) are not the
+// program's output; only its failures reach standard error.
+void qtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        std::cerr << "pylo-screen: " << message.toStdString() << '\n';
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     std::ios::sync_with_stdio(false);
-    return pylo::screen::runScreenCommand(argc, argv, { std::cin, std::cout, std::cerr },
-                                          pylo::screen::defaultScreenPlaces());
+    // Reports need fonts, and so an application object; made only when one is
+    // written, on the offscreen platform unless another is asked for, and
+    // gone before main returns.
+    std::unique_ptr<QGuiApplication> application;
+    pylo::screen::ScreenPlaces places = pylo::screen::defaultScreenPlaces();
+    places.writeSummaryPdf = [&application](const pylo::engine::Review& review, const std::string& path) {
+        if (QGuiApplication::instance() == nullptr) {
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            }
+            qInstallMessageHandler(qtMessages);
+            application = std::make_unique<QGuiApplication>(g_argc, g_argv);
+        }
+        return pylo::reports::WriteReviewSummaryPdf(review, path);
+    };
+    return pylo::screen::runScreenCommand(argc, argv, { std::cin, std::cout, std::cerr }, places);
 }

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "engine/ReviewRecords.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pylo::data {
+class ReferenceDatabase;
+}
+
+namespace pylo::engine {
+
+enum class InteractionPartner
+{
+    Drug, // a drug-drug panel
+    Food // a drug-food panel
+};
+
+// What an interaction report takes from its panel and the result window.
+struct InteractionDetailInput
+{
+    InteractionPartner partner = InteractionPartner::Drug;
+    CheckKind iCheckKind = CheckKind::Group;
+    std::int32_t iParam1 = 0;
+    std::int32_t iParam2 = 0;
+    std::string sParam1;
+    std::string sParam2;
+    std::string sRate;
+    std::string sGrade;
+    std::string sDoc;
+};
+
+// The texts of an interaction report window. Line breaks are "\r".
+struct InteractionDetail
+{
+    std::string caption;
+    std::string drug1Title;
+    std::string drug1Class;
+    std::string drug2Title;
+    // Unset: the party-2 class line keeps its empty caption (single drug-drug review).
+    std::optional<std::string> drug2Class;
+    std::string rate;
+    std::string grade;
+    std::string doc;
+    // Result, mechanism, management, discussion, literature: eight blanks and
+    // the text with the names filled in, or empty when the row is missing.
+    std::array<std::string, 5> sections;
+    std::string allContent;
+    bool operator==(const InteractionDetail&) const = default;
+};
+
+// Reads the report afresh from the reference database.
+InteractionDetail BuildInteractionDetail(data::ReferenceDatabase& db, const InteractionDetailInput& input);
+
+// What an adverse-reaction report takes from its panel.
+struct ReactionDetailInput
+{
+    CheckKind kind = CheckKind::Group; // group: TNewParZPanel, single: TNewParSPanel
+    std::int32_t iParam1 = 0;
+    std::int32_t iParam2 = 0;
+    std::int32_t iParam3 = 0;
+    std::string sDrugName;
+    std::string sParDrugName; // group only
+    std::string sParam3; // group only: other-reaction text
+};
+
+struct ReactionDetail
+{
+    std::string caption;
+    std::string rcDrug;
+    std::string parDrug; // empty in a single review
+    std::string symptoms;
+    std::string related; // eight blanks and the list, or empty
+    std::string discussion;
+    std::string literature;
+    std::string allContent;
+    bool operator==(const ReactionDetail&) const = default;
+};
+
+ReactionDetail BuildReactionDetail(data::ReferenceDatabase& db, const ReactionDetailInput& input);
+
+// The text without leading and trailing characters of code 32 or less.
+std::string TrimReportText(std::string_view text);
+
+} // namespace pylo::engine

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "data/PrintStaging.h"
+#include "engine/ReviewRecords.h"
+
+#include <string>
+#include <vector>
+
+namespace pylo::engine {
+
+// The texts of one result panel that a summary report prints. The panel's
+// name ("npld…", "nplf…", "nplp…") tells its kind.
+struct PrintedPanel
+{
+    std::string name;
+    std::string sDrugName;
+    std::string sRate;
+    std::string sGrade;
+    std::string sDoc;
+    std::string sContent;
+    std::string sParDrugName;
+    std::string sSymptom;
+};
+
+// The staging rows of the panels, visited in the order given (the three tabs,
+// each top to bottom). Adverse-reaction rows are numbered 1, 2, 3 … in that
+// order; a single review prints no history drug. Other names are skipped.
+data::PrintRows CollectPrintRows(CheckKind kind, const std::vector<PrintedPanel>& panels);
+
+// The panels of a review in the order the result window shows them.
+std::vector<PrintedPanel> PrintedPanelsOf(const Review& review);
+
+} // namespace pylo::engine

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "engine/ReviewRecords.h"
+
+class QObject;
+class QWidget;
+
+namespace pylo::data {
+class ReferenceDatabase;
+}
+
+namespace pylo::reports {
+
+// What a detail report needs besides its panel.
+struct DetailContext
+{
+    data::ReferenceDatabase& reference;
+    engine::CheckKind iCheckKind = engine::CheckKind::Group; // the result window's review kind
+    QWidget* owner = nullptr; // the result window
+    bool preview = true; // bPreView: preview before printing
+};
+
+// The panel of a double-click: the sender or one of its first four ancestors
+// whose class is `className` (namespaces aside); null when none is.
+const QObject* FindPanel(const QObject* sender, const char* className);
+
+// Each opens its report window modally for the panel (read by its property
+// names) and returns when it is closed. The texts are read afresh from the
+// reference database; a failure to read them reaches the caller as DataError
+// before any window shows.
+void ShowDrugDrugReport(const QObject& panel, const DetailContext& context);
+void ShowDrugFoodReport(const QObject& panel, const DetailContext& context);
+void ShowDrugParZReport(const QObject& panel, const DetailContext& context);
+void ShowDrugParSReport(const QObject& panel, const DetailContext& context);
+
+} // namespace pylo::reports

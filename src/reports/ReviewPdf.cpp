@@ -1,0 +1,23 @@
+#include "reports/ReviewPdf.h"
+
+#include "engine/ReviewRecords.h"
+#include "reports/ReportBuilder.h"
+#include "reports/ReportFonts.h"
+#include "reports/ReportLayout.h"
+#include "reports/ReportPainter.h"
+#include "reports/SummaryReports.h"
+
+namespace pylo::reports {
+
+std::string WriteReviewSummaryPdf(const engine::Review& review, const std::string& path)
+{
+    installSongSubstitution();
+    const ReportDefinition definition = SummaryReportOf(review, ShortDate(QDate::currentDate()));
+    QString error;
+    if (!WriteReportPdf(LayoutReport(definition, FontMeasurer()), QString::fromStdString(path), &error)) {
+        return error.toStdString();
+    }
+    return {};
+}
+
+} // namespace pylo::reports

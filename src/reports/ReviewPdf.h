@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace pylo::engine {
+struct Review;
+}
+
+namespace pylo::reports {
+
+// Writes the summary report of a review, as the result window's print button
+// lays it out, to a PDF file dated today. Empty on success, else the reason.
+// Needs a QGuiApplication.
+std::string WriteReviewSummaryPdf(const engine::Review& review, const std::string& path);
+
+} // namespace pylo::reports

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "data/PrintStaging.h"
+#include "engine/ReviewRecords.h"
+#include "reports/ReportModel.h"
+
+#include <vector>
+
+class QObject;
+class QWidget;
+
+namespace pylo::data {
+class WorkDatabase;
+}
+
+namespace pylo::reports {
+
+// What the result window's print button hands over: the review's state and
+// the panels of its three scroll boxes, each box top to bottom.
+struct SummaryPrintJob
+{
+    data::WorkDatabase& work;
+    engine::CheckKind iCheckKind = engine::CheckKind::Group;
+    int iDocLevel = 0;
+    int iDDCount = 0;
+    int iDFCount = 0;
+    int iParCount = 0;
+    std::vector<const QObject*> slbBox1;
+    std::vector<const QObject*> slbBox2;
+    std::vector<const QObject*> slbBox3;
+    QWidget* owner = nullptr;
+    bool preview = true; // bPreView
+};
+
+// The staging half of the print: empties the three staging tables and copies
+// the panels into them, each statement on its own; one that fails leaves its
+// row out and the print goes on.
+class SummaryStaging
+{
+public:
+    explicit SummaryStaging(data::WorkDatabase& work);
+
+    bool ClearPrintTable(const char* name);
+    void StagePanels(engine::CheckKind kind, const std::vector<const QObject*>& panels);
+    bool StageDDRow(const data::InteractionPrintRow& row);
+    bool StageDFRow(const data::InteractionPrintRow& row);
+    bool StageParRow(const data::ReactionPrintRow& row);
+
+private:
+    data::PrintStaging m_staging;
+};
+
+// Stages the panels and builds the summary report from the staging tables
+// (group or single review layout). Throws DataError when they cannot be read.
+ReportDefinition StageSummaryReport(const SummaryPrintJob& job);
+
+// The print button: nothing when every count is 0; else stages, builds and
+// previews or prints the summary with the busy cursor shown while it works.
+// A failure is written to the error log and shown; it never escapes.
+void btnPrintClick(const SummaryPrintJob& job);
+
+} // namespace pylo::reports

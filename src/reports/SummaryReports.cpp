@@ -1,0 +1,181 @@
+#include "reports/SummaryReports.h"
+
+#include "reports/ReportBuilder.h"
+
+namespace pylo::reports {
+
+namespace {
+
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// Where the texts of a rows band stand; the two reports differ slightly.
+struct InteractionRowPlacement
+{
+    double height;
+    double drugTop;
+    double rateCaptionLeft;
+    double rateLeft;
+    double gradeCaptionLeft;
+    double gradeLeft;
+    double docCaptionLeft;
+    double docLeft;
+    double docTop;
+    double contentTop;
+};
+
+ReportBand interactionRow(const QString& name, const data::InteractionPrintRow& row, const InteractionRowPlacement& at)
+{
+    ReportBand band;
+    band.name = name;
+    band.height = at.height;
+    band.texts.push_back(label(12.7, at.drugTop, q(row.sdrug), songFont(10, true)));
+    band.texts.push_back(label(at.rateCaptionLeft, 6.6, QStringLiteral("反应快慢：")));
+    band.texts.push_back(label(at.rateLeft, 6.6, q(row.srate)));
+    band.texts.push_back(label(at.gradeCaptionLeft, 6.6, QStringLiteral("严重程度：")));
+    band.texts.push_back(label(at.gradeLeft, 6.6, q(row.sgrade)));
+    band.texts.push_back(label(at.docCaptionLeft, at.docTop, QStringLiteral("确证水平：")));
+    band.texts.push_back(label(at.docLeft, at.docTop, q(row.sdoc)));
+    band.texts.push_back(growingText(19.1, at.contentTop, 158.0, q(row.scontent)));
+    return band;
+}
+
+ReportBand sectionHeader(const QString& name, double height, const ReportText& title, double countTop, int count,
+                         bool heavyLine)
+{
+    ReportBand band;
+    band.name = name;
+    band.height = height;
+    if (heavyLine) {
+        band.lines.push_back({ 1.1, -0.5, 179.9, 5 });
+    }
+    band.texts.push_back(title);
+    band.texts.push_back(label(132.8, countTop, QStringLiteral("条数:")));
+    band.texts.push_back(label(141.8, countTop, QString::number(count)));
+    band.keepWithNext = true;
+    return band;
+}
+
+} // namespace
+
+SummaryReport::SummaryReport(Kind kind, int ddCount, int dfCount, int parCount, const QString& levelName,
+                             const data::PrintRows& rows, const QString& printDate)
+    : m_sub1(ddCount > 0)
+    , m_sub2(dfCount > 0)
+    , m_sub3(parCount > 0)
+{
+    const bool group = kind == Kind::Group;
+    m_report.documentTitle = kReportDocumentTitle;
+    m_report.printDate = printDate;
+
+    ReportBand& header = m_report.pageHeader;
+    header.name = QStringLiteral("pageHeader");
+    header.height = 6.9;
+    header.texts.push_back(label(2.1, 0.3, QStringLiteral("倡导合理用药"), songFont(10)));
+    header.lines.push_back({ 1.1, 3.4, 179.9, 1 });
+    header.texts.push_back(
+        label(75.1, 0.3, group ? QStringLiteral("组药审查") : QStringLiteral("单药审查"), songFont(10)));
+
+    m_report.pageFooter = group
+        ? pageFooter({ 18.5, 1.3, 0.5, 179.9, 1.9, 16.7, 13.2, 163.8, 13.8, 168.8, 13.2, 178.1, 13.2 })
+        : pageFooter({ 18.0, 1.3, 0.5, 179.9, 1.9, 16.7, 12.2, 163.8, 12.7, 168.8, 12.2, 178.1, 12.2 });
+
+    ReportBand title;
+    title.name = QStringLiteral("title");
+    title.height = 20.9;
+    title.texts.push_back(label(42.3, 1.6, QStringLiteral("[PYLO]药物相互作用和不良反应报告摘要"), songFont(15, true)));
+    ReportText qrlTitle2
+        = label(62.7, 9.0, QStringLiteral("(文献确定水平:") + levelName + QStringLiteral(")"), songFont(11));
+    qrlTitle2.width = 62.2;
+    qrlTitle2.alignment = Qt::AlignHCenter;
+    title.texts.push_back(qrlTitle2);
+    title.lines.push_back({ 2.1, 16.7, 178.9, 4 });
+    m_report.bands.push_back(title);
+
+    // A single review's report runs over the drug-drug rows only.
+    if (!group && rows.drugDrug.empty()) {
+        return;
+    }
+
+    ReportFont arial = songFont(10);
+    arial.family = QStringLiteral("Arial");
+    ReportBand qr1
+        = sectionHeader(QStringLiteral("qr1"), 8.7,
+                        label(11.4, 1.3, QStringLiteral("【药物与药物相互作用警告信息】"), arial), 1.1, ddCount, false);
+    qr1.lines.push_back({ 159.5, 8.2, 5.8, 1 });
+    m_report.bands.push_back(qr1);
+    const double contentTop = group ? 12.2 : 11.9;
+    if (m_sub1) {
+        const InteractionRowPlacement at { 18.5, 1.3, 18.8, 36.5, 66.4, 84.7, 116.7, 134.4, 6.6, contentTop };
+        for (const auto& row : rows.drugDrug) {
+            m_report.bands.push_back(interactionRow(QStringLiteral("sub1"), row, at));
+        }
+    }
+
+    m_report.bands.push_back(sectionHeader(
+        QStringLiteral("qr2"), 13.2, label(10.8, 4.5, QStringLiteral("【食物与药物相互作用警告信息】"), songFont(11)),
+        4.8, dfCount, true));
+    if (m_sub2) {
+        const InteractionRowPlacement at = group
+            ? InteractionRowPlacement { 18.0, 0.8, 19.3, 36.5, 65.9, 83.6, 115.6, 133.3, 6.1, contentTop }
+            : InteractionRowPlacement { 18.5, 0.8, 17.2, 35.5, 65.9, 83.6, 115.6, 133.3, 6.6, contentTop };
+        for (const auto& row : rows.drugFood) {
+            m_report.bands.push_back(interactionRow(QStringLiteral("sub2"), row, at));
+        }
+    }
+
+    m_report.bands.push_back(sectionHeader(QStringLiteral("qr3"), 10.3,
+                                           label(11.9, 4.5, QStringLiteral("【药物不良反应警告信息】"), songFont(11)),
+                                           4.8, parCount, true));
+    if (m_sub3) {
+        for (const auto& row : rows.reactions) {
+            ReportBand band;
+            band.name = QStringLiteral("sub3");
+            band.height = 13.0;
+            band.texts.push_back(label(13.8, 1.3, q(row.sdrug), songFont(10, true)));
+            if (group) {
+                band.texts.push_back(label(17.7, 7.1, QStringLiteral("曾有不良反应药物：")));
+                band.texts.push_back(label(48.7, 7.1, q(row.spardrug)));
+                band.texts.push_back(label(111.7, 7.1, QStringLiteral("症状：")));
+                band.texts.push_back(label(122.0, 7.1, q(row.ssymptom)));
+            } else {
+                band.texts.push_back(label(17.5, 7.1, QStringLiteral("症状：")));
+                band.texts.push_back(label(27.8, 7.1, q(row.ssymptom)));
+            }
+            m_report.bands.push_back(band);
+        }
+    }
+}
+
+TfrmQrSmryMx::TfrmQrSmryMx(int ddCount, int dfCount, int parCount, const QString& levelName,
+                           const data::PrintRows& rows, const QString& printDate)
+    : SummaryReport(Kind::Group, ddCount, dfCount, parCount, levelName, rows, printDate)
+{
+}
+
+TfrmQrSmrySgl::TfrmQrSmrySgl(int ddCount, int dfCount, int parCount, const QString& levelName,
+                             const data::PrintRows& rows, const QString& printDate)
+    : SummaryReport(Kind::Single, ddCount, dfCount, parCount, levelName, rows, printDate)
+{
+}
+
+} // namespace pylo::reports
+
+#include "engine/GradingTexts.h"
+#include "engine/SummaryRows.h"
+
+namespace pylo::reports {
+
+ReportDefinition SummaryReportOf(const engine::Review& review, const QString& printDate)
+{
+    const data::PrintRows rows = engine::CollectPrintRows(review.iCheckKind, engine::PrintedPanelsOf(review));
+    const QString level = QString::fromStdString(engine::GetDocLevelName(review.iDocLevel));
+    if (review.iCheckKind == engine::CheckKind::Single) {
+        return TfrmQrSmrySgl(review.iDDCount, review.iDFCount, review.iParCount, level, rows, printDate).qrpMain();
+    }
+    return TfrmQrSmryMx(review.iDDCount, review.iDFCount, review.iParCount, level, rows, printDate).qrpMain();
+}
+
+} // namespace pylo::reports

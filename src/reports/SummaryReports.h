@@ -1,0 +1,67 @@
+#pragma once
+
+#include "data/PrintStaging.h"
+#include "reports/ReportModel.h"
+
+#include <QString>
+
+namespace pylo::reports {
+
+// The summary report of a review: page header, title with the documentation
+// level, the drug-drug, drug-food and adverse-reaction sections (a header with
+// its count, then one block per staged row), page footer. A rows band prints
+// only when its count is above 0.
+class SummaryReport
+{
+public:
+    const ReportDefinition& qrpMain() const { return m_report; }
+    bool sub1Enabled() const { return m_sub1; }
+    bool sub2Enabled() const { return m_sub2; }
+    bool sub3Enabled() const { return m_sub3; }
+
+protected:
+    enum class Kind
+    {
+        Group,
+        Single
+    };
+    SummaryReport(Kind kind, int ddCount, int dfCount, int parCount, const QString& levelName,
+                  const data::PrintRows& rows, const QString& printDate);
+
+private:
+    ReportDefinition m_report;
+    bool m_sub1 = false;
+    bool m_sub2 = false;
+    bool m_sub3 = false;
+};
+
+// After a group review: the three sections are printed whatever the rows.
+class TfrmQrSmryMx : public SummaryReport
+{
+public:
+    TfrmQrSmryMx(int ddCount, int dfCount, int parCount, const QString& levelName, const data::PrintRows& rows,
+                 const QString& printDate);
+};
+
+// After a single review: the report runs over the drug-drug rows, so without
+// one no section is printed at all.
+class TfrmQrSmrySgl : public SummaryReport
+{
+public:
+    TfrmQrSmrySgl(int ddCount, int dfCount, int parCount, const QString& levelName, const data::PrintRows& rows,
+                  const QString& printDate);
+};
+
+} // namespace pylo::reports
+
+namespace pylo::engine {
+struct Review;
+}
+
+namespace pylo::reports {
+
+// The summary report of a review as the result window's print button makes
+// it, built straight from the review's panels; for reports without a window.
+ReportDefinition SummaryReportOf(const engine::Review& review, const QString& printDate);
+
+} // namespace pylo::reports

@@ -1,0 +1,79 @@
+#include "engine/SummaryRows.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace pylo::engine {
+namespace {
+
+using ::testing::ElementsAre;
+
+PrintedPanel reaction(const std::string& name, const std::string& drug)
+{
+    PrintedPanel panel;
+    panel.name = name;
+    panel.sDrugName = drug;
+    panel.sParDrugName = "青霉素";
+    panel.sSymptom = "药疹;";
+    return panel;
+}
+
+TEST(CollectPrintRows, ReactionsAreNumberedInPrintOrderNotByTheirOwnNumbers)
+{
+    // On screen the newest panel (nplp2) stands on top.
+    const std::vector<PrintedPanel> panels { reaction("nplp2", "C"), reaction("nplp1", "B"), reaction("NPLP0", "A") };
+    const data::PrintRows rows = CollectPrintRows(CheckKind::Group, panels);
+    EXPECT_THAT(rows.reactions,
+                ElementsAre(data::ReactionPrintRow { "1. C", "青霉素", "药疹;" },
+                            data::ReactionPrintRow { "2. B", "青霉素", "药疹;" },
+                            data::ReactionPrintRow { "3. A", "青霉素", "药疹;" }));
+}
+
+TEST(CollectPrintRows, SingleReviewPrintsNoHistoryDrug)
+{
+    const data::PrintRows rows = CollectPrintRows(CheckKind::Single, { reaction("nplp0", "A") });
+    EXPECT_THAT(rows.reactions, ElementsAre(data::ReactionPrintRow { "1. A", "", "药疹;" }));
+}
+
+TEST(CollectPrintRows, PanelKindComesFromTheNameAndOthersAreSkipped)
+{
+    PrintedPanel dd { "Npld1", "1. A 和 B", "速现", "严重", "确证，已充分证实", "    warn", "x", "y" };
+    PrintedPanel df { "nplf1", "1. A 和 酒", "迟现", "中等", "不确定，仅见报道", "  food", "", "" };
+    PrintedPanel other { "slbBox1", "stray", "", "", "", "", "", "" };
+    const data::PrintRows rows = CollectPrintRows(CheckKind::Group, { other, df, dd, reaction("nplp0", "A") });
+    EXPECT_THAT(rows.drugDrug,
+                ElementsAre(data::InteractionPrintRow { "1. A 和 B", "速现", "严重", "确证，已充分证实", "    warn" }));
+    EXPECT_THAT(rows.drugFood,
+                ElementsAre(data::InteractionPrintRow { "1. A 和 酒", "迟现", "中等", "不确定，仅见报道", "  food" }));
+    EXPECT_EQ(rows.reactions.size(), 1U);
+}
+
+InteractionPanel interaction(const std::string& name, const std::string& drug)
+{
+    InteractionPanel panel;
+    panel.name = name;
+    panel.sDrugName = drug;
+    return panel;
+}
+
+TEST(PrintedPanelsOf, VisitsEachTabTopToBottom)
+{
+    Review review;
+    review.drugDrugPanels = { interaction("npld1", "2. X"), interaction("npld2", "1. Y") };
+    review.drugFoodPanels = { interaction("nplf1", "1. F") };
+    ReactionPanel first;
+    first.name = "nplp0";
+    first.sDrugName = "R0";
+    ReactionPanel second = first;
+    second.name = "nplp1";
+    second.sDrugName = "R1";
+    review.reactionPanels = { first, second };
+    std::vector<std::string> names;
+    for (const PrintedPanel& panel : PrintedPanelsOf(review)) {
+        names.push_back(panel.name + ":" + panel.sDrugName);
+    }
+    EXPECT_THAT(names, ElementsAre("npld2:1. Y", "npld1:2. X", "nplf1:1. F", "nplp1:R1", "nplp0:R0"));
+}
+
+} // namespace
+} // namespace pylo::engine

@@ -1,0 +1,472 @@
+// The three detail windows opened from a panel, and their printed reports.
+
+#include "FixtureDatabase.h"
+#include "PdfText.h"
+#include "ScriptedPrompter.h"
+#include "TempDirectory.h"
+#include "reports/DetailHandlers.h"
+#include "reports/DetailReports.h"
+#include "reports/DrugDrugForm.h"
+#include "reports/DrugParForm.h"
+#include "reports/ReportFonts.h"
+#include "reports/ReportLayout.h"
+#include "reports/ReportOutput.h"
+#include "reports/ReportPainter.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPrintPreviewDialog>
+#include <QPrinterInfo>
+#include <QTabWidget>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+namespace pylo::reports {
+
+namespace {
+
+const QString kBlanks(8, QLatin1Char(' '));
+
+// A double-clicked panel: plain properties of the published names.
+std::unique_ptr<QObject> interactionPanel(int class1, int class2, const QString& drug1, const QString& drug2)
+{
+    auto panel = std::make_unique<QObject>();
+    panel->setObjectName(QStringLiteral("npld1"));
+    panel->setProperty("iParam1", class1);
+    panel->setProperty("iParam2", class2);
+    panel->setProperty("sParam1", drug1);
+    panel->setProperty("sParam2", drug2);
+    panel->setProperty("sRate", QStringLiteral("速现"));
+    panel->setProperty("sGrade", QStringLiteral("无报道"));
+    panel->setProperty("sDoc", QStringLiteral("确证，未充分证实"));
+    return panel;
+}
+
+std::unique_ptr<QObject> reactionPanel(int symptoms, const QString& other)
+{
+    auto panel = std::make_unique<QObject>();
+    panel->setObjectName(QStringLiteral("nplp0"));
+    panel->setProperty("iParam1", 9);
+    panel->setProperty("iParam2", 4);
+    panel->setProperty("iParam3", symptoms);
+    panel->setProperty("sDrugName", QStringLiteral("头孢呋辛"));
+    panel->setProperty("sParDrugName", QStringLiteral("青霉素"));
+    panel->setProperty("sParam3", other);
+    return panel;
+}
+
+QColor colourOf(const QLabel* label)
+{
+    return label->palette().color(QPalette::WindowText);
+}
+
+// Runs `open` and hands the window it shows to `look`; the window is closed.
+template<typename Window> void inspect(test::ScriptedPrompter& prompter, const std::function<void(Window&)>& look)
+{
+    prompter.expectDialog([look](QDialog& dialog) {
+        auto* window = qobject_cast<Window*>(&dialog);
+        if (window == nullptr) {
+            return int(QDialog::Rejected);
+        }
+        look(*window);
+        return int(QDialog::Accepted);
+    });
+}
+
+// Answers the no-printer question with Yes and saves the PDF at `path`.
+void expectSavedPdf(test::ScriptedPrompter& prompter, const QString& path)
+{
+    prompter.expectMessage(QStringLiteral("提示信息"), QString::fromUtf8(kNoPrinterQuestion), QMessageBox::Yes);
+    prompter.expectDialog([path](QDialog& dialog) {
+        auto* files = qobject_cast<QFileDialog*>(&dialog);
+        if (files == nullptr) {
+            return int(QDialog::Rejected);
+        }
+        files->selectFile(path);
+        return int(QDialog::Accepted);
+    });
+}
+
+QStringList textsOf(const ReportDefinition& report)
+{
+    QStringList texts;
+    for (const LaidOutPage& page : LayoutReport(report, FontMeasurer()).pages) {
+        for (const PlacedItem& item : page.items) {
+            texts << item.text;
+        }
+    }
+    return texts;
+}
+
+} // namespace
+
+class DetailWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { installSongSubstitution(); }
+
+    void drugDrugReportOfAGroupReview()
+    {
+        test::FixtureDatabase fixture;
+        fixture.interactionText(3, 8, "CN1", "抗凝药")
+            .interactionText(3, 8, "CN2", "唑类")
+            .interactionText(3, 8, "EFF", "@B@增强@A@的作用。\r第二行")
+            .interactionText(3, 8, "REF", "文献一");
+        auto db = fixture.open();
+        QWidget resultWindow;
+        resultWindow.resize(700, 500);
+        auto panel = interactionPanel(3, 8, QStringLiteral("华法林"), QStringLiteral("氟康唑"));
+
+        test::ScriptedPrompter prompter;
+        bool looked = false;
+        inspect<TfrmDrugDrug>(prompter, [&](TfrmDrugDrug& window) {
+            looked = true;
+            QCOMPARE(window.windowTitle(), QStringLiteral("药物与药物相互作用报告 --组药审查 "));
+            QCOMPARE(window.size(), QSize(700, 500));
+            QCOMPARE(window.PageControl1->count(), 6);
+            QCOMPARE(window.PageControl1->tabText(3), QStringLiteral("处 理 &G"));
+            QCOMPARE(window.PageControl1->currentIndex(), 0);
+            QCOMPARE(window.lblDrug1Title->text(), QStringLiteral("华法林"));
+            QCOMPARE(window.lblDrug1->text(), QStringLiteral("--属于 抗凝药"));
+            QCOMPARE(window.lblDrug2->text(), QStringLiteral("--属于 唑类"));
+            // Six GBK bytes: 8 pixels each for party 1, 9 for party 2.
+            QCOMPARE(window.lblDrug1->x(), 4 + 48);
+            QCOMPARE(window.lblDrug2->x(), 4 + 54);
+            QCOMPARE(window.Memo[0]->toPlainText(), kBlanks + QStringLiteral("氟康唑增强华法林的作用。\n第二行"));
+            QCOMPARE(window.Memo[1]->toPlainText(), QString());
+            QCOMPARE(window.Memo[4]->toPlainText(), kBlanks + QStringLiteral("文献一"));
+            QCOMPARE(
+                window.rdtAllContent->toPlainText(),
+                QStringLiteral("结果：\n") + kBlanks
+                    + QStringLiteral("氟康唑增强华法林的作用。\n第二行\n\n机理：\n\n\n处理：\n\n\n讨论：\n\n\n文献：\n")
+                    + kBlanks + QStringLiteral("文献一"));
+            for (int tab = 0; tab < 6; ++tab) {
+                QCOMPARE(window.headerLabel(tab, TfrmDrugDrug::Drug2)->text(), QStringLiteral("--属于 唑类"));
+                QCOMPARE(window.headerLabel(tab, TfrmDrugDrug::Drug1)->x(), 52);
+                QCOMPARE(window.headerLabel(tab, TfrmDrugDrug::Drug2)->x(), 58);
+                QCOMPARE(colourOf(window.headerLabel(tab, TfrmDrugDrug::Rate)), QColor(255, 0, 0));
+                QCOMPARE(colourOf(window.headerLabel(tab, TfrmDrugDrug::Grade)),
+                         QApplication::palette().color(QPalette::Disabled, QPalette::WindowText));
+                QCOMPARE(colourOf(window.headerLabel(tab, TfrmDrugDrug::DocLevel)), QColor(255, 255, 255));
+            }
+            QCOMPARE(window.headerLabel(4, TfrmDrugDrug::Drug1Title)->objectName(), QStringLiteral("Label34"));
+            QCOMPARE(window.headerLabel(1, TfrmDrugDrug::GradeCaption)->toolTip(),
+                     QStringLiteral("1.严重  \n2.中等  \n3.轻微  \n4.无报道"));
+            QCOMPARE(window.headerLabel(0, TfrmDrugDrug::GradeCaption)->toolTip(),
+                     QStringLiteral("1.严重  \n2.中等  \n3.轻  微\n4.无报道"));
+        });
+        ShowDrugDrugReport(*panel, { *db, engine::CheckKind::Group, &resultWindow, true });
+        PYLO_VERIFY_PROMPTER(prompter);
+        QVERIFY(looked);
+    }
+
+    void placementAndPartyTwoByReviewAndPartner_data()
+    {
+        QTest::addColumn<bool>("food");
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<QString>("drug2Title");
+        QTest::addColumn<QString>("drug2");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("drug-drug, single") << false << false << "红霉素"
+                                           << ""
+                                           << "药物与药物相互作用报告 --单药审查 ";
+        QTest::newRow("drug-food, group") << true << true << "酒精"
+                                          << ""
+                                          << "药物与食物相互作用报告 --组药审查 ";
+        QTest::newRow("drug-food, single") << true << false << "酒精"
+                                           << ""
+                                           << "药物与食物相互作用报告 --单药审查 ";
+    }
+
+    void placementAndPartyTwoByReviewAndPartner()
+    {
+        QFETCH(bool, food);
+        QFETCH(bool, group);
+        QFETCH(QString, drug2Title);
+        QFETCH(QString, drug2);
+        QFETCH(QString, caption);
+        test::FixtureDatabase fixture;
+        fixture.interactionText(3, 900, "CN1", "抗凝药").interactionText(3, 900, "CN2", "酒精");
+        auto db = fixture.open();
+        QWidget resultWindow;
+        resultWindow.resize(700, 500);
+        auto panel = interactionPanel(3, 900, QStringLiteral("地高"), QStringLiteral("红霉素"));
+        test::ScriptedPrompter prompter;
+        inspect<TfrmDrugDrug>(prompter, [&](TfrmDrugDrug& window) {
+            QCOMPARE(window.windowTitle(), caption);
+            QCOMPARE(window.lblDrug2Title->text(), drug2Title);
+            QCOMPARE(window.lblDrug2->text(), drug2);
+            // A two-character name: 32 pixels for party 1's class line.
+            QCOMPARE(window.lblDrug1->x() - window.lblDrug1Title->x(), 32);
+            QCOMPARE(window.lblDrug2->x() - window.lblDrug2Title->x(), 9 * drug2Title.size() * 2);
+            // A drug-food report keeps its own size.
+            QCOMPARE(window.size(), food ? QSize(558, 340) : QSize(700, 500));
+        });
+        const DetailContext context { *db, group ? engine::CheckKind::Group : engine::CheckKind::Single, &resultWindow,
+                                      true };
+        if (food) {
+            ShowDrugFoodReport(*panel, context);
+        } else {
+            ShowDrugDrugReport(*panel, context);
+        }
+        PYLO_VERIFY_PROMPTER(prompter);
+    }
+
+    void gradingColoursOnEveryTab_data()
+    {
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QString>("grade");
+        QTest::addColumn<QString>("doc");
+        QTest::addColumn<QColor>("rateColour");
+        QTest::addColumn<QColor>("gradeColour");
+        QTest::addColumn<QColor>("docColour");
+        const QColor red(255, 0, 0);
+        const QColor yellow(255, 255, 0);
+        const QColor blue(0, 0, 255);
+        const QColor green(0, 128, 0);
+        QTest::newRow("delayed, severe, certain") << "迟现"
+                                                  << "严重"
+                                                  << "确证，已充分证实" << yellow << red << red;
+        QTest::newRow("rapid, moderate, basic") << "速现"
+                                                << "中等"
+                                                << "基本确证，未充分证实" << red << yellow << yellow;
+        QTest::newRow("none, minor, research") << "无"
+                                               << "轻微"
+                                               << "不确定，但有研究依据" << red << blue << blue;
+        QTest::newRow("reported only") << "速现"
+                                       << "严重"
+                                       << "不确定，仅见报道" << red << red << green;
+    }
+
+    void gradingColoursOnEveryTab()
+    {
+        QFETCH(QString, rate);
+        QFETCH(QString, grade);
+        QFETCH(QString, doc);
+        QFETCH(QColor, rateColour);
+        QFETCH(QColor, gradeColour);
+        QFETCH(QColor, docColour);
+        engine::InteractionDetail detail;
+        detail.rate = rate.toStdString();
+        detail.grade = grade.toStdString();
+        detail.doc = doc.toStdString();
+        TfrmDrugDrug window(nullptr, true);
+        window.fill(detail, engine::InteractionPartner::Drug);
+        window.FormShow();
+        for (int tab = 0; tab < 6; ++tab) {
+            QCOMPARE(window.headerLabel(tab, TfrmDrugDrug::Rate)->text(), rate);
+            QCOMPARE(colourOf(window.headerLabel(tab, TfrmDrugDrug::Rate)), rateColour);
+            QCOMPARE(colourOf(window.headerLabel(tab, TfrmDrugDrug::Grade)), gradeColour);
+            QCOMPARE(colourOf(window.headerLabel(tab, TfrmDrugDrug::DocLevel)), docColour);
+        }
+    }
+
+    void findPanelLooksAtMostFourParentsUp()
+    {
+        QObject panel;
+        QObject* child = &panel;
+        QList<QObject*> chain;
+        for (int i = 0; i < 5; ++i) {
+            child = new QObject(child);
+            chain << child;
+        }
+        QCOMPARE(FindPanel(chain[3], "QObject"), chain[3]);
+        QCOMPARE(FindPanel(chain[3], "TNewPanel"), nullptr);
+        QCOMPARE(FindPanel(nullptr, "QObject"), nullptr);
+        QLabel label;
+        QCOMPARE(FindPanel(&label, "QLabel"), &label);
+    }
+
+    void reactionReportOfAGroupReview()
+    {
+        test::FixtureDatabase fixture;
+        fixture.reactionText(9, 4, "CN1", "青霉素类")
+            .reactionText(9, 4, "CN2", "头孢类")
+            .reactionText(9, 4, "REF", "@A@/@B@ 文献")
+            .relatedDrug(11, 9, 4)
+            .mainName(11, "00", "阿莫西林");
+        auto db = fixture.open();
+        auto panel = reactionPanel(1, QStringLiteral("皮疹"));
+        test::ScriptedPrompter prompter;
+        inspect<TfrmDrugPar>(prompter, [&](TfrmDrugPar& window) {
+            QCOMPARE(window.windowTitle(), QStringLiteral("药物不良反应报道 --组药审查 "));
+            QCOMPARE(window.size(), QSize(558, 340));
+            QCOMPARE(window.PageControl1->tabText(1), QStringLiteral("同类药物&L"));
+            QCOMPARE(window.lblRcDrug->text(), QStringLiteral("头孢呋辛"));
+            QCOMPARE(window.lblParDrug->text(), QStringLiteral("青霉素"));
+            QCOMPARE(window.mmSymptom->toPlainText(), QStringLiteral("其它反应.皮疹"));
+            QCOMPARE(window.Memo1->toPlainText(), kBlanks + QStringLiteral("阿莫西林"));
+            QCOMPARE(window.Memo5->toPlainText(), QString());
+            QCOMPARE(window.Memo6->toPlainText(), kBlanks + QStringLiteral("青霉素类/头孢类 文献"));
+            for (int i = 0; i < 3; ++i) {
+                QCOMPARE(window.drugCopies[i]->text(), QStringLiteral("头孢呋辛"));
+                QCOMPARE(window.parDrugCopies[i]->text(), QStringLiteral("青霉素"));
+                QCOMPARE(window.symptomCopies[i]->toPlainText(), QStringLiteral("其它反应.皮疹"));
+            }
+            QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Label18"))->text(), QStringLiteral("青霉素"));
+        });
+        ShowDrugParZReport(*panel, { *db, engine::CheckKind::Group, nullptr, true });
+        PYLO_VERIFY_PROMPTER(prompter);
+    }
+
+    void reactionReportOfASingleReview()
+    {
+        test::FixtureDatabase fixture;
+        auto db = fixture.open();
+        auto panel = reactionPanel(0, QStringLiteral("ignored"));
+        test::ScriptedPrompter prompter;
+        inspect<TfrmDrugSglPar>(prompter, [&](TfrmDrugSglPar& window) {
+            QCOMPARE(window.windowTitle(), QStringLiteral("药物不良反应报道 --单药审查 "));
+            QVERIFY(window.lblParDrug == nullptr);
+            QVERIFY(window.findChild<QLabel*>(QStringLiteral("lblDrug2Title")) == nullptr);
+            QCOMPARE(window.mmSymptom->toPlainText(), QString());
+            QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Label10"))->text(), QStringLiteral("头孢呋辛"));
+            QCOMPARE(window.rdtAllContent->toPlainText(),
+                     QStringLiteral("其它结构相关药物：\n\n\n讨论：\n\n\n文献：\n"));
+        });
+        ShowDrugParSReport(*panel, { *db, engine::CheckKind::Single, nullptr, true });
+        PYLO_VERIFY_PROMPTER(prompter);
+    }
+
+    void printedInteractionReportHasTrimmedTexts()
+    {
+        InteractionReportTexts texts { QStringLiteral("华法林"),
+                                       QStringLiteral("--属于 抗凝药"),
+                                       QStringLiteral("酒精"),
+                                       QString(),
+                                       QStringLiteral("迟现"),
+                                       QStringLiteral("中等"),
+                                       QStringLiteral("确证，未充分证实"),
+                                       kBlanks + QStringLiteral("结果 正文\r\r"),
+                                       QString(),
+                                       QString(),
+                                       QString(),
+                                       kBlanks + QStringLiteral("文献") };
+        const TfrmQrDDDetail report(texts, QStringLiteral("2026/12/15"));
+        const QStringList printed = textsOf(report.qrpMain());
+        QVERIFY(printed.contains(QStringLiteral("结果 正文")));
+        QVERIFY(printed.contains(QStringLiteral("文献")));
+        for (const char* fixed : { "[PYLO]药物相互作用审查报告", "结果：", "机理：", "处理：", "讨论：", "文献：",
+                                   "确证水平：", "倡导合理用药", "以上信息仅供参考,任何情况下不做为法律上的依据" }) {
+            QVERIFY2(printed.contains(QString::fromUtf8(fixed)), fixed);
+        }
+        QVERIFY(!printed.contains(QStringLiteral("确认水平：")));
+    }
+
+    void historyDrugIsPrintedOnlyWhenGiven_data()
+    {
+        QTest::addColumn<QString>("parDrug");
+        QTest::addColumn<bool>("printed");
+        QTest::newRow("group review") << "青霉素" << true;
+        QTest::newRow("single review") << "" << false;
+        QTest::newRow("blanks only") << "  \r " << false;
+    }
+
+    void historyDrugIsPrintedOnlyWhenGiven()
+    {
+        QFETCH(QString, parDrug);
+        QFETCH(bool, printed);
+        const TfrmQrParDetail report(
+            { QStringLiteral("头孢呋辛"), parDrug, QStringLiteral("药疹；"), QString(), QString(), QString() },
+            QStringLiteral("2026/12/15"));
+        QCOMPARE(report.parDrugPrinted(), printed);
+        QCOMPARE(textsOf(report.qrpMain()).contains(QStringLiteral("[曾有不良反应药物]")), printed);
+    }
+
+    void printButtonWithoutPrinterSavesTheReportAsPdf()
+    {
+        if (!QPrinterInfo::defaultPrinter().isNull()) {
+            QSKIP("a printer is installed here");
+        }
+        test::FixtureDatabase fixture;
+        fixture.reactionText(9, 4, "DIS", "讨论正文");
+        auto db = fixture.open();
+        auto panel = reactionPanel(32, QString());
+        test::TempDirectory directory;
+        const QString path = QString::fromStdString(directory.file("detail.pdf"));
+        test::ScriptedPrompter prompter;
+        inspect<TfrmDrugPar>(prompter, [&](TfrmDrugPar& window) {
+            expectSavedPdf(prompter, path);
+            window.BitBtn1Click();
+        });
+        ShowDrugParZReport(*panel, { *db, engine::CheckKind::Group, nullptr, false });
+        PYLO_VERIFY_PROMPTER(prompter);
+        const QString text = test::pdfText(path, true);
+        QString missing;
+        QVERIFY2(test::appearInOrder(text,
+                                     { "倡导合理用药", "[PYLO]药物不良反应审查报告", "[处方药物]", "头孢呋辛",
+                                       "[曾有不良反应药物]", "青霉素", "曾有不良反应症状：", "药疹；",
+                                       "其它结构相关药物：", "讨论：", "讨论正文", "文献：", "以上信息仅供参考" },
+                                     &missing),
+                 qPrintable(missing + QStringLiteral("\n") + text));
+    }
+
+    void printButtonWithPreviewOpensThePreview()
+    {
+        test::FixtureDatabase fixture;
+        auto db = fixture.open();
+        auto panel = interactionPanel(1, 2, QStringLiteral("甲"), QStringLiteral("乙"));
+        test::ScriptedPrompter prompter;
+        bool previewed = false;
+        inspect<TfrmDrugDrug>(prompter, [&](TfrmDrugDrug& window) {
+            prompter.expectDialog([&previewed](QDialog& dialog) {
+                previewed = qobject_cast<QPrintPreviewDialog*>(&dialog) != nullptr;
+                return int(QDialog::Rejected);
+            });
+            window.BitBtn1Click();
+        });
+        ShowDrugDrugReport(*panel, { *db, engine::CheckKind::Group, nullptr, true });
+        PYLO_VERIFY_PROMPTER(prompter);
+        QVERIFY(previewed);
+    }
+
+    void longReportPrintsEveryLineOnceWithHeaderFooterAndPageNumbers()
+    {
+        QStringList lines;
+        for (int i = 1; i <= 200; ++i) {
+            lines << QStringLiteral("文献第%1条").arg(i);
+        }
+        InteractionReportTexts texts { QStringLiteral("华法林"),
+                                       QStringLiteral("--属于 抗凝药"),
+                                       QStringLiteral("氟康唑"),
+                                       QStringLiteral("--属于 唑类"),
+                                       QStringLiteral("迟现"),
+                                       QStringLiteral("严重"),
+                                       QStringLiteral("确证，已充分证实"),
+                                       QStringLiteral("结果"),
+                                       QStringLiteral("机理"),
+                                       QStringLiteral("处理"),
+                                       QStringLiteral("讨论"),
+                                       kBlanks + lines.join(QLatin1Char('\r')) };
+        const TfrmQrDDDetail report(texts, QStringLiteral("2026/12/15"));
+        test::TempDirectory directory;
+        const QString path = QString::fromStdString(directory.file("long.pdf"));
+        QString error;
+        QVERIFY2(WriteReportPdf(LayoutReport(report.qrpMain(), FontMeasurer()), path, &error), qPrintable(error));
+        const QStringList pages = test::pdfText(path).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+        QVERIFY2(pages.size() >= 3, qPrintable(QString::number(pages.size())));
+        QString body;
+        for (int page = 0; page < pages.size(); ++page) {
+            const QString& text = pages[page];
+            QVERIFY(text.contains(QStringLiteral("倡导合理用药")));
+            QVERIFY(text.contains(QStringLiteral("以上信息仅供参考")));
+            QVERIFY(text.contains(QStringLiteral("2026/12/15")));
+            QVERIFY2(QRegularExpression(QStringLiteral("第\\s*%1\\s*页").arg(page + 1)).match(text).hasMatch(),
+                     qPrintable(text));
+            body += text;
+        }
+        QVERIFY(test::appearInOrder(body, lines));
+        for (const QString& line : lines) {
+            QCOMPARE(body.count(line + QLatin1Char('\n')), 1);
+        }
+    }
+};
+
+} // namespace pylo::reports
+
+QTEST_MAIN(pylo::reports::DetailWindowTest)
+#include "DetailWindowTest.moc"

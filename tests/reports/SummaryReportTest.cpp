@@ -1,0 +1,345 @@
+// The summary reports: their bands and texts on the laid-out pages, the PDF a
+// review gives, and the print button's staging, output and failures.
+
+#include "PdfText.h"
+#include "ProgramDirectory.h"
+#include "ScriptedPrompter.h"
+#include "TempDirectory.h"
+#include "data/PrintStaging.h"
+#include "data/WorkDatabase.h"
+#include "reports/ReportFonts.h"
+#include "reports/ReportLayout.h"
+#include "reports/ReportOutput.h"
+#include "reports/ReportPainter.h"
+#include "reports/SummaryPrinting.h"
+#include "reports/SummaryReports.h"
+
+#include <QFileDialog>
+#include <QPrinterInfo>
+#include <QtTest>
+#include <memory>
+
+namespace pylo::reports {
+
+namespace {
+
+const QString kDate = QStringLiteral("2026/12/15");
+
+data::PrintRows sampleRows()
+{
+    data::PrintRows rows;
+    rows.drugDrug = { { "1. 华法林 和 氟康唑", "迟现", "严重", "确证，已充分证实", "    增加出血危险。" },
+                      { "2. 华法林 和 阿司匹林", "速现", "中等", "确证，未充分证实", "    <b>不是标记</b>" } };
+    rows.reactions = { { "1. 头孢呋辛", "青霉素", "药疹;" } };
+    return rows;
+}
+
+// The bands of the body in the order they stand on the pages.
+QStringList bandOrder(const LaidOutReport& report)
+{
+    QStringList order;
+    for (const LaidOutPage& page : report.pages) {
+        for (const PlacedItem& item : page.items) {
+            if (item.band == QStringLiteral("pageHeader") || item.band == QStringLiteral("pageFooter")) {
+                continue;
+            }
+            if (order.isEmpty() || order.back() != item.band) {
+                order << item.band;
+            }
+        }
+    }
+    return order;
+}
+
+const PlacedItem* findText(const LaidOutReport& report, const QString& text)
+{
+    for (const LaidOutPage& page : report.pages) {
+        for (const PlacedItem& item : page.items) {
+            if (item.kind == PlacedItem::Kind::Text && item.text == text) {
+                return &item;
+            }
+        }
+    }
+    return nullptr;
+}
+
+QStringList allTexts(const LaidOutReport& report)
+{
+    QStringList texts;
+    for (const LaidOutPage& page : report.pages) {
+        for (const PlacedItem& item : page.items) {
+            if (item.kind == PlacedItem::Kind::Text) {
+                texts << item.text;
+            }
+        }
+    }
+    return texts;
+}
+
+// A result panel as the result window holds it: its kind in its name, its
+// texts in properties of the published names.
+std::unique_ptr<QObject> panel(const QString& name, const QString& drug, const QString& parDrug = QString())
+{
+    auto object = std::make_unique<QObject>();
+    object->setObjectName(name);
+    object->setProperty("sDrugName", drug);
+    object->setProperty("sRate", QStringLiteral("迟现"));
+    object->setProperty("sGrade", QStringLiteral("严重"));
+    object->setProperty("sDoc", QStringLiteral("确证，已充分证实"));
+    object->setProperty("sContent", QStringLiteral("    警告 ") + drug);
+    object->setProperty("sParDrugName", parDrug);
+    object->setProperty("sSymptom", QStringLiteral("药疹;"));
+    return object;
+}
+
+} // namespace
+
+class SummaryReportTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { installSongSubstitution(); }
+
+    void groupReportPrintsItsBandsInOrder()
+    {
+        const TfrmQrSmryMx form(2, 0, 1, QStringLiteral("不确定，仅见报道"), sampleRows(), kDate);
+        QVERIFY(form.sub1Enabled());
+        QVERIFY(!form.sub2Enabled());
+        QVERIFY(form.sub3Enabled());
+        const LaidOutReport laid = LayoutReport(form.qrpMain(), FontMeasurer());
+        QCOMPARE(laid.documentTitle, QStringLiteral("药物相互作用和不良反应(PYLO)报告摘要"));
+        QCOMPARE(bandOrder(laid), QStringList({ "title", "qr1", "sub1", "qr2", "qr3", "sub3" }));
+        const QStringList texts = allTexts(laid);
+        for (const char* fixed :
+             { "倡导合理用药", "组药审查", "[PYLO]药物相互作用和不良反应报告摘要", "(文献确定水平:不确定，仅见报道)",
+               "【药物与药物相互作用警告信息】", "【食物与药物相互作用警告信息】", "【药物不良反应警告信息】",
+               "曾有不良反应药物：", "以上信息仅供参考,任何情况下不做为法律上的依据", "打印时间:", "第", "页",
+               "2026/12/15", "1", "    <b>不是标记</b>" }) {
+            QVERIFY2(texts.contains(QString::fromUtf8(fixed)), fixed);
+        }
+        // Each drug-drug row prints its grading captions once; the section counts follow "条数:".
+        QCOMPARE(texts.count(QStringLiteral("反应快慢：")), 2);
+        QCOMPARE(texts.count(QStringLiteral("条数:")), 3);
+        QVERIFY(!texts.contains(QStringLiteral("单药审查")));
+    }
+
+    void itemsStandAtTheirPlacesInMillimetres_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("y");
+        QTest::addColumn<double>("pointSize");
+        QTest::addColumn<bool>("bold");
+        // Band tops: header 10, title 16.9, qr1 37.8, first sub1 46.5.
+        QTest::newRow("page header") << "倡导合理用药" << 12.1 << 10.3 << 10.0 << false;
+        QTest::newRow("title") << "[PYLO]药物相互作用和不良反应报告摘要" << 52.3 << 18.5 << 15.0 << true;
+        QTest::newRow("drug-drug count") << "2" << 151.8 << 38.9 << 9.0 << false;
+        QTest::newRow("first row") << "1. 华法林 和 氟康唑" << 22.7 << 47.8 << 10.0 << true;
+        QTest::newRow("onset") << "速现" << 46.5 << 46.5 + 18.5 + 6.6 << 9.0 << false;
+        QTest::newRow("footer disclaimer")
+            << "以上信息仅供参考,任何情况下不做为法律上的依据" << 65.8 << 297 - 10 - 18.5 + 4.0 << 9.0 << false;
+    }
+
+    void itemsStandAtTheirPlacesInMillimetres()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, x);
+        QFETCH(double, y);
+        QFETCH(double, pointSize);
+        QFETCH(bool, bold);
+        const TfrmQrSmryMx form(2, 0, 1, QStringLiteral("不确定，仅见报道"), sampleRows(), kDate);
+        const LaidOutReport laid = LayoutReport(form.qrpMain(), FontMeasurer());
+        const PlacedItem* item = findText(laid, text);
+        QVERIFY(item != nullptr);
+        QCOMPARE(item->x, x);
+        QCOMPARE(item->y, y);
+        QCOMPARE(item->font.pointSize, pointSize);
+        QCOMPARE(item->font.bold, bold);
+    }
+
+    void singleReportWithoutDrugDrugRowPrintsNoSection()
+    {
+        data::PrintRows rows;
+        rows.drugFood = { { "1. 华法林 和 酒精", "迟现", "中等", "不确定，仅见报道", "  食物" } };
+        const TfrmQrSmrySgl single(0, 1, 0, QStringLiteral("确定，已充分证实"), rows, kDate);
+        QCOMPARE(bandOrder(LayoutReport(single.qrpMain(), FontMeasurer())), QStringList({ "title" }));
+        const TfrmQrSmryMx group(0, 1, 0, QStringLiteral("确定，已充分证实"), rows, kDate);
+        QCOMPARE(bandOrder(LayoutReport(group.qrpMain(), FontMeasurer())),
+                 QStringList({ "title", "qr1", "qr2", "sub2", "qr3" }));
+    }
+
+    void singleReportShowsNoHistoryDrug()
+    {
+        data::PrintRows rows = sampleRows();
+        rows.reactions = { { "1. 头孢呋辛", "", "药疹;" } };
+        const TfrmQrSmrySgl form(2, 0, 1, QString(), rows, kDate);
+        const LaidOutReport laid = LayoutReport(form.qrpMain(), FontMeasurer());
+        QCOMPARE(bandOrder(laid), QStringList({ "title", "qr1", "sub1", "qr2", "qr3", "sub3" }));
+        const QStringList texts = allTexts(laid);
+        QVERIFY(texts.contains(QStringLiteral("单药审查")));
+        QVERIFY(!texts.contains(QStringLiteral("曾有不良反应药物：")));
+        const PlacedItem* symptom = findText(laid, QStringLiteral("症状："));
+        QVERIFY(symptom != nullptr);
+        QCOMPARE(symptom->x, 27.5);
+    }
+
+    void pdfOfAGroupReviewReadsInPrintOrder()
+    {
+        engine::Review review;
+        review.iCheckKind = engine::CheckKind::Group;
+        review.iDocLevel = 3;
+        review.iDDCount = 1;
+        review.iParCount = 3;
+        engine::InteractionPanel dd;
+        dd.name = "npld1";
+        dd.sDrugName = "1. 华法林 和 氟康唑";
+        dd.sRate = "迟现";
+        dd.sContent = "    氟康唑增强华法林的作用。<i>x</i>";
+        review.drugDrugPanels = { dd };
+        for (int i = 0; i < 3; ++i) {
+            engine::ReactionPanel reaction;
+            reaction.name = "nplp" + std::to_string(i);
+            reaction.sNumber = std::to_string(i + 1);
+            reaction.sDrugName = "药" + std::to_string(i + 1);
+            reaction.sParDrugName = "青霉素";
+            reaction.sSymptom = "药疹;";
+            review.reactionPanels.push_back(reaction);
+        }
+        test::TempDirectory directory;
+        const QString path = QString::fromStdString(directory.file("summary.pdf"));
+        QString error;
+        QVERIFY2(WriteReportPdf(LayoutReport(SummaryReportOf(review, kDate), FontMeasurer()), path, &error),
+                 qPrintable(error));
+        const QString text = test::pdfText(path);
+        QString missing;
+        // The newest reaction panel stands on top and prints as number 1.
+        QVERIFY2(test::appearInOrder(text,
+                                     { "倡导合理用药", "组药审查", "(文献确定水平:基本确定，未充分证实)",
+                                       "【药物与药物相互作用警告信息】", "1. 华法林 和 氟康唑",
+                                       "氟康唑增强华法林的作用。<i>x</i>", "【食物与药物相互作用警告信息】",
+                                       "【药物不良反应警告信息】", "1. 药3", "2. 药2", "3. 药1", "以上信息仅供参考",
+                                       "打印时间:", "2026/12/15" },
+                                     &missing),
+                 qPrintable(QStringLiteral("missing: ") + missing + QStringLiteral("\n") + text));
+    }
+
+    void printingStagesThePanelsAndPrintingTwiceGivesTheSameReport()
+    {
+        test::TempDirectory directory;
+        data::WorkDatabase work(directory.file("pylotmp.sqlite"));
+        for (const data::WorkTable* table : data::workTables()) {
+            work.createTable(*table);
+        }
+        auto dd2 = panel(QStringLiteral("npld2"), QStringLiteral("1. A 和 B"));
+        auto dd1 = panel(QStringLiteral("npld1"), QStringLiteral("2. A 和 C"));
+        auto df = panel(QStringLiteral("nplf1"), QStringLiteral("1. A 和 酒"));
+        auto p1 = panel(QStringLiteral("nplp1"), QStringLiteral("B"), QStringLiteral("青霉素"));
+        auto p0 = panel(QStringLiteral("nplp0"), QStringLiteral("A"), QStringLiteral("头孢"));
+        SummaryPrintJob job { work,         engine::CheckKind::Group, 1,       2,    1, 2, { dd2.get(), dd1.get() },
+                              { df.get() }, { p1.get(), p0.get() },   nullptr, false };
+
+        const QStringList first = allTexts(LayoutReport(StageSummaryReport(job), FontMeasurer()));
+        const data::PrintRows staged = data::PrintStaging(work).readRows();
+        QCOMPARE(staged.drugDrug.size(), std::size_t(2));
+        QCOMPARE(staged.drugDrug[0].sdrug, std::string("1. A 和 B"));
+        QCOMPARE(staged.drugFood.size(), std::size_t(1));
+        QCOMPARE(staged.reactions[0].sdrug, std::string("1. B"));
+        QCOMPARE(staged.reactions[1].spardrug, std::string("头孢"));
+
+        const QStringList second = allTexts(LayoutReport(StageSummaryReport(job), FontMeasurer()));
+        QCOMPARE(second, first);
+        QCOMPARE(data::PrintStaging(work).readRows(), staged);
+    }
+
+    void refusedRowIsLeftOutAndThePrintGoesOn()
+    {
+        test::TempDirectory directory;
+        data::WorkDatabase work(directory.file("pylotmp.sqlite"));
+        for (const data::WorkTable* table : data::workTables()) {
+            work.createTable(*table);
+        }
+        work.database().exec("CREATE TRIGGER refuse BEFORE INSERT ON tmp_ddprt WHEN NEW.sdrug LIKE '2.%' "
+                             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        auto dd2 = panel(QStringLiteral("npld2"), QStringLiteral("1. A 和 B"));
+        auto dd1 = panel(QStringLiteral("npld1"), QStringLiteral("2. A 和 C"));
+        SummaryPrintJob job { work, engine::CheckKind::Group, 1, 2, 0, 0, { dd2.get(), dd1.get() }, {}, {}, nullptr,
+                              false };
+        const QStringList texts = allTexts(LayoutReport(StageSummaryReport(job), FontMeasurer()));
+        QVERIFY(texts.contains(QStringLiteral("1. A 和 B")));
+        QVERIFY(!texts.contains(QStringLiteral("2. A 和 C")));
+        // The count still says what the review found.
+        QVERIFY(texts.contains(QStringLiteral("2")));
+    }
+
+    void withoutPrinterTheUserMaySaveAPdf()
+    {
+        if (!QPrinterInfo::defaultPrinter().isNull()) {
+            QSKIP("a printer is installed here");
+        }
+        test::TempDirectory directory;
+        data::WorkDatabase work(directory.file("pylotmp.sqlite"));
+        for (const data::WorkTable* table : data::workTables()) {
+            work.createTable(*table);
+        }
+        auto dd = panel(QStringLiteral("npld1"), QStringLiteral("1. 华法林 和 氟康唑"));
+        SummaryPrintJob job { work, engine::CheckKind::Group, 1, 1, 0, 0, { dd.get() }, {}, {}, nullptr, false };
+        const QString path = QString::fromStdString(directory.file("saved.pdf"));
+        {
+            test::ScriptedPrompter prompter;
+            prompter.expectMessage(QStringLiteral("提示信息"), QString::fromUtf8(kNoPrinterQuestion), QMessageBox::Yes);
+            prompter.expectDialog([&path](QDialog& dialog) {
+                auto* files = qobject_cast<QFileDialog*>(&dialog);
+                if (files == nullptr) {
+                    return int(QDialog::Rejected);
+                }
+                files->selectFile(path);
+                return int(QDialog::Accepted);
+            });
+            btnPrintClick(job);
+            PYLO_VERIFY_PROMPTER(prompter);
+        }
+        QVERIFY(test::pdfText(path).contains(QStringLiteral("1. 华法林 和 氟康唑")));
+
+        QFile::remove(path);
+        {
+            test::ScriptedPrompter prompter;
+            prompter.expectMessage(QStringLiteral("提示信息"), QString::fromUtf8(kNoPrinterQuestion), QMessageBox::No);
+            btnPrintClick(job);
+            PYLO_VERIFY_PROMPTER(prompter);
+        }
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void nothingToPrintAsksNothing()
+    {
+        test::TempDirectory directory;
+        data::WorkDatabase work(directory.file("pylotmp.sqlite"));
+        SummaryPrintJob job { work, engine::CheckKind::Group, 1, 0, 0, 0, {}, {}, {}, nullptr, false };
+        test::ScriptedPrompter prompter;
+        btnPrintClick(job);
+        PYLO_VERIFY_PROMPTER(prompter);
+        QVERIFY(prompter.messages().isEmpty());
+    }
+
+    void failureOfTheReportIsLoggedAndShown()
+    {
+        test::ProgramDirectory program(false);
+        test::CurrentDirectory current(program.path());
+        data::WorkDatabase work(program.file("pylotmp.sqlite"));
+        // Without staging tables the report cannot be read.
+        auto dd = panel(QStringLiteral("npld1"), QStringLiteral("1. A 和 B"));
+        SummaryPrintJob job { work, engine::CheckKind::Group, 1, 1, 0, 0, { dd.get() }, {}, {}, nullptr, false };
+        test::ScriptedPrompter prompter;
+        prompter.expectMessage(QStringLiteral("警告信息"), QStringLiteral("程序出现异常错误!请查看日志文件!"));
+        btnPrintClick(job);
+        PYLO_VERIFY_PROMPTER(prompter);
+        QVERIFY(QString::fromStdString(program.read("PyloLog.txt")).contains(QStringLiteral("btnPrintClick()")));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+};
+
+} // namespace pylo::reports
+
+QTEST_MAIN(pylo::reports::SummaryReportTest)
+#include "SummaryReportTest.moc"
