@@ -1,5 +1,6 @@
 #include "reports/DetailHandlers.h"
 
+#include "app/Communit.h"
 #include "app/Prompter.h"
 #include "engine/DetailTexts.h"
 #include "reports/DrugDrugForm.h"
@@ -73,6 +74,22 @@ void showReaction(const QObject& panel, const DetailContext& context, engine::Ch
     }
 }
 
+using Show = void (*)(const QObject&, const DetailContext&);
+
+void openFromSender(const QObject* sender, const char* panelClass, Show show, const DetailContext& context,
+                    const char* handler)
+{
+    const QObject* panel = FindPanel(sender, panelClass);
+    if (panel == nullptr) {
+        return;
+    }
+    try {
+        show(*panel, context);
+    } catch (const std::exception& e) {
+        app::WriteErrorLog(std::string(handler) + ": " + e.what());
+    }
+}
+
 } // namespace
 
 const QObject* FindPanel(const QObject* sender, const char* className)
@@ -107,6 +124,26 @@ void ShowDrugParZReport(const QObject& panel, const DetailContext& context)
 void ShowDrugParSReport(const QObject& panel, const DetailContext& context)
 {
     showReaction(panel, context, engine::CheckKind::Single);
+}
+
+void DrugDrugDblClk(const QObject* sender, const DetailContext& context)
+{
+    openFromSender(sender, "TNewPanel", ShowDrugDrugReport, context, "DrugDrugDblClk()");
+}
+
+void DrugFoodDblClk(const QObject* sender, const DetailContext& context)
+{
+    openFromSender(sender, "TNewPanel", ShowDrugFoodReport, context, "DrugFoodDblClk()");
+}
+
+void DrugParZDblClk(const QObject* sender, const DetailContext& context)
+{
+    openFromSender(sender, "TNewParZPanel", ShowDrugParZReport, context, "DrugParZDblClk()");
+}
+
+void DrugParSDblClk(const QObject* sender, const DetailContext& context)
+{
+    openFromSender(sender, "TNewParSPanel", ShowDrugParSReport, context, "DrugParSDblClk()");
 }
 
 } // namespace pylo::reports

@@ -33,4 +33,13 @@ void ShowDrugFoodReport(const QObject& panel, const DetailContext& context);
 void ShowDrugParZReport(const QObject& panel, const DetailContext& context);
 void ShowDrugParSReport(const QObject& panel, const DetailContext& context);
 
+// The double-click handlers: find the panel of its class above the sender
+// ("TNewPanel", "TNewParZPanel", "TNewParSPanel") and open its report; nothing
+// happens when there is none. A failure to read the report is written to the
+// error log and shown; it never escapes.
+void DrugDrugDblClk(const QObject* sender, const DetailContext& context);
+void DrugFoodDblClk(const QObject* sender, const DetailContext& context);
+void DrugParZDblClk(const QObject* sender, const DetailContext& context);
+void DrugParSDblClk(const QObject* sender, const DetailContext& context);
+
 } // namespace pylo::reports

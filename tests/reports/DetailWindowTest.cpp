@@ -14,6 +14,7 @@
 #include "reports/ReportPainter.h"
 
 #include <QFileDialog>
+#include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
@@ -24,6 +25,17 @@
 #include <memory>
 
 namespace pylo::reports {
+
+// Stand-ins for the result panels: only their class names matter here.
+class TNewPanel : public QFrame
+{
+    Q_OBJECT
+};
+
+class TNewParSPanel : public QFrame
+{
+    Q_OBJECT
+};
 
 namespace {
 
@@ -263,6 +275,31 @@ private slots:
             QCOMPARE(colourOf(window.headerLabel(tab, TfrmDrugDrug::Grade)), gradeColour);
             QCOMPARE(colourOf(window.headerLabel(tab, TfrmDrugDrug::DocLevel)), docColour);
         }
+    }
+
+    void doubleClickOnALabelOpensThePanelsReport()
+    {
+        test::FixtureDatabase fixture;
+        fixture.interactionText(1, 2, "CN1", "甲类").interactionText(1, 2, "CN2", "乙类");
+        auto db = fixture.open();
+        TNewPanel panel;
+        panel.setProperty("iParam1", 1);
+        panel.setProperty("iParam2", 2);
+        panel.setProperty("sParam1", QStringLiteral("甲"));
+        panel.setProperty("sParam2", QStringLiteral("乙"));
+        auto* label = new QLabel(&panel);
+        const DetailContext context { *db, engine::CheckKind::Group, nullptr, true };
+
+        test::ScriptedPrompter prompter;
+        inspect<TfrmDrugDrug>(
+            prompter, [](TfrmDrugDrug& window) { QCOMPARE(window.lblDrug2->text(), QStringLiteral("--属于 乙类")); });
+        DrugDrugDblClk(label, context);
+        // A reaction handler looks for its own panel class only.
+        DrugParSDblClk(label, context);
+        QLabel stray;
+        DrugDrugDblClk(&stray, context);
+        PYLO_VERIFY_PROMPTER(prompter);
+        QCOMPARE(prompter.messages().size(), 0);
     }
 
     void findPanelLooksAtMostFourParentsUp()
