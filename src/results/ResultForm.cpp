@@ -1,7 +1,10 @@
 #include "results/ResultForm.h"
 
 #include "app/Communit.h"
+#include "app/DataForm.h"
 #include "engine/ResultCaptions.h"
+#include "reports/DetailHandlers.h"
+#include "reports/SummaryPrinting.h"
 #include "results/NewPanel.h"
 #include "results/NewParSPanel.h"
 #include "results/NewParZPanel.h"
@@ -340,14 +343,57 @@ void TfrmResult::FormClose()
     releasePhase([this] { delete slbBox3.data(); });
 }
 
-void TfrmResult::DrugDrugDblClk(QObject* /*Sender*/) { }
+std::optional<reports::DetailContext> TfrmResult::detailContext()
+{
+    if (app::frmData == nullptr || app::frmData->db_PyloNew() == nullptr) {
+        return std::nullopt;
+    }
+    return reports::DetailContext { *app::frmData->db_PyloNew(), static_cast<engine::CheckKind>(iCheckKind), this,
+                                    app::frmData->bPreView };
+}
 
-void TfrmResult::DrugFoodDblClk(QObject* /*Sender*/) { }
+void TfrmResult::DrugDrugDblClk(QObject* Sender)
+{
+    if (const auto context = detailContext()) {
+        reports::DrugDrugDblClk(Sender, *context);
+    }
+}
 
-void TfrmResult::DrugParZDblClk(QObject* /*Sender*/) { }
+void TfrmResult::DrugFoodDblClk(QObject* Sender)
+{
+    if (const auto context = detailContext()) {
+        reports::DrugFoodDblClk(Sender, *context);
+    }
+}
 
-void TfrmResult::DrugParSDblClk(QObject* /*Sender*/) { }
+void TfrmResult::DrugParZDblClk(QObject* Sender)
+{
+    if (const auto context = detailContext()) {
+        reports::DrugParZDblClk(Sender, *context);
+    }
+}
 
-void TfrmResult::btnPrintClick() { }
+void TfrmResult::DrugParSDblClk(QObject* Sender)
+{
+    if (const auto context = detailContext()) {
+        reports::DrugParSDblClk(Sender, *context);
+    }
+}
+
+void TfrmResult::btnPrintClick()
+{
+    data::WorkDatabase* work = app::frmData != nullptr ? app::frmData->dbTmpPylo() : nullptr;
+    if (work == nullptr) {
+        return;
+    }
+    const auto boxPanels = [this](engine::ResultTab tab) {
+        const QList<QObject*> panels = panelsOnScreen(tab);
+        return std::vector<const QObject*>(panels.cbegin(), panels.cend());
+    };
+    reports::btnPrintClick(reports::SummaryPrintJob {
+        *work, static_cast<engine::CheckKind>(iCheckKind), iDocLevel, iDDCount, iDFCount, iParCount,
+        boxPanels(engine::ResultTab::DrugDrug), boxPanels(engine::ResultTab::DrugFood),
+        boxPanels(engine::ResultTab::Reaction), this, app::frmData->bPreView });
+}
 
 } // namespace pylo::results

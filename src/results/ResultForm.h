@@ -2,6 +2,7 @@
 
 #include "engine/ResultCaptions.h"
 #include "engine/ReviewBuilder.h"
+#include "reports/DetailHandlers.h"
 
 #include <QDialog>
 #include <QList>
@@ -92,6 +93,8 @@ protected:
 
 private:
     void startReview(engine::CheckKind kind, int docLevel);
+    // What a detail report needs of the running program; none outside a run.
+    std::optional<reports::DetailContext> detailContext();
     QScrollArea* createScrollBox(QWidget* tab, const char* name);
     TNewPanel* addInteractionPanel(QScrollArea* box, const engine::InteractionPanel& record, bool drugFood);
     void addReactionPanel(const engine::ReactionPanel& record, engine::CheckKind kind);
