@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -86,11 +87,16 @@ private slots:
     void reviewCommandsGoToTheirTarget();
     void currentGridDrugAndHoldingTheGrids();
     void layoutAndSizing();
+
+private:
+    QTemporaryDir m_config;
 };
 
 void ChildRcFormTest::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    // The grid layouts go to a configuration directory of this test alone.
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
     pylo::app::initialiseApplication(*qApp);
 }
 
