@@ -87,6 +87,7 @@ private slots:
     void reviewCommandsGoToTheirTarget();
     void currentGridDrugAndHoldingTheGrids();
     void layoutAndSizing();
+    void f2FromTheListsReachesTheSearchBox();
 
 private:
     QTemporaryDir m_config;
@@ -385,6 +386,18 @@ void ChildRcFormTest::layoutAndSizing()
     QCOMPARE(list.ppmLeft->actions().at(4), program.main().actClear);
     QCOMPARE(list.parModel->headerData(1, Qt::Horizontal).toString(), QStringLiteral("症状"));
     QCOMPARE(list.inteModel->headerData(0, Qt::Horizontal).toString(), QStringLiteral("组方药物"));
+}
+
+void ChildRcFormTest::f2FromTheListsReachesTheSearchBox()
+{
+    ScriptedPrompter prompter;
+    EntryProgram program;
+    program.main().actGoInte->trigger();
+    program.focus(program.list().dbgInte);
+    QVERIFY(program.list().dbgInte->holdsFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QCOMPARE(QApplication::focusWidget(), program.search().edtInput);
+    PYLO_VERIFY_PROMPTER(prompter);
 }
 
 QTEST_MAIN(ChildRcFormTest)
