@@ -12,10 +12,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -65,11 +67,16 @@ private slots:
     void doubleClickAndEnterOpenTheAddMenu();
     void theWindowActivatedClearsTheCurrentGrid();
     void columnLayoutIsStoredAndReadBack();
+
+private:
+    QTemporaryDir m_config;
 };
 
 void ChildDrugFormTest::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    // The grid layouts go to a configuration directory of this test alone.
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
     pylo::app::initialiseApplication(*qApp);
 }
 
@@ -310,6 +317,7 @@ void ChildDrugFormTest::theWindowActivatedClearsTheCurrentGrid()
 void ChildDrugFormTest::columnLayoutIsStoredAndReadBack()
 {
     const QString path = pylo::entry::GridLayoutStore::defaultPath();
+    QCOMPARE(path, m_config.filePath(QStringLiteral("Pylo2001.ini")));
     {
         ScriptedPrompter prompter;
         EntryProgram program;

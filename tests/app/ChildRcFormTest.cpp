@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -86,11 +87,17 @@ private slots:
     void reviewCommandsGoToTheirTarget();
     void currentGridDrugAndHoldingTheGrids();
     void layoutAndSizing();
+    void f2FromTheListsReachesTheSearchBox();
+
+private:
+    QTemporaryDir m_config;
 };
 
 void ChildRcFormTest::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    // The grid layouts go to a configuration directory of this test alone.
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
     pylo::app::initialiseApplication(*qApp);
 }
 
@@ -379,6 +386,18 @@ void ChildRcFormTest::layoutAndSizing()
     QCOMPARE(list.ppmLeft->actions().at(4), program.main().actClear);
     QCOMPARE(list.parModel->headerData(1, Qt::Horizontal).toString(), QStringLiteral("症状"));
     QCOMPARE(list.inteModel->headerData(0, Qt::Horizontal).toString(), QStringLiteral("组方药物"));
+}
+
+void ChildRcFormTest::f2FromTheListsReachesTheSearchBox()
+{
+    ScriptedPrompter prompter;
+    EntryProgram program;
+    program.main().actGoInte->trigger();
+    program.focus(program.list().dbgInte);
+    QVERIFY(program.list().dbgInte->holdsFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QCOMPARE(QApplication::focusWidget(), program.search().edtInput);
+    PYLO_VERIFY_PROMPTER(prompter);
 }
 
 QTEST_MAIN(ChildRcFormTest)

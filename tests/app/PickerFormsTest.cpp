@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 using pylo::entry::TfrmRoute;
@@ -89,11 +90,16 @@ private slots:
     void aPickThatCannotBeWrittenIsLoggedAndTheRowKept();
     void routeBoxLocatesTheFirstRouteBeginningWithIt();
     void routePickerWritesTheChosenRouteAndRemembersIt();
+
+private:
+    QTemporaryDir m_config;
 };
 
 void PickerFormsTest::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    // The grid layouts go to a configuration directory of this test alone.
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
     pylo::app::initialiseApplication(*qApp);
 }
 
