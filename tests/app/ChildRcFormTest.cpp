@@ -329,6 +329,7 @@ void ChildRcFormTest::reviewCommandsGoToTheirTarget()
     main.actGoInte->trigger();
     program.focus(program.list().dbgInte);
     // Unset: nothing happens.
+    program.commands().setReviewCommands(nullptr);
     main.actCheckAll->trigger();
     main.actSingle->trigger();
     RecordingReview review;

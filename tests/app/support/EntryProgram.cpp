@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <atomic>
+#include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -79,6 +80,19 @@ EntryProgram::EntryProgram(const std::vector<FixtureName>& names)
         db.exec("INSERT INTO C_administrationroute (adminroutedesc, activitycode) VALUES "
                 "('未知/所有-ALL', 7), ('注射-INJ', 4), ('口服-PO', 1), ('外用-TOP', 2), ('口含-SL', 1)");
     }
+    start();
+}
+
+EntryProgram::EntryProgram(const std::string& referenceDatabase)
+    : m_directory(std::make_unique<ProgramDirectory>(false))
+{
+    std::filesystem::create_directories(m_directory->file("data"));
+    std::filesystem::copy_file(referenceDatabase, m_directory->file("data/pylo.sqlite"));
+    start();
+}
+
+void EntryProgram::start()
+{
     m_current = std::make_unique<CurrentDirectory>(m_directory->path());
     m_application
         = std::make_unique<app::PyloApplication>(app::StartupOptions { m_directory->path(), uniqueLockName() });

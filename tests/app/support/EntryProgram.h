@@ -29,6 +29,8 @@ public:
     // The default names and routes below unless others are given.
     EntryProgram();
     EntryProgram(const std::vector<FixtureName>& names);
+    // The program on a copy of this reference database.
+    explicit EntryProgram(const std::string& referenceDatabase);
     ~EntryProgram();
 
     static std::vector<FixtureName> defaultNames();
@@ -52,6 +54,8 @@ public:
     QStringList detailsIn(const QWidget* grid) const;
 
 private:
+    void start();
+
     std::unique_ptr<ProgramDirectory> m_directory;
     std::unique_ptr<CurrentDirectory> m_current;
     std::unique_ptr<app::PyloApplication> m_application;

@@ -1,0 +1,115 @@
+#include "EntryProgram.h"
+#include "ScriptedPrompter.h"
+#include "app/MainForm.h"
+#include "engine/ResultCaptions.h"
+#include "entry/ChildDrugForm.h"
+#include "entry/ChildRcForm.h"
+#include "entry/DrugNameGrid.h"
+#include "entry/ReviewGrid.h"
+#include "results/ResultForm.h"
+
+#include <QTabWidget>
+#include <QTest>
+
+using pylo::test::EntryProgram;
+using pylo::test::ScriptedPrompter;
+
+// The whole program on the demo reference database: drugs found by name and
+// put into the lists through the entry windows, then a review from the key.
+class ReviewEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void groupReviewOfDrugsTakenFromTheSearchList();
+    void singleReviewOfTheDrugUnderTheCursor();
+
+private:
+    static void add(EntryProgram& program, const QString& pinyin, const QString& name, QAction* command);
+};
+
+void ReviewEndToEndTest::add(EntryProgram& program, const QString& pinyin, const QString& name, QAction* command)
+{
+    program.find(pinyin);
+    program.pointAt(name);
+    program.focus(program.search().dbgDrugName);
+    QVERIFY(command->isEnabled());
+    command->trigger();
+}
+
+struct Shown
+{
+    QStringList drugDrug;
+    QStringList reactions;
+    QString caption;
+    int checkKind = -1;
+};
+
+static void expectResultWindow(ScriptedPrompter& prompter, Shown& shown)
+{
+    prompter.expectDialog([&shown](QDialog& dialog) {
+        auto* window = qobject_cast<pylo::results::TfrmResult*>(&dialog);
+        if (window == nullptr) {
+            return 0;
+        }
+        window->show();
+        shown.caption = window->windowTitle();
+        shown.checkKind = window->iCheckKind;
+        for (QObject* panel : window->panelsOnScreen(pylo::engine::ResultTab::DrugDrug)) {
+            shown.drugDrug << panel->property("sDrugName").toString();
+        }
+        for (QObject* panel : window->panelsOnScreen(pylo::engine::ResultTab::Reaction)) {
+            shown.reactions << panel->property("sDrugName").toString();
+        }
+        window->done(QDialog::Accepted);
+        return static_cast<int>(QDialog::Accepted);
+    });
+}
+
+void ReviewEndToEndTest::groupReviewOfDrugsTakenFromTheSearchList()
+{
+    ScriptedPrompter prompter;
+    EntryProgram program(PYLO_DEMO_DATABASE);
+    auto& main = program.main();
+    QVERIFY(!main.actCheckAll->isEnabled());
+    add(program, QStringLiteral("HUAFALIN"), QStringLiteral("华法林"), main.actGoInte);
+    add(program, QStringLiteral("ASIPILIN"), QStringLiteral("阿司匹林"), main.actGoInte);
+    QCOMPARE(program.namesIn(program.list().dbgInte), (QStringList { "华法林", "阿司匹林" }));
+    QVERIFY(main.actCheckAll->isEnabled());
+
+    Shown shown;
+    expectResultWindow(prompter, shown);
+    QTest::keyClick(&main, Qt::Key_F4);
+    PYLO_VERIFY_PROMPTER(prompter);
+    QCOMPARE(shown.checkKind, 1);
+    QCOMPARE(shown.drugDrug, QStringList { "1. 华法林 和 阿司匹林" });
+    QCOMPARE(shown.caption, QStringLiteral("药物与药物相互作用摘要 --组药审查 (确证水平: 基本确定，未充分证实 )"));
+    // Closing released the review: nothing of it is left for the next one.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!program.application().resultWindow()->lstDDPanels.has_value());
+    QVERIFY(program.application().resultWindow()->panelsOnScreen(pylo::engine::ResultTab::DrugDrug).isEmpty());
+}
+
+void ReviewEndToEndTest::singleReviewOfTheDrugUnderTheCursor()
+{
+    ScriptedPrompter prompter;
+    EntryProgram program(PYLO_DEMO_DATABASE);
+    auto& main = program.main();
+    program.find(QStringLiteral("HUAFALIN"));
+    program.pointAt(QStringLiteral("华法林"));
+    program.focus(program.search().dbgDrugName);
+    QVERIFY(main.actSingle->isEnabled());
+
+    Shown shown;
+    expectResultWindow(prompter, shown);
+    QTest::keyClick(&main, Qt::Key_F3);
+    PYLO_VERIFY_PROMPTER(prompter);
+    QCOMPARE(shown.checkKind, 0);
+    QVERIFY(!shown.drugDrug.isEmpty());
+    for (const QString& title : std::as_const(shown.drugDrug)) {
+        QVERIFY2(title.contains(QStringLiteral(". 华法林 和 ")), qPrintable(title));
+    }
+}
+
+QTEST_MAIN(ReviewEndToEndTest)
+#include "ReviewEndToEndTest.moc"
