@@ -6,7 +6,11 @@ namespace pylo::reports {
 
 QString ShortDate(const QDate& date)
 {
-    return QLocale::system().toString(date, QLocale::ShortFormat);
+    // A machine without a locale (C) would print "15 Dec 2026" on a Chinese
+    // report; the Chinese short form reads right there.
+    const QLocale system = QLocale::system();
+    const QLocale locale = system.language() == QLocale::C ? QLocale(QLocale::Chinese, QLocale::China) : system;
+    return locale.toString(date, QLocale::ShortFormat);
 }
 
 ReportFont songFont(double pointSize, bool bold)

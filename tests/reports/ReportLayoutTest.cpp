@@ -2,6 +2,8 @@
 
 #include "reports/ReportLayout.h"
 
+#include "reports/ReportBuilder.h"
+
 #include <QtTest>
 
 namespace pylo::reports {
@@ -201,6 +203,15 @@ private slots:
         const LaidOutReport laid = LayoutReport(report, FixedMeasurer());
         QCOMPARE(itemsOf(laid.pages[0], QStringLiteral("summary")).size(), std::size_t(1));
         QCOMPARE(itemsOf(laid.pages[0], QStringLiteral("next"))[0]->y, 20 + 7.1 + 1.9);
+    }
+
+    void theShortDateNeverFallsBackToEnglishMonthNames()
+    {
+        const QString date = ShortDate(QDate(2026, 12, 15));
+        QVERIFY2(date.contains(QStringLiteral("12")) && date.contains(QStringLiteral("15")), qPrintable(date));
+        if (QLocale::system().language() == QLocale::C) {
+            QCOMPARE(date, QStringLiteral("2026/12/15"));
+        }
     }
 };
 
