@@ -1,9 +1,12 @@
 // Pictures of the result window on the demo reference database, for looking
 // at it: a group review of ten drugs (one picture per tab) and a single
-// review. Run under xvfb-run; writes result-*.png into the given directory.
+// review, and the detail windows of the first findings. Run under xvfb-run;
+// writes result-*.png and detail-*.png into the given directory.
 
+#include "app/Prompter.h"
 #include "app/PyloApplication.h"
 #include "data/ReferenceDatabase.h"
+#include "reports/DetailHandlers.h"
 #include "results/ResultForm.h"
 #include "results/ScreeningSource.h"
 
@@ -11,6 +14,37 @@
 #include <QTabWidget>
 #include <QTest>
 #include <cstdio>
+
+namespace {
+
+// Takes a picture of every modal window instead of running it.
+class PicturePrompter : public pylo::app::Prompter
+{
+public:
+    explicit PicturePrompter(QString directory)
+        : m_directory(std::move(directory))
+    {
+    }
+    QMessageBox::StandardButton message(const pylo::app::MessageRequest&) override { return QMessageBox::Ok; }
+    int execDialog(QDialog& dialog) override
+    {
+        dialog.show();
+        QTest::qWait(200);
+        const QString path = m_directory + QStringLiteral("/detail-%1.png").arg(++m_count);
+        if (!dialog.grab().save(path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        }
+        dialog.hide();
+        return QDialog::Accepted;
+    }
+    void openDocument(const QString&) override { }
+
+private:
+    QString m_directory;
+    int m_count = 0;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -47,6 +81,14 @@ int main(int argc, char** argv)
     shoot(QStringLiteral("group-drugfood"));
     window.PageControl1->setCurrentIndex(2);
     shoot(QStringLiteral("group-reactions"));
+    {
+        PicturePrompter pictures(directory);
+        const pylo::app::PrompterScope scope(pictures);
+        const pylo::reports::DetailContext context { db, pylo::engine::CheckKind::Group, &window, true };
+        pylo::reports::ShowDrugDrugReport(*window.panelsOnScreen(pylo::engine::ResultTab::DrugDrug).first(), context);
+        pylo::reports::ShowDrugFoodReport(*window.panelsOnScreen(pylo::engine::ResultTab::DrugFood).first(), context);
+        pylo::reports::ShowDrugParZReport(*window.panelsOnScreen(pylo::engine::ResultTab::Reaction).first(), context);
+    }
     window.done(1);
 
     window.Single(178, QString::fromStdString(db.firstDrugName(178, "C").value_or("")), 1);
