@@ -93,6 +93,8 @@ QLabel* PanelBase::addLabel(const char* name, int left, int top, int width, cons
 {
     auto* label = new QLabel(this);
     label->setObjectName(QLatin1String(name));
+    // Drug names and texts come from the data: never read them as markup.
+    label->setTextFormat(Qt::PlainText);
     if (font != nullptr) {
         label->setFont(*font);
     }

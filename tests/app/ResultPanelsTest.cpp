@@ -162,6 +162,12 @@ void ResultPanelsTest::textsReachTheScreenOnlyThroughMyVisible()
     QCOMPARE(single.lblNumber->text(), QStringLiteral("3."));
     QCOMPARE(single.lblDrugValue->text(), single.sDrugName);
     QCOMPARE(single.lblSymptomValue->text(), single.sSymptom);
+
+    // A name from the data that looks like markup is shown as it stands.
+    const QString markup = QStringLiteral("<b>华法林</b><br>阿司匹林");
+    panel.setProperty("sDrugName", markup);
+    panel.MyVisible(true);
+    QVERIFY(panel.lblPairName->width() >= panel.lblPairName->fontMetrics().horizontalAdvance(markup));
 }
 
 void ResultPanelsTest::myVisibleFalseBlanksTheReactionPanel()
