@@ -103,16 +103,33 @@ void EntryController::setEnabled(QAction* action, QWidget* button, bool enabled)
 
 int EntryController::CountParRows()
 {
-    int count = 0;
-    guarded([&] { count = m_lists ? static_cast<int>(m_lists->rowCount(data::ReviewList::History)) : 0; });
-    return count;
+    return countRows(data::ReviewList::History);
 }
 
 int EntryController::CountInteRows()
 {
-    int count = 0;
-    guarded([&] { count = m_lists ? static_cast<int>(m_lists->rowCount(data::ReviewList::Prescription)) : 0; });
-    return count;
+    return countRows(data::ReviewList::Prescription);
+}
+
+int EntryController::countRows(data::ReviewList list)
+{
+    if (!m_lists) {
+        return 0;
+    }
+    try {
+        const int count = static_cast<int>(m_lists->rowCount(list));
+        countFailed(list) = false;
+        return count;
+    } catch (const data::DataError& e) {
+        // The counts run on every change of focus, and the warning gives the
+        // focus back when it closes: a list that cannot be read is reported
+        // once until it can be read again, not in an endless chain of boxes.
+        if (!countFailed(list)) {
+            countFailed(list) = true;
+            app::WriteErrorLog(std::string_view(e.what()));
+        }
+        return 0;
+    }
 }
 
 bool EntryController::SearchListHasRows() const

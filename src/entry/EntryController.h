@@ -84,6 +84,8 @@ private:
     // Deletes the current row (or every row) of the current list after the question.
     void deleteFromCurrentGrid(bool everyRow);
     void reloadLists();
+    // The rows of a list; 0 when it cannot be read.
+    int countRows(data::ReviewList list);
     // Runs a command body; a failure of the work tables is logged and shown.
     template<typename Body> void guarded(Body body);
 
@@ -96,6 +98,13 @@ private:
     std::unique_ptr<data::ReviewLists> m_lists;
     std::vector<data::RouteRow> m_routes;
     int m_routePosition = 0;
+    // Whether the last count of each list failed and was reported.
+    bool m_historyCountFailed = false;
+    bool m_prescriptionCountFailed = false;
+    bool& countFailed(data::ReviewList list)
+    {
+        return list == data::ReviewList::History ? m_historyCountFailed : m_prescriptionCountFailed;
+    }
 };
 
 } // namespace pylo::entry

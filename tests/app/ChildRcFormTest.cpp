@@ -84,6 +84,7 @@ private slots:
     void newReviewEmptiesBothListsAfterOneQuestion();
     void onlyADropFromTheSearchListAddsADrug();
     void aRowThatCannotBeAddedIsLoggedAndTheOthersStay();
+    void aListThatCannotBeCountedIsReportedOnce();
     void reviewCommandsGoToTheirTarget();
     void currentGridDrugAndHoldingTheGrids();
     void layoutAndSizing();
@@ -316,6 +317,25 @@ void ChildRcFormTest::aRowThatCannotBeAddedIsLoggedAndTheOthersStay()
     program.main().actGoInte->trigger();
     PYLO_VERIFY_PROMPTER(prompter);
     QCOMPARE(program.namesIn(program.list().dbgInte), QStringList { QStringLiteral("kept") });
+    const QString log = QString::fromStdString(program.directory().read("PyloLog.txt"));
+    QVERIFY2(log.contains(QStringLiteral("tmp_inte")), qPrintable(log));
+}
+
+void ChildRcFormTest::aListThatCannotBeCountedIsReportedOnce()
+{
+    ScriptedPrompter prompter;
+    EntryProgram program;
+    {
+        SQLite::Database db(program.workDatabase(), SQLite::OPEN_READWRITE);
+        db.exec("DROP TABLE tmp_inte");
+    }
+    // Every change of focus counts the rows again; the warning comes once.
+    prompter.expectMessage(kWarningTitle, QStringLiteral("程序出现异常错误!请查看日志文件!"));
+    program.focus(program.list().dbgInte);
+    program.focus(program.list().dbgPar);
+    program.focus(program.list().dbgInte);
+    PYLO_VERIFY_PROMPTER(prompter);
+    QVERIFY(!program.main().actCheckAll->isEnabled());
     const QString log = QString::fromStdString(program.directory().read("PyloLog.txt"));
     QVERIFY2(log.contains(QStringLiteral("tmp_inte")), qPrintable(log));
 }
