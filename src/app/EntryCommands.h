@@ -23,4 +23,15 @@ public:
     virtual void spdFindModalClick() = 0;
 };
 
+// The two review commands, carried out beside the result window; the entry
+// commands hand F3 and F4 on to them.
+class ReviewCommandTarget
+{
+public:
+    virtual ~ReviewCommandTarget() = default;
+
+    virtual void actSingleExecute() = 0;
+    virtual void actCheckAllExecute() = 0;
+};
+
 } // namespace pylo::app

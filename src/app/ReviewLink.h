@@ -18,7 +18,7 @@ class TfrmMain;
 // Joins prescription entry to the reviews: F3 and F4 of the entry commands
 // reach the review commands, and those see the list grids through the entry
 // controller.
-class ReviewLink : public EntryCommands, private results::ReviewGrids
+class ReviewLink : public ReviewCommandTarget, private results::ReviewGrids
 {
 public:
     ReviewLink(TfrmData& data, TfrmMain& main, entry::EntryController& entry, results::TfrmResult& result);
@@ -28,16 +28,6 @@ public:
 
     void actSingleExecute() override { m_commands.actSingleExecute(); }
     void actCheckAllExecute() override { m_commands.actCheckAllExecute(); }
-
-    // The entry controller carries out every other command itself.
-    void actNewExecute() override { }
-    void actDeleteExecute() override { }
-    void actClearExecute() override { }
-    void actGoParExecute() override { }
-    void actGoInteExecute() override { }
-    void actPickSymptomExecute() override { }
-    void actPickRouteExecute() override { }
-    void spdFindModalClick() override { }
 
 private:
     void holdStill() override;

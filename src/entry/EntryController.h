@@ -42,7 +42,7 @@ public:
     void detach();
 
     // Where actSingleExecute and actCheckAllExecute go; nothing runs while unset.
-    void setReviewCommands(app::EntryCommands* target) { m_review = target; }
+    void setReviewCommands(app::ReviewCommandTarget* target) { m_review = target; }
 
     void actNewExecute() override;
     void actDeleteExecute() override;
@@ -93,7 +93,7 @@ private:
     app::TfrmMain* m_main = nullptr;
     TfrmChildDrug* m_search = nullptr;
     TfrmChildRc* m_list = nullptr;
-    app::EntryCommands* m_review = nullptr;
+    app::ReviewCommandTarget* m_review = nullptr;
     std::unique_ptr<data::DrugNameDictionary> m_dictionary;
     std::unique_ptr<data::ReviewLists> m_lists;
     std::vector<data::RouteRow> m_routes;

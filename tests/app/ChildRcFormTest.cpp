@@ -35,20 +35,12 @@ const QString kDeleteQuestion = QStringLiteral("真的要删除该记录吗?");
 const QString kWarningTitle = QStringLiteral("警告信息");
 
 // Notes the review commands that reached it.
-class RecordingReview : public pylo::app::EntryCommands
+class RecordingReview : public pylo::app::ReviewCommandTarget
 {
 public:
     QStringList ran;
-    void actNewExecute() override { }
-    void actDeleteExecute() override { }
-    void actClearExecute() override { }
     void actSingleExecute() override { ran << QStringLiteral("single"); }
     void actCheckAllExecute() override { ran << QStringLiteral("checkAll"); }
-    void actGoParExecute() override { }
-    void actGoInteExecute() override { }
-    void actPickSymptomExecute() override { }
-    void actPickRouteExecute() override { }
-    void spdFindModalClick() override { }
 };
 
 // The enabled states of the four commands the lists decide, as one text.
