@@ -15,7 +15,8 @@ inline constexpr std::size_t kPrescriptionCapacity = 2499;
 inline constexpr std::size_t kHistoryCapacity = 1999;
 
 // The two lists of a group review as read from the work tables, in row order.
-// Every row is counted; rows beyond a capacity are not stored.
+// Every row is counted; when a list holds more than its capacity, no review
+// runs and no item is kept.
 struct WorkLists
 {
     engine::GroupReviewInput input;
@@ -27,8 +28,8 @@ struct WorkLists
 
 // The prescription rows of tmp_inte.
 std::size_t CountPrescription(data::WorkDatabase& work);
-// Reads tmp_inte and tmp_par. Throws DataError or SQLite's exception when a
-// table cannot be read.
+// Reads tmp_inte and tmp_par. Throws DataError naming the table when one
+// cannot be read.
 WorkLists ReadWorkLists(data::WorkDatabase& work);
 
 } // namespace pylo::results
