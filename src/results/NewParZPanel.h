@@ -1,59 +1,27 @@
 #pragma once
 
-#include "results/PanelBase.h"
-
-#include <QString>
-
-class QLabel;
+#include "results/ReactionPanel.h"
 
 namespace pylo::results {
 
 // One adverse-reaction finding of a group review: the prescription drug, the
 // history drug that once caused the reaction, the symptom line, and the keys
 // of its detail report.
-class TNewParZPanel : public PanelBase
+class TNewParZPanel : public ReactionPanel
 {
     Q_OBJECT
-    Q_PROPERTY(QString sNumber MEMBER sNumber)
-    Q_PROPERTY(QString sDrugName MEMBER sDrugName)
     Q_PROPERTY(QString sParDrugName MEMBER sParDrugName)
-    Q_PROPERTY(QString sSymptom MEMBER sSymptom)
-    Q_PROPERTY(int iParam1 MEMBER iParam1)
-    Q_PROPERTY(int iParam2 MEMBER iParam2)
-    Q_PROPERTY(int iParam3 MEMBER iParam3)
-    Q_PROPERTY(QString sParam1 MEMBER sParam1)
-    Q_PROPERTY(QString sParam2 MEMBER sParam2)
-    Q_PROPERTY(QString sParam3 MEMBER sParam3)
 
 public:
     explicit TNewParZPanel(QWidget* parent = nullptr, Children children = Children::Now);
 
-    QString sNumber;
-    QString sDrugName;
     QString sParDrugName;
-    QString sSymptom;
-    int iParam1 = 0;
-    int iParam2 = 0;
-    int iParam3 = 0;
-    QString sParam1;
-    QString sParam2;
-    QString sParam3;
 
-    // Shows the text followed by ".".
-    void SetNumber(const QString& text);
-    void SetDrug(const QString& text);
     void SetParDrug(const QString& text);
-    void SetSymptom(const QString& text);
 
     // Null until the children are built.
-    QLabel* lblDetailLink = nullptr;
-    QLabel* lblNumber = nullptr;
-    QLabel* lblDrugCaption = nullptr;
-    QLabel* lblDrugValue = nullptr;
     QLabel* lblParDrugCaption = nullptr;
     QLabel* lblParDrugValue = nullptr;
-    QLabel* lblSymptomCaption = nullptr;
-    QLabel* lblSymptomValue = nullptr;
 
 protected:
     void buildChildren() override;

@@ -1,0 +1,58 @@
+#include "results/ReactionPanel.h"
+
+#include <QLabel>
+
+namespace pylo::results {
+
+void ReactionPanel::buildReactionChildren(int symptomTop)
+{
+    const QFont regular = houseFont(false);
+    const QFont bold = houseFont(true);
+
+    lblDetailLink = addLabel("lblDetailLink", 434, 6, 4, QStringLiteral("详细信息>>>"), &regular);
+    lblDetailLink->setToolTip(QStringLiteral("点击查看详细信息"));
+    wireClick(lblDetailLink);
+
+    lblNumber = addLabel("lblNumber", 34, 6, 87, QStringLiteral("1. "), &bold);
+    setTextColour(lblNumber, clWindowText());
+    lblDrugCaption = addLabel("lblDrugCaption", 54, 6, 87, QStringLiteral("药物："), &bold);
+    setTextColour(lblDrugCaption, clWindowText());
+    lblDrugValue = addLabel("lblDrugValue", 102, 6, 40, QString(), &bold);
+    setTextColour(lblDrugValue, clBlue);
+    lblSymptomCaption = addLabel("lblSymptomCaption", 54, symptomTop, 40, QStringLiteral("症状："), &bold);
+    setTextColour(lblSymptomCaption, clWindowText());
+    lblSymptomValue = addLabel("lblSymptomValue", 102, symptomTop, 24, QStringLiteral("头痛"), &regular);
+    setTextColour(lblSymptomValue, clRed);
+
+    for (QLabel* label : { lblNumber, lblDrugCaption, lblDrugValue, lblSymptomCaption, lblSymptomValue }) {
+        wireDblClick(label);
+    }
+}
+
+void ReactionPanel::showTexts(bool show)
+{
+    SetNumber(show ? sNumber : QString());
+    SetDrug(show ? sDrugName : QString());
+    SetSymptom(show ? sSymptom : QString());
+}
+
+void ReactionPanel::SetNumber(const QString& text)
+{
+    ensureChildren();
+    showText(lblNumber, text + QLatin1Char('.'));
+    keepNumberClear(lblNumber);
+}
+
+void ReactionPanel::SetDrug(const QString& text)
+{
+    ensureChildren();
+    showText(lblDrugValue, text);
+}
+
+void ReactionPanel::SetSymptom(const QString& text)
+{
+    ensureChildren();
+    showText(lblSymptomValue, text);
+}
+
+} // namespace pylo::results
