@@ -117,8 +117,8 @@ TEST_P(DemoInteractionReview, FlagsThePairWithItsGrade)
         EXPECT_EQ(panel.sGrade, expected.severity);
         EXPECT_EQ(panel.sDoc, expected.documentation);
         // The warning names both drugs of this prescription.
-        EXPECT_NE(panel.sContent.find(review.drugDrugPanels.front().sParam1), std::string::npos) << panel.sContent;
-        EXPECT_NE(panel.sContent.find(review.drugDrugPanels.front().sParam2), std::string::npos) << panel.sContent;
+        EXPECT_NE(panel.sContent.find(panel.sParam1), std::string::npos) << panel.sContent;
+        EXPECT_NE(panel.sContent.find(panel.sParam2), std::string::npos) << panel.sContent;
     }
 }
 
