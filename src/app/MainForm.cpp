@@ -5,6 +5,7 @@
 #include "app/Communit.h"
 #include "app/DataForm.h"
 #include "app/EntryCommands.h"
+#include "app/HelpWindow.h"
 #include "app/Prompter.h"
 #include "data/DataError.h"
 #include "data/SettingsFile.h"
@@ -79,6 +80,7 @@ TfrmMain::TfrmMain(TfrmData& dataModule, EntryCommands& commands, QWidget* paren
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kApplicationTitle);
+    setHelpTopic(this, help_topic::kMain);
     QFont windowFont(QStringLiteral("SimSun"));
     windowFont.setPixelSize(12);
     setFont(windowFont);
@@ -379,6 +381,17 @@ bool TfrmMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        // F1 anywhere in the program, modal windows included, opens the
+        // manual at the section of the window that has the focus.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = static_cast<QWidget*>(watched);
+        if (key->key() == Qt::Key_F1 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+            && qobject_cast<HelpWindow*>(widget->window()) == nullptr) {
+            showHelp(helpTopicOf(widget), widget);
+            return true;
+        }
+    }
     const bool keyEvent = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
     if (!keyEvent || !watched->isWidgetType()) {
         return QMainWindow::eventFilter(watched, event);
@@ -503,7 +516,21 @@ void TfrmMain::mnFind2Click()
 
 void TfrmMain::mnHelp1Click()
 {
-    prompter().openDocument(QString::fromStdString(m_data.dataDirectory()) + QStringLiteral("pylo.html"));
+    showHelp(QString(), this);
+}
+
+void TfrmMain::showHelp(const QString& topic, QWidget* from)
+{
+    QWidget* owner = from != nullptr ? from->window() : this;
+    if (m_help.isNull()) {
+        m_help = new HelpWindow(QString::fromStdString(m_data.dataDirectory()) + QStringLiteral("pylo.html"), owner);
+    } else if (m_help->parentWidget() != owner) {
+        // A window is usable beside a modal one only when it belongs to it.
+        const QRect place = m_help->geometry();
+        m_help->setParent(owner, m_help->windowFlags());
+        m_help->setGeometry(place);
+    }
+    m_help->showTopic(topic);
 }
 
 void TfrmMain::N7Click()

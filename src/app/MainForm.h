@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/HelpWindow.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
@@ -71,6 +73,12 @@ public:
     void mnFind2Click();
     void mnHelp1Click();
     void N7Click();
+    // Shows the manual at the section (its start when empty), in a window
+    // above the one the request came from, so that a modal window open at
+    // the time does not block it.
+    void showHelp(const QString& topic, QWidget* from);
+    // The manual's window once it has been opened, else null.
+    HelpWindow* helpWindow() const { return m_help; }
 
     // ActionList1
     QAction* actNew;
@@ -137,6 +145,7 @@ private:
     TfrmData& m_data;
     EntryCommands& m_commands;
     QPointer<QWidget> m_searchInput;
+    QPointer<HelpWindow> m_help;
 };
 
 // The main window of the running program, or null outside a run.

@@ -94,6 +94,11 @@ PyloApplication::Start PyloApplication::start()
     m_result = std::make_unique<results::TfrmResult>(m_screening, m_main.get());
     m_reviewLink = std::make_unique<ReviewLink>(*m_data, *m_main, *m_commands, *m_result);
 
+    // The splash goes before the frame is shown: the frame then never stands
+    // unpainted behind it.
+    splash->hide();
+    splash.reset();
+
     // Centred on the desktop and as large as it, in case no window manager maximises it.
     if (const QScreen* screen = QApplication::primaryScreen()) {
         m_main->setGeometry(screen->availableGeometry());
@@ -104,9 +109,6 @@ PyloApplication::Start PyloApplication::start()
     m_search->parentWidget()->show();
     m_main->ClientArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(m_search->parentWidget()));
     m_search->edtInput->setFocus();
-
-    splash->hide();
-    splash.reset();
     return Start::Running;
 }
 

@@ -22,6 +22,23 @@ TfrmSplash::TfrmSplash(QWidget* parent)
     Image1->setGeometry(QRect(QPoint(0, 0), kClientSize));
     Image1->setScaledContents(true);
     Image1->setPixmap(splashPicture(kClientSize));
+    qApp->installEventFilter(this);
+}
+
+TfrmSplash::~TfrmSplash()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool TfrmSplash::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && watched != this && watched->isWidgetType()) {
+        const auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && widget->isModal()) {
+            hide();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfrmSplash::showCentred()

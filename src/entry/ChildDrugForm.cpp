@@ -1,6 +1,7 @@
 #include "entry/ChildDrugForm.h"
 
 #include "app/Communit.h"
+#include "app/HelpWindow.h"
 #include "entry/DrugNameGrid.h"
 #include "entry/GridLayoutStore.h"
 
@@ -28,6 +29,7 @@ TfrmChildDrug::TfrmChildDrug(QWidget* parent)
 {
     setObjectName(QStringLiteral("frmChildDrug"));
     setWindowTitle(QStringLiteral("药物名称"));
+    app::setHelpTopic(this, app::help_topic::kSearch);
 
     cbxInput = new QComboBox(this);
     cbxInput->setObjectName(QStringLiteral("cbxInput"));
@@ -84,6 +86,7 @@ TfrmChildDrug::TfrmChildDrug(QWidget* parent)
     connect(dbgDrugName, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { ppmRight->popup(dbgDrugName->viewport()->mapToGlobal(at)); });
     connect(dbgDrugName, &DrugNameGrid::focusEntered, this, &TfrmChildDrug::listFocused);
+    connect(dbgDrugName, &DrugNameGrid::currentRowPresenceChanged, this, &TfrmChildDrug::listChanged);
 }
 
 TfrmChildDrug::~TfrmChildDrug()
@@ -142,7 +145,10 @@ int TfrmChildDrug::rowCount() const
 std::optional<DrugRef> TfrmChildDrug::currentDrug() const
 {
     const QModelIndex current = dbgDrugName->currentIndex();
-    return model->drugAt(current.isValid() ? current.row() : (model->rowCount() > 0 ? 0 : -1));
+    if (!current.isValid()) {
+        return std::nullopt;
+    }
+    return model->drugAt(current.row());
 }
 
 void TfrmChildDrug::showTable(data::NameIndex index, std::optional<std::size_t> position)
@@ -188,6 +194,14 @@ void TfrmChildDrug::selectInput()
     edtInput->selectAll();
 }
 
+void TfrmChildDrug::showMiss(const QString& text)
+{
+    dbgDrugName->clearSelection();
+    dbgDrugName->setCurrentIndex(QModelIndex());
+    selectInput();
+    emit searchReported(QStringLiteral("未找到“%1”").arg(text.trimmed()));
+}
+
 void TfrmChildDrug::btnFindClick()
 {
     if (m_dictionary == nullptr) {
@@ -224,9 +238,11 @@ void TfrmChildDrug::btnFindClick()
         if (outcome.position) {
             ScrollFoundToTop(static_cast<int>(*outcome.position));
             dbgDrugName->setFocus();
+            emit searchReported(QString());
         } else {
-            selectInput();
+            showMiss(edtInput->text());
         }
+        emit listChanged();
         return;
     }
 
@@ -235,8 +251,9 @@ void TfrmChildDrug::btnFindClick()
     if (model->rowCount() > 0) {
         dbgDrugName->setCurrentIndex(model->index(0, 0));
         dbgDrugName->scrollToTop();
+        emit searchReported(QString());
     } else {
-        selectInput();
+        showMiss(edtInput->text());
     }
     emit listChanged();
 }

@@ -54,7 +54,8 @@ public:
     // The list shows the dictionary itself (prefix mode), not a query.
     bool showsTable() const { return m_showsTable; }
     int rowCount() const;
-    // The drug of the list's current row.
+    // The drug of the list's current row; none while no row is current (after
+    // a search that found nothing).
     std::optional<DrugRef> currentDrug() const;
 
     QComboBox* cbxInput;
@@ -67,8 +68,11 @@ public:
     DrugNameListModel* model;
 
 signals:
-    // A contains search or the switch to prefix mode changed what the list holds.
+    // A search or the switch of mode or kind changed what the list holds or
+    // whether a row is current.
     void listChanged();
+    // What the last search came to, for the status bar: empty after a match.
+    void searchReported(const QString& message);
     // The list gained the focus or a column.
     void listFocused();
 
@@ -76,6 +80,8 @@ private:
     void showTable(data::NameIndex index, std::optional<std::size_t> position);
     void showContainsList();
     void selectInput();
+    // No row stays current after a miss, so that no earlier match looks like a hit.
+    void showMiss(const QString& text);
     std::vector<data::GridColumn> columnLayout() const;
 
     const data::DrugNameDictionary* m_dictionary = nullptr;

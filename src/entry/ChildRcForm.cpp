@@ -1,5 +1,6 @@
 #include "entry/ChildRcForm.h"
 
+#include "app/HelpWindow.h"
 #include "entry/ButtonCellDelegate.h"
 #include "entry/GridLayoutStore.h"
 #include "entry/ReviewGrid.h"
@@ -19,6 +20,9 @@ namespace {
 const QString kParSection = QStringLiteral("dbgPar");
 const QString kInteSection = QStringLiteral("dbgInter");
 constexpr int kParPanelHeight = 192;
+// Where the border between the two lists was left, kept beside the grids' layouts.
+const QString kSplitterSection = QStringLiteral("Splitter1");
+const QString kSplitterKey = QStringLiteral("pnlPar");
 
 const std::vector<data::GridColumn>& parDesign()
 {
@@ -41,6 +45,7 @@ TfrmChildRc::TfrmChildRc(QWidget* parent)
 {
     setObjectName(QStringLiteral("frmChildRc"));
     setWindowTitle(QStringLiteral("药物审查"));
+    app::setHelpTopic(this, app::help_topic::kLists);
 
     parModel = new ReviewListModel(data::ReviewList::History, this);
     inteModel = new ReviewListModel(data::ReviewList::Prescription, this);
@@ -68,7 +73,9 @@ TfrmChildRc::TfrmChildRc(QWidget* parent)
     Splitter1->addWidget(dbgInte);
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({ kParPanelHeight, 1000 });
+    const int parHeight
+        = GridLayoutStore::readNumber(GridLayoutStore::defaultPath(), kSplitterSection, kSplitterKey, kParPanelHeight);
+    Splitter1->setSizes({ parHeight > 0 ? parHeight : kParPanelHeight, 1000 });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -105,6 +112,10 @@ TfrmChildRc::~TfrmChildRc()
 {
     saveLayout(dbgPar, parModel, kParSection, parDesign());
     saveLayout(dbgInte, inteModel, kInteSection, inteDesign());
+    const int parHeight = Splitter1->sizes().value(0);
+    if (parHeight > 0) {
+        GridLayoutStore::writeNumber(GridLayoutStore::defaultPath(), kSplitterSection, kSplitterKey, parHeight);
+    }
 }
 
 void TfrmChildRc::applyLayout(ReviewGrid* grid, ReviewListModel* model, const QString& section,

@@ -18,6 +18,8 @@ DrugNameGrid::DrugNameGrid(QWidget* parent)
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     verticalHeader()->hide();
+    // The last column reaches the right edge, leaving no empty header beside it.
+    horizontalHeader()->setStretchLastSection(true);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     setWordWrap(false);
     setMouseTracking(true);
@@ -78,17 +80,15 @@ void DrugNameGrid::keyPressEvent(QKeyEvent* event)
         QTableView::keyPressEvent(event);
         return;
     }
-    if (m_mouse.x() > 0 && m_mouse.y() > 0) {
-        const QPoint at = m_mouse;
-        m_mouse = QPoint();
-        emit addMenuRequested(at);
-        return;
+    event->accept();
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) {
+        return; // nothing to add
     }
-    if (m_mouse.isNull()) {
-        event->accept(); // swallowed
-        return;
-    }
-    QTableView::keyPressEvent(event);
+    // The menu opens below the row it acts on, wherever the mouse was left.
+    scrollTo(current);
+    const QRect row = visualRect(current);
+    emit addMenuRequested(QPoint(row.left() + row.height(), row.bottom()));
 }
 
 void DrugNameGrid::focusInEvent(QFocusEvent* event)
@@ -118,6 +118,9 @@ void DrugNameGrid::currentChanged(const QModelIndex& current, const QModelIndex&
     QTableView::currentChanged(current, previous);
     if (current.column() != previous.column() && hasFocus()) {
         emit focusEntered();
+    }
+    if (current.isValid() != previous.isValid()) {
+        emit currentRowPresenceChanged();
     }
 }
 

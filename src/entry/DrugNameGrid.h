@@ -7,7 +7,7 @@ namespace pylo::entry {
 
 // The search list dbgDrugName: read-only, whole rows, and the mouse and key
 // reactions of the list: a drag of the current drug after five pixels, the
-// add menu on a double-click or on Enter at the last mouse position.
+// add menu on a double-click at the mouse, or on Enter at the current row.
 class DrugNameGrid : public QTableView
 {
     Q_OBJECT
@@ -26,6 +26,8 @@ signals:
     void addMenuRequested(const QPoint& position);
     // The list gained the focus or another column.
     void focusEntered();
+    // The list got a current row or lost it.
+    void currentRowPresenceChanged();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStatusBar>
 #include <QToolButton>
 
 namespace pylo::entry {
@@ -59,7 +60,11 @@ void EntryController::attach(app::TfrmMain& main, TfrmChildDrug& search, TfrmChi
     main.setSearchInput(search.edtInput);
 
     connect(&search, &TfrmChildDrug::listFocused, this, &EntryController::UpdateSingleCommand);
-    connect(&search, &TfrmChildDrug::listChanged, this, &EntryController::UpdateGoCommands);
+    connect(&search, &TfrmChildDrug::listChanged, this, [this] {
+        UpdateGoCommands();
+        UpdateSingleCommand();
+    });
+    connect(&search, &TfrmChildDrug::searchReported, this, &EntryController::showSearchReport);
     connect(&list, &TfrmChildRc::commandStatesChanged, this, &EntryController::updateCommands);
     connect(&list, &TfrmChildRc::droppedOn, this, &EntryController::dropOn);
     connect(&list, &TfrmChildRc::pickSymptomRequested, &main, &app::TfrmMain::actPickSymptomExecute);
@@ -155,7 +160,8 @@ void EntryController::UpdateSingleCommand()
     }
     const QMdiSubWindow* active = m_main->ClientArea->activeSubWindow();
     bool enabled = true;
-    if (active != nullptr && active->widget() == m_search && SearchListHasRows()) {
+    // A list without a current row (after a search that found nothing) has no drug to review.
+    if (active != nullptr && active->widget() == m_search && SearchListHasRows() && m_search->currentDrug()) {
         m_main->pCurrentGrid = m_search->dbgDrugName;
     } else if (m_list->dbgPar->holdsFocus() && CountParRows() > 0) {
         m_main->pCurrentGrid = m_list->dbgPar;
@@ -183,7 +189,8 @@ void EntryController::UpdateGoCommands()
     if (m_main == nullptr) {
         return;
     }
-    const bool enabled = m_search->rowCount() > 0;
+    // Only a current row can be added.
+    const bool enabled = m_search->currentDrug().has_value();
     setEnabled(m_main->actGoInte, m_main->spdGoInte, enabled);
     setEnabled(m_main->actGoPar, m_main->spdGoPar, enabled);
 }
@@ -193,6 +200,29 @@ void EntryController::updateCommands()
     UpdateEditCommands();
     UpdateSingleCommand();
     UpdateCheckAllCommand();
+}
+
+void EntryController::showSearchReport(const QString& message)
+{
+    if (m_main == nullptr) {
+        return;
+    }
+    if (!message.isEmpty()) {
+        m_main->StatusBar->showMessage(message);
+    } else if (m_main->StatusBar->currentMessage() == m_searchReport) {
+        // A match takes back the miss, and leaves any other message standing.
+        m_main->StatusBar->clearMessage();
+    }
+    m_searchReport = message;
+}
+
+void EntryController::countsChanged()
+{
+    // What the status bar says of the lists (the counts of the last group
+    // review) no longer holds.
+    if (m_main != nullptr) {
+        m_main->StatusBar->clearMessage();
+    }
 }
 
 void EntryController::reloadLists()
@@ -224,6 +254,7 @@ void EntryController::AddSelectedDrug(ReviewGrid* target)
         }
         m_list->reload(*m_lists);
         m_list->selectRow(target, rowid);
+        countsChanged();
     } catch (const data::DataError& e) {
         // Nothing was added; the rows already there stay.
         app::WriteErrorLog(std::string_view(e.what()));
@@ -271,6 +302,7 @@ void EntryController::actNewExecute()
         m_lists->clear(data::ReviewList::Prescription);
     });
     reloadLists();
+    countsChanged();
     updateCommands();
 }
 
@@ -306,6 +338,7 @@ void EntryController::deleteFromCurrentGrid(bool everyRow)
                     }
                 });
                 reloadLists();
+                countsChanged();
             }
         }
     }
@@ -370,13 +403,16 @@ void EntryController::actPickRouteExecute()
     }
     guarded([&] {
         const std::int64_t rowid = m_list->currentRowid(m_list->dbgInte);
-        TfrmRoute dialog(m_main, m_routes, m_routePosition);
-        const int result = app::prompter().execDialog(dialog);
-        // The route list stays where it was left, whatever the answer.
-        if (dialog.currentRoute() >= 0) {
-            m_routePosition = dialog.currentRoute();
+        int current = -1;
+        for (const data::PrescriptionRow& row : m_lists->prescriptionRows()) {
+            if (row.rowid == rowid) {
+                // The picker opens on the row's own route: confirming it
+                // unchanged must not give the drug another one.
+                current = routeIndexOf(m_routes, row.iroute, row.sroute);
+            }
         }
-        if (result != QDialog::Accepted || dialog.currentRoute() < 0) {
+        TfrmRoute dialog(m_main, m_routes, current);
+        if (app::prompter().execDialog(dialog) != QDialog::Accepted || dialog.currentRoute() < 0) {
             return;
         }
         const data::RouteRow& route = m_routes[static_cast<std::size_t>(dialog.currentRoute())];

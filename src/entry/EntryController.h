@@ -74,8 +74,6 @@ public:
 
     const data::DrugNameDictionary& dictionary() const { return *m_dictionary; }
     const std::vector<data::RouteRow>& routes() const { return m_routes; }
-    // The route the picker selects when it opens: where it was left last time.
-    int routePosition() const { return m_routePosition; }
     data::ReviewLists& lists() { return *m_lists; }
 
 private:
@@ -84,6 +82,9 @@ private:
     // Deletes the current row (or every row) of the current list after the question.
     void deleteFromCurrentGrid(bool everyRow);
     void reloadLists();
+    void showSearchReport(const QString& message);
+    // A drug came into a list or went out of it.
+    void countsChanged();
     // The rows of a list; 0 when it cannot be read.
     int countRows(data::ReviewList list);
     // Runs a command body; a failure of the work tables is logged and shown.
@@ -97,10 +98,11 @@ private:
     std::unique_ptr<data::DrugNameDictionary> m_dictionary;
     std::unique_ptr<data::ReviewLists> m_lists;
     std::vector<data::RouteRow> m_routes;
-    int m_routePosition = 0;
     // Whether the last count of each list failed and was reported.
     bool m_historyCountFailed = false;
     bool m_prescriptionCountFailed = false;
+    // What the last search put in the status bar.
+    QString m_searchReport;
     bool& countFailed(data::ReviewList list)
     {
         return list == data::ReviewList::History ? m_historyCountFailed : m_prescriptionCountFailed;

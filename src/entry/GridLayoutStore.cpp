@@ -72,6 +72,24 @@ void GridLayoutStore::write(const QString& path, const QString& section, const s
     }
 }
 
+int GridLayoutStore::readNumber(const QString& path, const QString& section, const QString& key, int fallback)
+{
+    const data::IniFile store = data::IniFile::loadOrEmpty(path.toStdString());
+    return store.readInteger(section.toStdString(), key.toStdString(), fallback);
+}
+
+void GridLayoutStore::writeNumber(const QString& path, const QString& section, const QString& key, int value)
+{
+    try {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        data::IniFile store = data::IniFile::loadForUpdate(path.toStdString());
+        store.setValue(section.toStdString(), key.toStdString(), std::to_string(value));
+        store.save(path.toStdString());
+    } catch (const data::DataError& e) {
+        app::WriteErrorLog(std::string_view(e.what()));
+    }
+}
+
 int GridLayoutStore::pixelsFor(const QTableView& view, int characters)
 {
     return std::max(1, characters) * characterWidth(view) + kCellPadding;

@@ -26,6 +26,12 @@ public:
     // Replaces the section. A store that cannot be written is logged.
     static void write(const QString& path, const QString& section, const std::vector<data::GridColumn>& columns);
 
+    // One number of a window's layout beside the grids' (a splitter's
+    // position); the fallback when it is not stored or not a number.
+    static int readNumber(const QString& path, const QString& section, const QString& key, int fallback);
+    // Sets the number and keeps the rest of the store. A store that cannot be written is logged.
+    static void writeNumber(const QString& path, const QString& section, const QString& key, int value);
+
     // Column widths in characters of the grid's font and back.
     static int pixelsFor(const QTableView& view, int characters);
     static int charactersFor(const QTableView& view, int pixels);

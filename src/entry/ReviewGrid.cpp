@@ -21,6 +21,8 @@ ReviewGrid::ReviewGrid(const QString& name, QWidget* parent)
     setDropIndicatorShown(false);
     setWordWrap(false);
     verticalHeader()->hide();
+    // The last column reaches the right edge, leaving no empty header beside it.
+    horizontalHeader()->setStretchLastSection(true);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
 }
 

@@ -1,5 +1,6 @@
 #include "entry/RouteForm.h"
 
+#include "app/HelpWindow.h"
 #include "entry/GridLayoutStore.h"
 
 #include <QHeaderView>
@@ -7,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <algorithm>
 
 namespace pylo::entry {
 
@@ -42,6 +44,24 @@ QVariant RouteListModel::headerData(int section, Qt::Orientation orientation, in
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
+int routeIndexOf(const std::vector<data::RouteRow>& routes, std::int32_t iroute, std::string_view sroute)
+{
+    const auto first = [&](auto fits) {
+        const auto found = std::ranges::find_if(routes, fits);
+        return found == routes.end() ? -1 : static_cast<int>(found - routes.begin());
+    };
+    for (const int index : { first([&](const data::RouteRow& route) {
+                                 return route.adminroutedesc == sroute && route.activitycode == iroute;
+                             }),
+                             first([&](const data::RouteRow& route) { return route.adminroutedesc == sroute; }),
+                             first([&](const data::RouteRow& route) { return route.activitycode == iroute; }) }) {
+        if (index >= 0) {
+            return index;
+        }
+    }
+    return -1;
+}
+
 TfrmRoute::TfrmRoute(QWidget* owner, const std::vector<data::RouteRow>& routes, int current)
     : QDialog(owner, Qt::Tool)
     , m_routes(routes)
@@ -49,6 +69,7 @@ TfrmRoute::TfrmRoute(QWidget* owner, const std::vector<data::RouteRow>& routes, 
 {
     setObjectName(QStringLiteral("frmRoute"));
     setWindowTitle(QStringLiteral("选择给药途径"));
+    app::setHelpTopic(this, app::help_topic::kRoute);
     QFont songFont(QStringLiteral("宋体"));
     songFont.setPixelSize(13);
     setFont(songFont);
@@ -78,10 +99,10 @@ TfrmRoute::TfrmRoute(QWidget* owner, const std::vector<data::RouteRow>& routes, 
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setGeometry(112, 253, 75, 25);
 
+    // Without a route to start from none is selected, so that confirming
+    // cannot put a route the user never chose on the row.
     if (current >= 0 && current < m_model->rowCount()) {
         wwDBGrid1->setCurrentIndex(m_model->index(current, 0));
-    } else if (m_model->rowCount() > 0) {
-        wwDBGrid1->setCurrentIndex(m_model->index(0, 0));
     }
 
     connect(edtInput, &QLineEdit::textChanged, this, &TfrmRoute::edtInputChange);

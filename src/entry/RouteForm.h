@@ -4,6 +4,8 @@
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 class QLabel;
@@ -30,6 +32,11 @@ private:
     const std::vector<data::RouteRow>& m_routes;
 };
 
+// The position of a prescription row's route in the list: the route with the
+// row's description and code, else the first with its description, else the
+// first with its code; -1 when none fits.
+int routeIndexOf(const std::vector<data::RouteRow>& routes, std::int32_t iroute, std::string_view sroute);
+
 // The route picker "选择给药途径": a list of the routes in description order
 // and a box that moves the selection to the first route that begins with
 // what is typed.
@@ -38,7 +45,8 @@ class TfrmRoute : public QDialog
     Q_OBJECT
 
 public:
-    // The routes must outlive the dialog; `current` is the route selected when it opens.
+    // The routes must outlive the dialog; `current` is the route selected when
+    // it opens, none when it is -1.
     TfrmRoute(QWidget* owner, const std::vector<data::RouteRow>& routes, int current);
 
     void edtInputChange(const QString& text);

@@ -1,5 +1,7 @@
 #include "entry/SymptomForm.h"
 
+#include "app/HelpWindow.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
@@ -15,6 +17,7 @@ TfrmSymptom::TfrmSymptom(QWidget* owner, const QString& sParID, const QString& o
 {
     setObjectName(QStringLiteral("frmSymptom"));
     setWindowTitle(QStringLiteral("不良反应症状"));
+    app::setHelpTopic(this, app::help_topic::kSymptom);
     QFont songFont(QStringLiteral("宋体"));
     songFont.setPixelSize(13);
     setFont(songFont);
@@ -36,14 +39,18 @@ TfrmSymptom::TfrmSymptom(QWidget* owner, const QString& sParID, const QString& o
         QStringLiteral("&6.其它不良反应症状"),
         QStringLiteral("&7.全部/未知"),
     };
+    // Box 6 stands 3 pixels higher than in the first design, so that at the
+    // height of its caption it still clears the text box below it.
     const QRect places[] = { { 9, 8, 145, 17 },  { 9, 31, 145, 17 },   { 9, 54, 144, 16 }, { 9, 77, 144, 13 },
-                             { 9, 99, 168, 15 }, { 10, 125, 168, 15 }, { 9, 166, 145, 17 } };
+                             { 9, 99, 168, 15 }, { 10, 122, 168, 15 }, { 9, 166, 145, 17 } };
     for (std::size_t i = 0; i < CheckBox.size(); ++i) {
         CheckBox[i] = new QCheckBox(captions[i], Panel3);
         CheckBox[i]->setObjectName(QStringLiteral("CheckBox%1").arg(i + 1));
-        CheckBox[i]->setGeometry(places[i]);
+        // At its place, and as large as its caption needs, so that none is clipped.
+        CheckBox[i]->setGeometry(QRect(places[i].topLeft(), places[i].size().expandedTo(CheckBox[i]->sizeHint())));
     }
     Bevel1 = new QFrame(Panel3);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setFrameShape(QFrame::HLine);
     Bevel1->setFrameShadow(QFrame::Sunken);
     Bevel1->setGeometry(10, 118, 165, 3);

@@ -1,6 +1,7 @@
 #include "reports/DrugDrugForm.h"
 
 #include "app/Communit.h"
+#include "app/HelpWindow.h"
 #include "reports/DetailReports.h"
 #include "reports/ReportBuilder.h"
 #include "reports/ReportOutput.h"
@@ -96,6 +97,7 @@ TfrmDrugDrug::TfrmDrugDrug(QWidget* owner, bool preview)
     : DetailWindow(owner, preview)
 {
     setObjectName(QStringLiteral("frmDrugDrug"));
+    app::setHelpTopic(this, app::help_topic::kInteractionDetail);
     for (int tab = 0; tab < 6; ++tab) {
         QWidget* header = nullptr;
         QWidget* page = addTab(QString::fromLatin1(kTabs[tab][0]), QString::fromUtf8(kTabs[tab][1]), 60, &header);

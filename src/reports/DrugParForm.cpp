@@ -1,6 +1,7 @@
 #include "reports/DrugParForm.h"
 
 #include "app/Communit.h"
+#include "app/HelpWindow.h"
 #include "reports/DetailReports.h"
 #include "reports/ReportBuilder.h"
 #include "reports/ReportOutput.h"
@@ -161,12 +162,14 @@ TfrmDrugPar::TfrmDrugPar(QWidget* owner, bool preview)
     : ReactionDetailWindow(owner, preview, true)
 {
     setObjectName(QStringLiteral("frmDrugPar"));
+    app::setHelpTopic(this, app::help_topic::kReactionDetail);
 }
 
 TfrmDrugSglPar::TfrmDrugSglPar(QWidget* owner, bool preview)
     : ReactionDetailWindow(owner, preview, false)
 {
     setObjectName(QStringLiteral("frmDrugSglPar"));
+    app::setHelpTopic(this, app::help_topic::kReactionDetail);
 }
 
 } // namespace pylo::reports

@@ -2,6 +2,7 @@
 
 #include "app/Communit.h"
 #include "app/DataForm.h"
+#include "app/HelpWindow.h"
 #include "engine/ResultCaptions.h"
 #include "reports/DetailHandlers.h"
 #include "reports/SummaryPrinting.h"
@@ -63,6 +64,7 @@ TfrmResult::TfrmResult(ScreeningSource& source, QWidget* owner)
     , m_source(source)
 {
     setObjectName(QStringLiteral("frmResult"));
+    app::setHelpTopic(this, app::help_topic::kResult);
     setWindowTitle(QStringLiteral("组药审查"));
     QFont font(QStringLiteral("宋体"));
     font.setPixelSize(12);

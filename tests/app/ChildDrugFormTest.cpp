@@ -4,9 +4,11 @@
 #include "ScriptedPrompter.h"
 #include "app/MainForm.h"
 #include "data/SettingsFile.h"
+#include "entry/ChildRcForm.h"
 #include "entry/DrugNameGrid.h"
 #include "entry/EntryController.h"
 #include "entry/GridLayoutStore.h"
+#include "entry/ReviewGrid.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -60,7 +63,8 @@ private slots:
     void lengthLimits_data();
     void lengthLimits();
     void prefixSearchMovesToTheMatchAndFocusesTheList();
-    void aMissSelectsTheInputWithoutAMessage();
+    void aMissClearsTheSelectionAndSaysSoInTheStatusBar_data();
+    void aMissClearsTheSelectionAndSaysSoInTheStatusBar();
     void fallbackToDrugnameKeepsItsOrderUntilTheKindChanges();
     void containsModeReplacesTheListAndSwitchesBack();
     void aContainsSearchWithoutRowsDisablesTheAddCommands();
@@ -157,18 +161,55 @@ void ChildDrugFormTest::prefixSearchMovesToTheMatchAndFocusesTheList()
     PYLO_VERIFY_PROMPTER(prompter);
 }
 
-void ChildDrugFormTest::aMissSelectsTheInputWithoutAMessage()
+void ChildDrugFormTest::aMissClearsTheSelectionAndSaysSoInTheStatusBar_data()
 {
+    QTest::addColumn<bool>("contains");
+    QTest::newRow("prefix") << false;
+    QTest::newRow("contains") << true;
+}
+
+void ChildDrugFormTest::aMissClearsTheSelectionAndSaysSoInTheStatusBar()
+{
+    QFETCH(bool, contains);
     ScriptedPrompter prompter;
     EntryProgram program;
+    auto& main = program.main();
     auto& search = program.search();
+    if (contains) {
+        main.spdFindModalClick();
+        program.find(QStringLiteral("fen"));
+    }
     program.pointAt(QStringLiteral("布洛芬"));
     program.focus(search.dbgDrugName);
-    program.find(QStringLiteral("zzz"));
+    QVERIFY(main.actSingle->isEnabled());
+    QVERIFY(main.actGoPar->isEnabled());
+
+    program.find(QStringLiteral(" zzz "));
     QVERIFY(search.edtInput->hasFocus());
-    QCOMPARE(search.edtInput->selectedText(), QStringLiteral("zzz"));
-    QCOMPARE(currentName(program), QStringLiteral("布洛芬"));
+    QCOMPARE(search.edtInput->selectedText(), QStringLiteral(" zzz "));
+    // The earlier match no longer looks like a hit, and nothing can be taken from the list.
+    QCOMPARE(currentName(program), QString());
+    QVERIFY(search.dbgDrugName->selectionModel()->selectedRows().isEmpty());
+    QCOMPARE(main.StatusBar->currentMessage(), QStringLiteral("未找到“zzz”"));
+    QVERIFY(!main.actSingle->isEnabled());
+    QVERIFY(!main.spdSingle->isEnabled());
+    QVERIFY(!main.actGoPar->isEnabled());
+    QVERIFY(!main.spdGoInte->isEnabled());
+    QTest::keyClick(search.edtInput, Qt::Key_F5);
+    QTest::keyClick(search.edtInput, Qt::Key_F3);
+    QVERIFY(program.namesIn(program.list().dbgPar).isEmpty());
     QVERIFY(prompter.messages().isEmpty());
+
+    if (!contains) {
+        // Picking a row again gives the commands back.
+        search.dbgDrugName->setCurrentIndex(search.model->index(0, 0));
+        QVERIFY(main.actGoPar->isEnabled());
+        QVERIFY(main.actSingle->isEnabled());
+    }
+    // A match clears the status bar.
+    program.find(contains ? QStringLiteral("fen") : QStringLiteral("hua"));
+    QCOMPARE(main.StatusBar->currentMessage(), QString());
+    QVERIFY(!currentName(program).isEmpty());
     PYLO_VERIFY_PROMPTER(prompter);
 }
 
@@ -185,11 +226,11 @@ void ChildDrugFormTest::fallbackToDrugnameKeepsItsOrderUntilTheKindChanges()
     // In drugname order the upper-case name comes before the mixed-case one.
     QCOMPARE(listed(program).first(), QStringLiteral("ASPIRIN"));
 
-    // Letter case counts in the fall-back too; the order changes, the current drug stays.
+    // Letter case counts in the fall-back too: a miss.
     program.pointAt(QStringLiteral("Warfarin"));
     program.find(QStringLiteral("MG"));
     QVERIFY(search.edtInput->hasFocus());
-    QCOMPARE(currentName(program), QStringLiteral("Warfarin"));
+    QCOMPARE(currentName(program), QString());
 
     search.cbxInput->setCurrentIndex(1);
     search.cbxInputClick();
@@ -274,21 +315,25 @@ void ChildDrugFormTest::doubleClickAndEnterOpenTheAddMenu()
     QVERIFY(menu->actions().at(1)->isSeparator());
     QCOMPARE(menu->actions().at(2), program.main().actGoInte);
 
-    // No position known yet: Enter is swallowed.
     program.focus(grid);
-    QTest::keyClick(grid, Qt::Key_Return);
-    QVERIFY(!menu->isVisible());
-
     const QPoint cell = grid->visualRect(grid->model()->index(1, 0)).center();
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
     QTRY_VERIFY(menu->isVisible());
+    QVERIFY(menu->geometry().contains(grid->viewport()->mapToGlobal(cell) + QPoint(1, 1)));
     menu->hide();
 
-    // Enter opens it at the remembered position once, then forgets it.
+    // Enter opens it below the current row, wherever the mouse was left.
+    grid->setCurrentIndex(grid->model()->index(3, 0));
     QTest::keyClick(grid, Qt::Key_Return);
     QTRY_VERIFY(menu->isVisible());
+    const QRect row = grid->visualRect(grid->model()->index(3, 0));
+    const QPoint menuAt = grid->viewport()->mapFromGlobal(menu->geometry().topLeft());
+    QVERIFY2(menuAt.y() >= row.top() && menuAt.y() <= row.bottom() + 1,
+             qPrintable(QStringLiteral("menu at %1, row %2..%3").arg(menuAt.y()).arg(row.top()).arg(row.bottom())));
     menu->hide();
-    QCOMPARE(grid->lastMousePosition(), QPoint());
+
+    // No current row (a search found nothing): Enter opens nothing.
+    program.find(QStringLiteral("zzz"));
     QTest::keyClick(grid, Qt::Key_Return);
     QVERIFY(!menu->isVisible());
     PYLO_VERIFY_PROMPTER(prompter);
@@ -307,7 +352,6 @@ void ChildDrugFormTest::theWindowActivatedClearsTheCurrentGrid()
     // A contains search that finds nothing leaves nothing for a single review.
     main.spdFindModalClick();
     program.find(QStringLiteral("qqq"));
-    program.commands().UpdateSingleCommand();
     QVERIFY(main.pCurrentGrid.isNull());
     QVERIFY(!main.actSingle->isEnabled());
     QVERIFY(!main.spdSingle->isEnabled());
@@ -318,15 +362,19 @@ void ChildDrugFormTest::columnLayoutIsStoredAndReadBack()
 {
     const QString path = pylo::entry::GridLayoutStore::defaultPath();
     QCOMPARE(path, m_config.filePath(QStringLiteral("Pylo2001.ini")));
+    QString shownWidth;
     {
         ScriptedPrompter prompter;
         EntryProgram program;
-        program.search().dbgDrugName->setColumnWidth(
-            0, pylo::entry::GridLayoutStore::pixelsFor(*program.search().dbgDrugName, 40));
+        auto* grid = program.search().dbgDrugName;
+        // The one column fills the list whatever width it is given: no empty header beside it.
+        grid->setColumnWidth(0, pylo::entry::GridLayoutStore::pixelsFor(*grid, 20));
+        QCOMPARE(grid->columnWidth(0), grid->viewport()->width());
+        shownWidth = QString::number(pylo::entry::GridLayoutStore::charactersFor(*grid, grid->columnWidth(0)));
     }
     const auto stored = pylo::data::IniFile::loadOrEmpty(path.toStdString());
     QCOMPARE(QString::fromStdString(stored.value("dbgDrugname", "drugname").value_or("")),
-             QStringLiteral("40;;药品名称;;T"));
+             shownWidth + QStringLiteral(";;药品名称;;T"));
     QCOMPARE(QString::fromStdString(stored.value("dbgPar", "drugname").value_or("")).section(";;", 1),
              QStringLiteral("曾有不良反应药物;;T"));
     QCOMPARE(QString::fromStdString(stored.value("dbgInter", "sroute").value_or("")).section(";;", 1),
@@ -339,7 +387,7 @@ void ChildDrugFormTest::columnLayoutIsStoredAndReadBack()
     EntryProgram program;
     auto* grid = program.search().dbgDrugName;
     QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("名称"));
-    QCOMPARE(grid->columnWidth(0), pylo::entry::GridLayoutStore::pixelsFor(*grid, 30));
+    QCOMPARE(grid->columnWidth(0), grid->viewport()->width());
 }
 
 QTEST_MAIN(ChildDrugFormTest)

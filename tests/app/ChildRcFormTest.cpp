@@ -17,10 +17,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -80,6 +82,7 @@ private slots:
     void reviewCommandsGoToTheirTarget();
     void currentGridDrugAndHoldingTheGrids();
     void layoutAndSizing();
+    void splitterPositionIsKeptAndColumnsFillTheGrids();
     void f2FromTheListsReachesTheSearchBox();
 
 private:
@@ -399,6 +402,28 @@ void ChildRcFormTest::layoutAndSizing()
     QCOMPARE(list.ppmLeft->actions().at(4), program.main().actClear);
     QCOMPARE(list.parModel->headerData(1, Qt::Horizontal).toString(), QStringLiteral("症状"));
     QCOMPARE(list.inteModel->headerData(0, Qt::Horizontal).toString(), QStringLiteral("组方药物"));
+}
+
+void ChildRcFormTest::splitterPositionIsKeptAndColumnsFillTheGrids()
+{
+    ScriptedPrompter prompter;
+    int kept = 0;
+    {
+        EntryProgram program;
+        auto& list = program.list();
+        QCOMPARE(list.Splitter1->sizes().first(), 192);
+        list.Splitter1->setSizes({ 260, 200 });
+        kept = list.Splitter1->sizes().first();
+        QVERIFY(kept > 192);
+        // No grid leaves an empty piece of header right of its last column.
+        for (const QTableView* grid : { static_cast<QTableView*>(list.dbgPar), static_cast<QTableView*>(list.dbgInte),
+                                        static_cast<QTableView*>(program.search().dbgDrugName) }) {
+            QVERIFY2(grid->horizontalHeader()->length() >= grid->viewport()->width(), qPrintable(grid->objectName()));
+        }
+    }
+    EntryProgram program;
+    QCOMPARE(program.list().Splitter1->sizes().first(), kept);
+    PYLO_VERIFY_PROMPTER(prompter);
 }
 
 void ChildRcFormTest::f2FromTheListsReachesTheSearchBox()

@@ -5,21 +5,31 @@
 #include "app/AboutForm.h"
 #include "app/DataForm.h"
 #include "app/EntryCommands.h"
+#include "app/HelpWindow.h"
 #include "app/PyloApplication.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
 #include <memory>
 
+using pylo::app::HelpWindow;
 using pylo::app::TfrmAbout;
 using pylo::app::TfrmData;
 using pylo::app::TfrmMain;
@@ -84,6 +94,19 @@ QStringList checkedLevelItems(const TfrmMain& window)
     return checked;
 }
 
+// The block of the manual that holds the anchor, invalid when none does.
+QTextBlock anchorBlock(const QTextDocument& document, const QString& anchor)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            if (fragment.fragment().charFormat().anchorNames().contains(anchor)) {
+                return block;
+            }
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 class MainFormTest : public QObject
@@ -112,7 +135,11 @@ private slots:
     void settingsAreShownInTheMenus();
     void exitQuestion_data();
     void exitQuestion();
-    void helpOpensTheManualBesideTheProgram();
+    void helpShowsTheManualInAWindowOfTheProgram();
+    void helpWithoutTheManualSaysSo();
+    void f1OpensTheSectionOfTheFocusedWindow_data();
+    void f1OpensTheSectionOfTheFocusedWindow();
+    void f1FollowsTheFocusAcrossTheFrame();
     void aboutBoxShowsTheProductAndCloses_data();
     void aboutBoxShowsTheProductAndCloses();
     void statusBarShowsTheHintUnderTheMouse();
@@ -122,6 +149,8 @@ private slots:
 private:
     // A main window on an opened data module, with the search and list stand-ins in its frame.
     void openWindow();
+    // The project's manual where the program looks for it.
+    void installManual();
 
     std::unique_ptr<ProgramDirectory> m_program;
     std::unique_ptr<CurrentDirectory> m_current;
@@ -475,12 +504,109 @@ void MainFormTest::exitQuestion()
     }
 }
 
-void MainFormTest::helpOpensTheManualBesideTheProgram()
+void MainFormTest::installManual()
+{
+    QFile manual(QStringLiteral(PYLO_MANUAL));
+    QVERIFY2(manual.open(QIODevice::ReadOnly), qPrintable(manual.errorString()));
+    m_program->write("data/pylo.html", manual.readAll().toStdString());
+}
+
+void MainFormTest::helpShowsTheManualInAWindowOfTheProgram()
 {
     ScriptedPrompter prompter;
     openWindow();
+    installManual();
     m_window->mnHelp1->trigger();
-    QCOMPARE(prompter.openedDocuments(), QStringList { QString::fromStdString(m_program->file("data/pylo.html")) });
+    HelpWindow* help = m_window->helpWindow();
+    QVERIFY(help != nullptr);
+    QVERIFY(help->isVisible());
+    QCOMPARE(help->browser->source().toLocalFile(), QString::fromStdString(m_program->file("data/pylo.html")));
+    QVERIFY(help->browser->toPlainText().contains(QStringLiteral("Veltrane 2004 用户手册")));
+    QCOMPARE(help->browser->verticalScrollBar()->value(), 0);
+    // No desktop handler is asked: help works without a browser.
+    QVERIFY(prompter.openedDocuments().isEmpty());
+    PYLO_VERIFY_PROMPTER(prompter);
+}
+
+void MainFormTest::helpWithoutTheManualSaysSo()
+{
+    ScriptedPrompter prompter;
+    openWindow();
+    prompter.expectMessage(QStringLiteral("警告信息"), QStringLiteral("帮助文件无法打开："), QMessageBox::Ok, false);
+    m_window->mnHelp1->trigger();
+    PYLO_VERIFY_PROMPTER(prompter);
+    QVERIFY(m_window->helpWindow() == nullptr || !m_window->helpWindow()->isVisible());
+}
+
+void MainFormTest::f1OpensTheSectionOfTheFocusedWindow_data()
+{
+    QTest::addColumn<QString>("topic");
+    for (const char* topic :
+         { pylo::app::help_topic::kMain, pylo::app::help_topic::kSearch, pylo::app::help_topic::kLists,
+           pylo::app::help_topic::kRoute, pylo::app::help_topic::kSymptom, pylo::app::help_topic::kResult,
+           pylo::app::help_topic::kInteractionDetail, pylo::app::help_topic::kReactionDetail }) {
+        QTest::newRow(topic) << QString::fromLatin1(topic);
+    }
+}
+
+void MainFormTest::f1OpensTheSectionOfTheFocusedWindow()
+{
+    QFETCH(QString, topic);
+    ScriptedPrompter prompter;
+    openWindow();
+    installManual();
+    // A window of this topic, modal like the program's dialogs, with a control inside.
+    QDialog window(m_window.get());
+    pylo::app::setHelpTopic(&window, topic.toLatin1().constData());
+    auto* input = new QLineEdit(&window);
+    window.setModal(true);
+    window.show();
+    input->setFocus();
+    QTest::keyClick(input, Qt::Key_F1);
+
+    HelpWindow* help = m_window->helpWindow();
+    QVERIFY(help != nullptr);
+    QVERIFY(help->isVisible());
+    // It belongs to the window F1 came from, so that the modal window does not block it.
+    QCOMPARE(help->parentWidget(), &window);
+    const QTextBlock heading = anchorBlock(*help->browser->document(), topic);
+    QVERIFY2(heading.isValid(), qPrintable(QStringLiteral("the manual has no section ") + topic));
+    const QRect shown = help->browser->cursorRect(QTextCursor(heading));
+    const QScrollBar* bar = help->browser->verticalScrollBar();
+    // The section stands at the top, or as near as the end of the manual lets it.
+    QVERIFY2(
+        shown.top() >= 0 && (shown.top() < shown.height() * 2 || bar->value() == bar->maximum()),
+        qPrintable(
+            QStringLiteral("heading at %1, scrolled %2 of %3").arg(shown.top()).arg(bar->value()).arg(bar->maximum())));
+    QVERIFY(shown.bottom() < help->browser->viewport()->height());
+    PYLO_VERIFY_PROMPTER(prompter);
+}
+
+void MainFormTest::f1FollowsTheFocusAcrossTheFrame()
+{
+    ScriptedPrompter prompter;
+    openWindow();
+    installManual();
+    pylo::app::setHelpTopic(m_search, pylo::app::help_topic::kSearch);
+    pylo::app::setHelpTopic(m_list, pylo::app::help_topic::kLists);
+    const std::pair<QWidget*, QString> cases[] = {
+        { m_search->edtInput, QStringLiteral("search") },
+        { m_list, QStringLiteral("lists") },
+        { m_window->ClientArea, QStringLiteral("main") },
+    };
+    for (const auto& [control, topic] : cases) {
+        QTest::keyClick(control, Qt::Key_F1);
+        HelpWindow* help = m_window->helpWindow();
+        QVERIFY(help != nullptr);
+        QCOMPARE(help->parentWidget(), m_window.get());
+        const QRect shown = help->browser->cursorRect(QTextCursor(anchorBlock(*help->browser->document(), topic)));
+        QVERIFY2(shown.top() >= 0 && shown.top() < shown.height() * 2, qPrintable(topic));
+    }
+    // F1 inside the manual's own window moves nothing.
+    HelpWindow* help = m_window->helpWindow();
+    const int at = help->browser->verticalScrollBar()->value();
+    QTest::keyClick(help->browser, Qt::Key_F1);
+    QCOMPARE(help->browser->verticalScrollBar()->value(), at);
     PYLO_VERIFY_PROMPTER(prompter);
 }
 

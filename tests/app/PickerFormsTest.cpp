@@ -83,13 +83,17 @@ private slots:
 
     void symptomBoxesOpenFromTheCode_data();
     void symptomBoxesOpenFromTheCode();
+    void symptomCaptionsAreShownWhole();
     void allOrUnknownTicksAndClearsTheSixBoxes();
     void symptomPickerWritesCodeTextAndOther_data();
     void symptomPickerWritesCodeTextAndOther();
     void cancelledPickersChangeNothingAndEmptyListsOpenNone();
     void aPickThatCannotBeWrittenIsLoggedAndTheRowKept();
     void routeBoxLocatesTheFirstRouteBeginningWithIt();
-    void routePickerWritesTheChosenRouteAndRemembersIt();
+    void routePickerWritesTheChosenRouteAndOpensOnTheRowsOwn();
+    void routeOfARowIsFoundByDescriptionThenCode_data();
+    void routeOfARowIsFoundByDescriptionThenCode();
+    void aRowWhoseRouteIsNotListedOpensWithNoneSelected();
 
 private:
     QTemporaryDir m_config;
@@ -137,6 +141,28 @@ void PickerFormsTest::symptomBoxesOpenFromTheCode()
     QCOMPARE(dialog.edtOther->isEnabled(), otherEnabled);
     QCOMPARE(dialog.edtOther->text(), otherShown);
     QCOMPARE(dialog.sParIDOut, code);
+}
+
+void PickerFormsTest::symptomCaptionsAreShownWhole()
+{
+    TfrmSymptom dialog(nullptr, QStringLiteral("111111"), QString());
+    dialog.show();
+    QList<QWidget*> controls { dialog.edtOther, dialog.Bevel1 };
+    for (QCheckBox* box : dialog.CheckBox) {
+        const QSize needed = box->sizeHint();
+        QVERIFY2(box->width() >= needed.width() && box->height() >= needed.height(), qPrintable(box->text()));
+        QVERIFY2(dialog.Panel3->rect().contains(box->geometry()), qPrintable(box->text()));
+        for (const QWidget* other : std::as_const(controls)) {
+            QVERIFY2(!box->geometry().intersects(other->geometry()),
+                     qPrintable(QStringLiteral("%1 at %2+%3 overlaps %4 at %5")
+                                    .arg(box->text())
+                                    .arg(box->y())
+                                    .arg(box->height())
+                                    .arg(other->objectName())
+                                    .arg(other->y())));
+        }
+        controls << box;
+    }
 }
 
 void PickerFormsTest::allOrUnknownTicksAndClearsTheSixBoxes()
@@ -350,7 +376,7 @@ void PickerFormsTest::routeBoxLocatesTheFirstRouteBeginningWithIt()
     PYLO_VERIFY_PROMPTER(prompter);
 }
 
-void PickerFormsTest::routePickerWritesTheChosenRouteAndRemembersIt()
+void PickerFormsTest::routePickerWritesTheChosenRouteAndOpensOnTheRowsOwn()
 {
     ScriptedPrompter prompter;
     EntryProgram program;
@@ -373,19 +399,77 @@ void PickerFormsTest::routePickerWritesTheChosenRouteAndRemembersIt()
     QCOMPARE(routeOf(program, 1), std::make_pair(7, std::string("未知/所有-ALL")));
     QCOMPARE(program.detailsIn(list.dbgInte).at(0), QStringLiteral("注射-INJ"));
 
-    // Confirming without touching it writes the route chosen last time.
+    // Another row opens on its own route, not on the one chosen last: confirming
+    // it untouched keeps the route it had.
     list.selectRow(list.dbgInte, list.inteModel->rowAt(1)->rowid);
-    prompter.expectDialog([](QDialog& dialog) {
+    QString shown;
+    prompter.expectDialog([&shown](QDialog& dialog) {
         auto& route = dynamic_cast<TfrmRoute&>(dialog);
-        if (selectedRoute(route) != QStringLiteral("注射-INJ")) {
-            return int(QDialog::Rejected);
-        }
+        shown = selectedRoute(route);
+        route.BitBtn1->click();
+        return dialog.result();
+    });
+    main.actPickRouteExecute();
+    QCOMPARE(shown, QStringLiteral("未知/所有-ALL"));
+    QCOMPARE(routeOf(program, 1), std::make_pair(7, std::string("未知/所有-ALL")));
+
+    list.selectRow(list.dbgInte, list.inteModel->rowAt(0)->rowid);
+    prompter.expectDialog([&shown](QDialog& dialog) {
+        shown = selectedRoute(dynamic_cast<TfrmRoute&>(dialog));
+        return int(QDialog::Rejected);
+    });
+    main.actPickRouteExecute();
+    PYLO_VERIFY_PROMPTER(prompter);
+    QCOMPARE(shown, QStringLiteral("注射-INJ"));
+    QCOMPARE(routeOf(program, 0), std::make_pair(4, std::string("注射-INJ")));
+}
+
+void PickerFormsTest::routeOfARowIsFoundByDescriptionThenCode_data()
+{
+    QTest::addColumn<int>("iroute");
+    QTest::addColumn<QString>("sroute");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("description and code") << 4 << "静脉注射" << 4;
+    QTest::newRow("description, code changed") << 5 << "注射-INJ" << 3;
+    QTest::newRow("code, description unknown") << 4 << "旧的途径" << 3;
+    QTest::newRow("neither") << 6 << "旧的途径" << -1;
+    QTest::newRow("empty row") << 0 << "" << -1;
+}
+
+void PickerFormsTest::routeOfARowIsFoundByDescriptionThenCode()
+{
+    QFETCH(int, iroute);
+    QFETCH(QString, sroute);
+    QFETCH(int, expected);
+    const std::vector<pylo::data::RouteRow> routes {
+        { "口服-PO", 1 }, { "口服及外用", 3 }, { "未知/所有-ALL", 7 }, { "注射-INJ", 4 }, { "静脉注射", 4 },
+    };
+    QCOMPARE(pylo::entry::routeIndexOf(routes, iroute, sroute.toStdString()), expected);
+}
+
+void PickerFormsTest::aRowWhoseRouteIsNotListedOpensWithNoneSelected()
+{
+    ScriptedPrompter prompter;
+    EntryProgram program;
+    auto& main = program.main();
+    main.actGoInte->trigger();
+    {
+        SQLite::Database db(program.workDatabase(), SQLite::OPEN_READWRITE);
+        db.exec("UPDATE tmp_inte SET iroute = 6, sroute = '旧的途径'");
+    }
+    program.list().reload(program.commands().lists());
+    bool noneSelected = false;
+    prompter.expectDialog([&noneSelected](QDialog& dialog) {
+        auto& route = dynamic_cast<TfrmRoute&>(dialog);
+        noneSelected = route.currentRoute() < 0;
         route.BitBtn1->click();
         return dialog.result();
     });
     main.actPickRouteExecute();
     PYLO_VERIFY_PROMPTER(prompter);
-    QCOMPARE(routeOf(program, 1), std::make_pair(4, std::string("注射-INJ")));
+    QVERIFY(noneSelected);
+    QCOMPARE(routeOf(program, 0), std::make_pair(6, std::string("旧的途径")));
 }
 
 QTEST_MAIN(PickerFormsTest)

@@ -8,6 +8,7 @@
 #include "entry/ReviewGrid.h"
 #include "results/ResultForm.h"
 
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -88,6 +89,17 @@ void ReviewEndToEndTest::groupReviewOfDrugsTakenFromTheSearchList()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!program.application().resultWindow()->lstDDPanels.has_value());
     QVERIFY(program.application().resultWindow()->panelsOnScreen(pylo::engine::ResultTab::DrugDrug).isEmpty());
+
+    // The counts of the review are shown until the lists change.
+    QCOMPARE(main.StatusBar->currentMessage(), QStringLiteral("处方药物数目: 2,不良反应药物数目: 0"));
+    prompter.expectMessage(QStringLiteral("提示信息"), QStringLiteral("真的要新建吗?"), QMessageBox::No);
+    main.actNew->trigger();
+    QCOMPARE(main.StatusBar->currentMessage(), QStringLiteral("处方药物数目: 2,不良反应药物数目: 0"));
+    prompter.expectMessage(QStringLiteral("提示信息"), QStringLiteral("真的要新建吗?"), QMessageBox::Yes);
+    main.actNew->trigger();
+    PYLO_VERIFY_PROMPTER(prompter);
+    QVERIFY(program.namesIn(program.list().dbgInte).isEmpty());
+    QCOMPARE(main.StatusBar->currentMessage(), QString());
 }
 
 void ReviewEndToEndTest::singleReviewOfTheDrugUnderTheCursor()

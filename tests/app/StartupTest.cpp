@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -52,6 +53,28 @@ bool splashStillShown()
     return false;
 }
 
+// Notes whether a splash picture still stood when the main window was shown.
+class FrameShowWatch : public QObject
+{
+public:
+    bool frameShown = false;
+    bool splashStoodThen = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<pylo::app::TfrmMain*>(watched) != nullptr) {
+            frameShown = true;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (qobject_cast<pylo::app::TfrmSplash*>(widget) != nullptr && widget->isVisible()) {
+                    splashStoodThen = true;
+                }
+            }
+        }
+        return false;
+    }
+};
+
 int workTableCount(const std::string& path)
 {
     SQLite::Database db(path, SQLite::OPEN_READONLY);
@@ -74,6 +97,7 @@ private slots:
     void aSecondCopyIsRefused();
     void endsWithZeroWhenTheDatabasesCannotBeOpened();
     void settingsLastFromOneRunToTheNext();
+    void theSplashStepsAsideForBoxesAndGoesBeforeTheFrameShows();
     void settingsThatCannotBeWrittenAreLoggedAndTheRunEnds();
 
 private:
@@ -278,6 +302,39 @@ void StartupTest::settingsThatCannotBeWrittenAreLoggedAndTheRunEnds()
     QVERIFY(!m_program->exists(kWork));
     const std::string log = m_program->read("PyloLog.txt");
     QVERIFY2(log.find("Pylo.ini") != std::string::npos, log.c_str());
+}
+
+void StartupTest::theSplashStepsAsideForBoxesAndGoesBeforeTheFrameShows()
+{
+    {
+        pylo::app::TfrmSplash splash;
+        splash.showCentred();
+        QVERIFY(splash.isVisible());
+        // A window that is not modal leaves it standing.
+        QWidget other;
+        other.show();
+        QVERIFY(splash.isVisible());
+        // A box comes up: the splash, which stays on top, must not cover it.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("警告信息"), QStringLiteral("连接数据库失败"));
+        box.setWindowModality(Qt::ApplicationModal);
+        box.show();
+        QVERIFY(!splash.isVisible());
+        box.hide();
+        QVERIFY(!splash.isVisible());
+    }
+
+    ScriptedPrompter prompter;
+    FrameShowWatch watch;
+    qApp->installEventFilter(&watch);
+    PyloApplication application(options());
+    QCOMPARE(application.start(), PyloApplication::Start::Running);
+    qApp->removeEventFilter(&watch);
+    QVERIFY(watch.frameShown);
+    QVERIFY(!watch.splashStoodThen);
+    prompter.expectMessage(kExitTitle, kExitQuestion, QMessageBox::Yes);
+    application.mainWindow()->close();
+    application.shutdown();
+    PYLO_VERIFY_PROMPTER(prompter);
 }
 
 QTEST_MAIN(StartupTest)
