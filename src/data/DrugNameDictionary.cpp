@@ -93,10 +93,10 @@ DrugNameDictionary::DrugNameDictionary(std::vector<DrugNameRow> rows)
             }
         }
         std::ranges::stable_sort(byInitials, {}, [](const auto& entry) { return entry.first; });
-        DrugRowList& rows = m_ordered[slot(kinds, NameIndex::PinyinInitials)];
+        DrugRowList& initialsOrder = m_ordered[slot(kinds, NameIndex::PinyinInitials)];
         std::vector<std::string>& keys = m_initialsKeys[static_cast<std::size_t>(kinds)];
         for (const auto& [initials, position] : byInitials) {
-            rows.push_back(position);
+            initialsOrder.push_back(position);
             keys.emplace_back(initials);
         }
     }
