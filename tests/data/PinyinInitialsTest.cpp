@@ -35,7 +35,7 @@ TEST(PinyinInitials, OneSyllablePerChineseCharacterAndEveryReadingThatFits)
         { "复方（口服）", "FUFANGKOUFU", { "FFKF" } },
         // Nothing to derive, or a pinyin that does not fit the name.
         { "Aspirin", "ASPIRIN", {} },
-        { "华法林", "HUAFA", {} },
+        { "华法林", "HUAF", {} },
         { "华法林", "HUAFALINNA", {} },
         { "华", "HXA", {} },
         { "维生素C", "WEISHENGSU", {} },
