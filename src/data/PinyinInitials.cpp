@@ -1,6 +1,8 @@
 #include "data/PinyinInitials.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <vector>
 
 namespace pylo::data {
@@ -110,72 +112,115 @@ std::vector<Token> tokensOf(std::string_view name)
     return tokens;
 }
 
-// Splits the pinyin over the tokens by dynamic programming over (token,
-// position in the pinyin), keeping the initials of every way to split a rest.
+// Where the syllables of each first letter lie in kSyllables.
+struct LetterRange
+{
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+constexpr std::array<LetterRange, 26> letterRanges()
+{
+    std::array<LetterRange, 26> ranges {};
+    for (std::size_t i = 0; i < std::size(kSyllables); ++i) {
+        LetterRange& range = ranges[static_cast<std::size_t>(kSyllables[i].front() - 'A')];
+        if (range.begin == range.end) {
+            range.begin = i;
+        }
+        range.end = i + 1;
+    }
+    return ranges;
+}
+
+constexpr std::array<LetterRange, 26> kLetterRanges = letterRanges();
+
+// Splits the pinyin over the tokens: first which rests can be split at all
+// (by token and position, from the end), then every way through them.
 class Splitter
 {
 public:
     Splitter(std::vector<Token> tokens, std::string_view pinyin)
         : m_tokens(std::move(tokens))
         , m_pinyin(pinyin)
-        , m_memo((m_tokens.size() + 1) * (pinyin.size() + 1))
+        , m_syllableLengths(pinyin.size(), 0)
+        , m_splits((m_tokens.size() + 1) * (pinyin.size() + 1), 0)
     {
-    }
-
-    std::vector<std::string> initials() { return solve(0, 0).readings; }
-
-private:
-    struct Rest
-    {
-        bool done = false;
-        std::vector<std::string> readings; // empty: the rest cannot be split
-    };
-
-    static void add(std::vector<std::string>& readings, std::string reading)
-    {
-        if (readings.size() < kMostReadings && std::ranges::find(readings, reading) == readings.end()) {
-            readings.push_back(std::move(reading));
-        }
-    }
-
-    const Rest& solve(std::size_t token, std::size_t position)
-    {
-        Rest& rest = m_memo[token * (m_pinyin.size() + 1) + position];
-        if (rest.done) {
-            return rest;
-        }
-        rest.done = true;
-        if (token == m_tokens.size()) {
-            if (position == m_pinyin.size()) {
-                rest.readings.emplace_back();
-            }
-            return rest;
-        }
-        const Token& current = m_tokens[token];
-        if (!current.chinese) {
-            if (position < m_pinyin.size() && m_pinyin[position] == current.literal) {
-                for (const std::string& reading : solve(token + 1, position + 1).readings) {
-                    add(rest.readings, current.literal + reading);
-                }
-            }
-            return rest;
-        }
-        const std::size_t longest = std::min(kLongestSyllable, m_pinyin.size() - position);
-        for (std::size_t length = longest; length > 0; --length) {
-            const std::string_view syllable = m_pinyin.substr(position, length);
-            if (!isPinyinSyllable(syllable)) {
+        for (std::size_t position = 0; position < pinyin.size(); ++position) {
+            const char letter = pinyin[position];
+            if (letter < 'A' || letter > 'Z') {
                 continue;
             }
-            for (const std::string& reading : solve(token + 1, position + length).readings) {
-                add(rest.readings, syllable.front() + reading);
+            const LetterRange range = kLetterRanges[static_cast<std::size_t>(letter - 'A')];
+            for (std::size_t i = range.begin; i < range.end; ++i) {
+                if (pinyin.substr(position).starts_with(kSyllables[i])) {
+                    m_syllableLengths[position] |= static_cast<std::uint8_t>(1u << kSyllables[i].size());
+                }
             }
         }
-        return rest;
+        splits(m_tokens.size(), pinyin.size()) = 1;
+        for (std::size_t token = m_tokens.size(); token-- > 0;) {
+            for (std::size_t position = 0; position < pinyin.size(); ++position) {
+                splits(token, position) = next(token, position) != 0;
+            }
+        }
+    }
+
+    std::vector<std::string> initials()
+    {
+        std::vector<std::string> readings;
+        std::string reading;
+        collect(0, 0, reading, readings);
+        return readings;
+    }
+
+private:
+    std::uint8_t& splits(std::size_t token, std::size_t position)
+    {
+        return m_splits[token * (m_pinyin.size() + 1) + position];
+    }
+
+    // The lengths the token can take at the position so that the rest
+    // splits, as a mask (bit n: n letters).
+    std::uint8_t next(std::size_t token, std::size_t position)
+    {
+        const Token& current = m_tokens[token];
+        if (!current.chinese) {
+            return m_pinyin[position] == current.literal && splits(token + 1, position + 1) ? 1u << 1 : 0;
+        }
+        std::uint8_t lengths = 0;
+        for (std::size_t length = 1; length <= kLongestSyllable; ++length) {
+            if ((m_syllableLengths[position] & (1u << length)) && splits(token + 1, position + length)) {
+                lengths |= static_cast<std::uint8_t>(1u << length);
+            }
+        }
+        return lengths;
+    }
+
+    void collect(std::size_t token, std::size_t position, std::string& reading, std::vector<std::string>& readings)
+    {
+        if (token == m_tokens.size()) {
+            if (readings.size() < kMostReadings && std::ranges::find(readings, reading) == readings.end()) {
+                readings.push_back(reading);
+            }
+            return;
+        }
+        if (position == m_pinyin.size() || !splits(token, position)) {
+            return;
+        }
+        const std::uint8_t lengths = next(token, position);
+        reading.push_back(m_pinyin[position]);
+        for (std::size_t length = kLongestSyllable; length > 0; --length) {
+            if (lengths & (1u << length)) {
+                collect(token + 1, position + length, reading, readings);
+            }
+        }
+        reading.pop_back();
     }
 
     std::vector<Token> m_tokens;
     std::string_view m_pinyin;
-    std::vector<Rest> m_memo;
+    std::vector<std::uint8_t> m_syllableLengths; // by position: bit n set when a syllable of n letters starts there
+    std::vector<std::uint8_t> m_splits; // by token and position: whether the rest can be split
 };
 
 } // namespace
