@@ -276,6 +276,19 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase { "file_missing", "pardrug.tsv", "-", "", "pardrug.tsv: the file is missing" }),
     [](const ::testing::TestParamInfo<RefusalCase>& row) { return std::string(row.param.name); });
 
+TEST_F(MkdbCommandTest, ReadsFilesWithAByteOrderMarkAndWindowsLineEnds)
+{
+    std::string names = content("C_nametokdc.tsv");
+    for (std::size_t at = names.find('\n'); at != std::string::npos; at = names.find('\n', at + 2)) {
+        names.insert(at, "\r");
+    }
+    write("C_nametokdc.tsv", "\xEF\xBB\xBF" + names);
+    const Outcome outcome = build();
+    ASSERT_EQ(outcome.exitCode, kMkdbOk) << outcome.err;
+    SQLite::Database db(output(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet("SELECT drugname_p FROM C_nametokdc WHERE drugcode1 = 3").getString(), "FUFANGASIPILIN");
+}
+
 TEST_F(MkdbCommandTest, ListsEveryFaultInFileOrder)
 {
     write("kdctoclass.tsv", content("kdctoclass.tsv") + "9\t10\n1\t10\n");

@@ -26,7 +26,12 @@ std::string readFile(const std::filesystem::path& path)
     if (!file || file.bad()) {
         throw DataError(path.filename().string() + ": cannot be read");
     }
-    return content.str();
+    // Editors on Windows start UTF-8 files with a byte-order mark.
+    std::string text = content.str();
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.erase(0, 3);
+    }
+    return text;
 }
 
 std::vector<std::string> splitLines(const std::string& content)
