@@ -33,42 +33,56 @@ const char* const kLatin[] = { "a", "mo", "xi", "lin", "pro", "fen", "cil", "ine
 // Chinese names (kinds C and Z) and English names (E and Y) in equal parts,
 // built from syllables so that prefixes and inner runs repeat as in a real
 // dictionary.
+std::vector<DrugNameRow> generatedRows()
+{
+    std::mt19937 random(20040214);
+    std::uniform_int_distribution<std::size_t> syllable(0, std::size(kSyllables) - 1);
+    std::uniform_int_distribution<std::size_t> latin(0, std::size(kLatin) - 1);
+    std::uniform_int_distribution<int> length(2, 6);
+    std::vector<DrugNameRow> rows;
+    rows.reserve(kNames);
+    for (std::size_t i = 0; i < kNames; ++i) {
+        DrugNameRow row;
+        row.drugcode1 = static_cast<std::int32_t>(i / 3);
+        const int count = length(random);
+        if (i % 2 == 0) {
+            std::string pinyin;
+            for (int s = 0; s < count; ++s) {
+                const Syllable& pick = kSyllables[syllable(random)];
+                row.drugname += pick.hanzi;
+                pinyin += pick.pinyin;
+            }
+            row.drugname_p = pinyin;
+            row.needkind = i % 4 == 0 ? "C" : "Z";
+        } else {
+            for (int s = 0; s < count; ++s) {
+                row.drugname += kLatin[latin(random)];
+            }
+            row.drugname[0] = static_cast<char>(row.drugname[0] - 'a' + 'A');
+            row.drugname_p = upperAscii(row.drugname);
+            row.needkind = i % 4 == 1 ? "E" : "Y";
+        }
+        row.searchname = " " + upperAscii(row.drugname);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 const DrugNameDictionary& dictionary()
 {
-    static const DrugNameDictionary generated = [] {
-        std::mt19937 random(20040214);
-        std::uniform_int_distribution<std::size_t> syllable(0, std::size(kSyllables) - 1);
-        std::uniform_int_distribution<std::size_t> latin(0, std::size(kLatin) - 1);
-        std::uniform_int_distribution<int> length(2, 6);
-        std::vector<DrugNameRow> rows;
-        rows.reserve(kNames);
-        for (std::size_t i = 0; i < kNames; ++i) {
-            DrugNameRow row;
-            row.drugcode1 = static_cast<std::int32_t>(i / 3);
-            const int count = length(random);
-            if (i % 2 == 0) {
-                std::string pinyin;
-                for (int s = 0; s < count; ++s) {
-                    const Syllable& pick = kSyllables[syllable(random)];
-                    row.drugname += pick.hanzi;
-                    pinyin += pick.pinyin;
-                }
-                row.drugname_p = pinyin;
-                row.needkind = i % 4 == 0 ? "C" : "Z";
-            } else {
-                for (int s = 0; s < count; ++s) {
-                    row.drugname += kLatin[latin(random)];
-                }
-                row.drugname[0] = static_cast<char>(row.drugname[0] - 'a' + 'A');
-                row.drugname_p = upperAscii(row.drugname);
-                row.needkind = i % 4 == 1 ? "E" : "Y";
-            }
-            row.searchname = " " + upperAscii(row.drugname);
-            rows.push_back(std::move(row));
-        }
-        return DrugNameDictionary(std::move(rows));
-    }();
+    static const DrugNameDictionary generated(generatedRows());
     return generated;
+}
+
+// Building the orders (and the pinyin initials) from rows already read, as
+// loading the dictionary does after reading the table.
+void build(benchmark::State& state)
+{
+    const std::vector<DrugNameRow> rows = generatedRows();
+    for (auto _ : state) {
+        DrugNameDictionary built(rows);
+        benchmark::DoNotOptimize(built);
+    }
 }
 
 void search(benchmark::State& state, InputKind kind, FindMode mode, const char* text)
@@ -84,11 +98,17 @@ void search(benchmark::State& state, InputKind kind, FindMode mode, const char* 
 } // namespace
 
 BENCHMARK_CAPTURE(search, PrefixPinyin, InputKind::Pinyin, FindMode::Prefix, "lintou")->Unit(benchmark::kMicrosecond);
+// No full pinyin begins with it (no syllable begins LX): found by the initials.
+BENCHMARK_CAPTURE(search, PrefixPinyinInitials, InputKind::Pinyin, FindMode::Prefix, "lxs")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(search, PrefixChinese, InputKind::Chinese, FindMode::Prefix, "林头")->Unit(benchmark::kMicrosecond);
 // No search key begins with it: the search falls back to the drug names.
 BENCHMARK_CAPTURE(search, PrefixEnglishFallback, InputKind::English, FindMode::Prefix, "xyz")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(search, ContainsPinyin, InputKind::Pinyin, FindMode::Contains, "lin")->Unit(benchmark::kMillisecond);
+// No full pinyin holds XL (no syllable ends in X): the initials are walked too.
+BENCHMARK_CAPTURE(search, ContainsPinyinInitials, InputKind::Pinyin, FindMode::Contains, "xl")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(search, ContainsChinese, InputKind::Chinese, FindMode::Contains, "西林")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(search, ContainsEnglishWildcard, InputKind::English, FindMode::Contains, "pro%tab")
@@ -96,5 +116,7 @@ BENCHMARK_CAPTURE(search, ContainsEnglishWildcard, InputKind::English, FindMode:
 // Matches nearly every name: the cost of a long result list.
 BENCHMARK_CAPTURE(search, ContainsEnglishEverything, InputKind::English, FindMode::Contains, "%")
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(build)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

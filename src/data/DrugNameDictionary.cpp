@@ -4,6 +4,7 @@
 #include "data/FieldValue.h"
 #include "data/GbkCodec.h"
 #include "data/LikePattern.h"
+#include "data/PinyinInitials.h"
 #include "data/ReferenceDatabase.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ bool hasKind(const DrugNameRow& row, NameKinds kinds)
 
 std::size_t slot(NameKinds kinds, NameIndex index)
 {
-    return static_cast<std::size_t>(kinds) * 3 + static_cast<std::size_t>(index);
+    return static_cast<std::size_t>(kinds) * 4 + static_cast<std::size_t>(index);
 }
 
 // Chinese keys compare as GBK bytes; a name without a GBK form keeps its own
@@ -48,6 +49,8 @@ std::string_view indexName(NameIndex index)
         return "i_drugname_p";
     case NameIndex::Searchname:
         return "i_searchname";
+    case NameIndex::PinyinInitials:
+        return "pinyin_initials";
     case NameIndex::Drugname:
         break;
     }
@@ -60,9 +63,12 @@ DrugNameDictionary::DrugNameDictionary(std::vector<DrugNameRow> rows)
     GbkCodec codec;
     m_drugnameKeys.reserve(m_rows.size());
     m_searchnameKeys.reserve(m_rows.size());
+    m_pinyinInitials.reserve(m_rows.size());
     for (const DrugNameRow& row : m_rows) {
         m_drugnameKeys.push_back(gbkKey(codec, row.drugname));
         m_searchnameKeys.push_back(row.searchname ? gbkKey(codec, *row.searchname) : std::string());
+        m_pinyinInitials.push_back(row.drugname_p ? data::pinyinInitials(row.drugname, *row.drugname_p)
+                                                  : std::vector<std::string>());
     }
     for (const NameKinds kinds : { NameKinds::Chinese, NameKinds::English }) {
         DrugRowList filtered;
@@ -77,6 +83,21 @@ DrugNameDictionary::DrugNameDictionary(std::vector<DrugNameRow> rows)
             std::ranges::stable_sort(list,
                                      [&](std::uint32_t a, std::uint32_t b) { return key(a, index) < key(b, index); });
             m_ordered[slot(kinds, index)] = std::move(list);
+        }
+        // Taken from the pinyin order, so that names of the same initials
+        // follow their full pinyin.
+        std::vector<std::pair<std::string_view, std::uint32_t>> byInitials;
+        for (const std::uint32_t position : m_ordered[slot(kinds, NameIndex::DrugnameP)]) {
+            for (const std::string& initials : m_pinyinInitials[position]) {
+                byInitials.emplace_back(initials, position);
+            }
+        }
+        std::ranges::stable_sort(byInitials, {}, [](const auto& entry) { return entry.first; });
+        DrugRowList& initialsOrder = m_ordered[slot(kinds, NameIndex::PinyinInitials)];
+        std::vector<std::string>& keys = m_initialsKeys[static_cast<std::size_t>(kinds)];
+        for (const auto& [initials, position] : byInitials) {
+            initialsOrder.push_back(position);
+            keys.emplace_back(initials);
         }
     }
 }
@@ -110,6 +131,7 @@ const std::string& DrugNameDictionary::key(std::uint32_t position, NameIndex ind
     }
     case NameIndex::Searchname:
         return m_searchnameKeys[position];
+    case NameIndex::PinyinInitials: // a row can have several: see locatePrefix
     case NameIndex::Drugname:
         break;
     }
@@ -125,7 +147,7 @@ std::optional<std::size_t> DrugNameDictionary::locatePrefix(NameKinds kinds, Nam
                                                             std::string_view key) const
 {
     std::string wanted(key);
-    if (index != NameIndex::DrugnameP) {
+    if (index == NameIndex::Searchname || index == NameIndex::Drugname) {
         GbkCodec codec;
         try {
             wanted = codec.encode(key);
@@ -133,6 +155,14 @@ std::optional<std::size_t> DrugNameDictionary::locatePrefix(NameKinds kinds, Nam
             // No stored name in GBK can begin with a character GBK lacks; the
             // names kept in their own bytes still can.
         }
+    }
+    if (index == NameIndex::PinyinInitials) {
+        const std::vector<std::string>& keys = m_initialsKeys[static_cast<std::size_t>(kinds)];
+        const auto found = std::ranges::lower_bound(keys, wanted);
+        if (found == keys.end() || wanted.empty() || !found->starts_with(wanted)) {
+            return std::nullopt;
+        }
+        return static_cast<std::size_t>(found - keys.begin());
     }
     const DrugRowList& list = ordered(kinds, index);
     const auto found
@@ -152,6 +182,19 @@ DrugRowList DrugNameDictionary::matchPinyin(NameKinds kinds, std::string_view pi
     for (const std::uint32_t position : ordered(kinds, NameIndex::Drugname)) {
         const auto& pinyin = m_rows[position].drugname_p;
         if (pinyin && pattern.matches(*pinyin)) {
+            found.push_back(position);
+        }
+    }
+    return found;
+}
+
+DrugRowList DrugNameDictionary::matchPinyinInitials(NameKinds kinds, std::string_view initialsPattern) const
+{
+    const LikePattern pattern(initialsPattern);
+    DrugRowList found;
+    for (const std::uint32_t position : ordered(kinds, NameIndex::Drugname)) {
+        const auto& readings = m_pinyinInitials[position];
+        if (std::ranges::any_of(readings, [&](const std::string& initials) { return pattern.matches(initials); })) {
             found.push_back(position);
         }
     }

@@ -34,7 +34,10 @@ enum class NameIndex
 {
     DrugnameP, // i_drugname_p
     Searchname, // i_searchname
-    Drugname // i_drugname
+    Drugname, // i_drugname
+    // Held in memory only: by pinyin initials, then full pinyin. A name whose
+    // pinyin reads two ways is listed under both readings.
+    PinyinInitials
 };
 
 std::string_view indexName(NameIndex index);
@@ -69,6 +72,13 @@ public:
     // Rows of the kinds whose pinyin matches the like-pattern, in drugname order.
     DrugRowList matchPinyin(NameKinds kinds, std::string_view pinyinPattern) const;
 
+    // Rows of the kinds whose pinyin initials match the like-pattern, in drugname order.
+    DrugRowList matchPinyinInitials(NameKinds kinds, std::string_view initialsPattern) const;
+
+    // The readings of a row's pinyin initials ("HFL" for 华法林), none for a
+    // name without Chinese characters or whose pinyin does not fit it.
+    const std::vector<std::string>& pinyinInitials(std::uint32_t position) const { return m_pinyinInitials[position]; }
+
     // Rows of the kinds whose searchname matches the first like-pattern or
     // whose drugname matches the second, in searchname order.
     DrugRowList matchNames(NameKinds kinds, std::string_view searchnamePattern, std::string_view drugnamePattern) const;
@@ -80,7 +90,9 @@ private:
     std::vector<DrugNameRow> m_rows;
     std::vector<std::string> m_drugnameKeys; // GBK bytes
     std::vector<std::string> m_searchnameKeys; // GBK bytes
-    std::array<DrugRowList, 6> m_ordered; // by kinds * 3 + index
+    std::vector<std::vector<std::string>> m_pinyinInitials;
+    std::array<DrugRowList, 8> m_ordered; // by kinds * 4 + index
+    std::array<std::vector<std::string>, 2> m_initialsKeys; // by kinds, along the PinyinInitials order
 };
 
 } // namespace pylo::data

@@ -65,6 +65,15 @@ SearchOutcome searchDrugNames(const DrugNameDictionary& dictionary, const Search
                 return outcome;
             }
             outcome.position = dictionary.locatePrefix(kinds, NameIndex::DrugnameP, upper);
+            if (!outcome.position) {
+                // Initials only when no full pinyin begins with the text, and
+                // then in their own order, so that every match follows the first.
+                const auto byInitials = dictionary.locatePrefix(kinds, NameIndex::PinyinInitials, upper);
+                if (byInitials) {
+                    outcome.index = NameIndex::PinyinInitials;
+                    outcome.position = byInitials;
+                }
+            }
         } else {
             outcome.index = NameIndex::Searchname;
             outcome.position = dictionary.locatePrefix(kinds, NameIndex::Searchname, " " + upper);
@@ -85,6 +94,9 @@ SearchOutcome searchDrugNames(const DrugNameDictionary& dictionary, const Search
             return outcome;
         }
         outcome.rows = dictionary.matchPinyin(kinds, "%" + upper + "%");
+        if (outcome.rows->empty()) {
+            outcome.rows = dictionary.matchPinyinInitials(kinds, "%" + upper + "%");
+        }
     } else {
         outcome.rows = dictionary.matchNames(kinds, "%" + upper + "%", "%" + text + "%");
     }

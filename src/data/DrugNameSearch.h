@@ -66,7 +66,8 @@ std::string trimBlanks(std::string_view text);
 
 // One search of the search window: the length limits, the prefix locate with
 // its fall-back from searchname to drugname, and the contains queries with
-// their like-patterns.
+// their like-patterns. A pinyin text that no full pinyin matches is then
+// looked for among the pinyin initials ("HFL" finds 华法林).
 SearchOutcome searchDrugNames(const DrugNameDictionary& dictionary, const SearchRequest& request);
 
 } // namespace pylo::data

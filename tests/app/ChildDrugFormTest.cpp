@@ -63,6 +63,7 @@ private slots:
     void lengthLimits_data();
     void lengthLimits();
     void prefixSearchMovesToTheMatchAndFocusesTheList();
+    void pinyinInitialsFindANameInBothModes();
     void aMissClearsTheSelectionAndSaysSoInTheStatusBar_data();
     void aMissClearsTheSelectionAndSaysSoInTheStatusBar();
     void fallbackToDrugnameKeepsItsOrderUntilTheKindChanges();
@@ -158,6 +159,26 @@ void ChildDrugFormTest::prefixSearchMovesToTheMatchAndFocusesTheList()
     QCOMPARE(listed(program),
              (QStringList { QStringLiteral("Aspirin"), QStringLiteral("ASPIRIN"), QStringLiteral("mg-Tab"),
                             QStringLiteral("Warfarin") }));
+    PYLO_VERIFY_PROMPTER(prompter);
+}
+
+void ChildDrugFormTest::pinyinInitialsFindANameInBothModes()
+{
+    ScriptedPrompter prompter;
+    EntryProgram program;
+    auto& search = program.search();
+    program.find(QStringLiteral("hfl"));
+    QCOMPARE(currentName(program), QStringLiteral("华法林"));
+    QCOMPARE(search.tableIndex(), NameIndex::PinyinInitials);
+    QVERIFY(search.dbgDrugName->hasFocus());
+    program.find(QStringLiteral("bu"));
+    QCOMPARE(currentName(program), QStringLiteral("布洛芬"));
+    QCOMPARE(search.tableIndex(), NameIndex::DrugnameP);
+
+    program.main().spdFindModalClick();
+    program.find(QStringLiteral("yxa"));
+    QCOMPARE(listed(program), (QStringList { QStringLiteral("对乙酰氨基酚") }));
+    QVERIFY(prompter.messages().isEmpty());
     PYLO_VERIFY_PROMPTER(prompter);
 }
 

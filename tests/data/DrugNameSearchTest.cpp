@@ -308,3 +308,116 @@ TEST(LikePattern, PercentIsTheOnlyWildcardAndCaseCounts)
         EXPECT_EQ(LikePattern(c.pattern).matches(c.text), c.matches);
     }
 }
+
+// Names whose initials are no full pinyin's beginning, one that reads two ways
+// (WAN AI KE or WA NAI KE), and one whose initials begin like another's pinyin.
+DrugNameDictionary initialsFixture()
+{
+    return DrugNameDictionary({
+        name(1, "C", "华法林钠", "HUAFALINNA"),
+        name(2, "C", "华法林", "HUAFALIN"),
+        name(3, "C", "环孢素", "HUANBAOSU"),
+        name(4, "Z", "万艾可", "WANAIKE"),
+        name(5, "C", "大扶康", "DAFUKANG"),
+        name(6, "C", "丁胺卡那霉素", "DINGANKANAMEISU"),
+        name(7, "E", "Hfl-Tab", "HFLTAB"),
+        name(8, "X", "海风藤", "HAIFENGTENG"),
+    });
+}
+
+struct InitialsPrefixCase
+{
+    const char* name;
+    std::string text;
+    NameIndex index;
+    std::vector<std::string> fromMatch; // the first names listed from the match on
+};
+
+class InitialsPrefixSearch : public testing::TestWithParam<InitialsPrefixCase>
+{
+};
+
+TEST_P(InitialsPrefixSearch, TriesInitialsOnlyWhenNoFullPinyinMatches)
+{
+    const InitialsPrefixCase& c = GetParam();
+    const DrugNameDictionary dictionary = initialsFixture();
+    const SearchRequest request { Pinyin, FindMode::Prefix, c.text, NameIndex::DrugnameP };
+    const SearchOutcome outcome = searchDrugNames(dictionary, request);
+    EXPECT_EQ(outcome.status, c.fromMatch.empty() ? Status::NotFound : Status::Found);
+    EXPECT_EQ(outcome.index, c.index);
+    if (outcome.position) {
+        std::vector<std::string> listed
+            = namesOf(dictionary, dictionary.ordered(NameKinds::Chinese, outcome.index), *outcome.position);
+        listed.resize(std::min(listed.size(), c.fromMatch.size()));
+        EXPECT_EQ(listed, c.fromMatch);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InitialsPrefixSearch,
+    testing::Values(
+        InitialsPrefixCase {
+            "full_pinyin_as_before", "huaf", NameIndex::DrugnameP, { "华法林", "华法林钠", "环孢素" } },
+        // Every name of the initials follows the first, shorter pinyin first.
+        InitialsPrefixCase {
+            "initials_in_their_own_order", "hfl", NameIndex::PinyinInitials, { "华法林", "华法林钠", "万艾可" } },
+        InitialsPrefixCase { "initials_prefix", "h", NameIndex::DrugnameP, { "华法林", "华法林钠" } },
+        InitialsPrefixCase { "whole_initials_upper_case", "HFLN", NameIndex::PinyinInitials, { "华法林钠" } },
+        // DA begins a full pinyin (DAFUKANG), so the initials DAKNMS are not looked at.
+        InitialsPrefixCase { "full_pinyin_wins_over_initials", "da", NameIndex::DrugnameP, { "大扶康" } },
+        InitialsPrefixCase {
+            "initials_after_full_pinyin_misses", "dak", NameIndex::PinyinInitials, { "丁胺卡那霉素", "丁胺卡那霉素" } },
+        // A name that reads two ways is found by both, and listed under both.
+        InitialsPrefixCase { "first_reading", "wak", NameIndex::PinyinInitials, { "万艾可", "万艾可" } },
+        InitialsPrefixCase { "second_reading", "wnk", NameIndex::PinyinInitials, { "万艾可" } },
+        // Other kinds stay out, and a miss keeps the pinyin order.
+        InitialsPrefixCase { "other_kinds_not_offered", "hft", NameIndex::DrugnameP, {} },
+        InitialsPrefixCase { "no_match_at_all", "hx", NameIndex::DrugnameP, {} }),
+    [](const testing::TestParamInfo<InitialsPrefixCase>& row) { return std::string(row.param.name); });
+
+TEST(InitialsPrefixSearch, TheInitialsOrderStaysOnlyUntilTheNextSearch)
+{
+    const DrugNameDictionary dictionary = initialsFixture();
+    SearchRequest request { Pinyin, FindMode::Prefix, "hfl", NameIndex::DrugnameP };
+    SearchOutcome outcome = searchDrugNames(dictionary, request);
+    ASSERT_EQ(outcome.index, NameIndex::PinyinInitials);
+    request.index = outcome.index;
+    request.text = "dafu";
+    outcome = searchDrugNames(dictionary, request);
+    EXPECT_EQ(outcome.index, NameIndex::DrugnameP);
+    EXPECT_EQ(landedOn(dictionary, request, outcome), "大扶康");
+    request.index = NameIndex::PinyinInitials;
+    request.text = "zz";
+    EXPECT_EQ(searchDrugNames(dictionary, request).index, NameIndex::DrugnameP);
+}
+
+TEST(InitialsContainsSearch, TriesInitialsOnlyWhenNoFullPinyinMatches)
+{
+    const DrugNameDictionary dictionary = initialsFixture();
+    const ContainsCase cases[] = {
+        // HU is in two full pinyins; no initials are added to them.
+        { "full_pinyin_as_before", Pinyin, "hu", { "华法林", "华法林钠", "环孢素" } },
+        { "initials_inside", Pinyin, "fl", { "华法林", "华法林钠" } },
+        { "initials_wildcard", Pinyin, "ak%s", { "丁胺卡那霉素" } },
+        { "second_reading", Pinyin, "wn", { "万艾可" } },
+        { "other_kinds_not_offered", Pinyin, "ft", {} },
+    };
+    for (const ContainsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SearchOutcome outcome
+            = searchDrugNames(dictionary, { c.kind, FindMode::Contains, c.text, NameIndex::DrugnameP });
+        ASSERT_TRUE(outcome.rows.has_value());
+        EXPECT_EQ(namesOf(dictionary, *outcome.rows), c.names);
+        EXPECT_EQ(outcome.status, c.names.empty() ? Status::NotFound : Status::Found);
+    }
+}
+
+TEST(InitialsContainsSearch, ChineseAndEnglishSearchesIgnoreInitials)
+{
+    const DrugNameDictionary dictionary = initialsFixture();
+    EXPECT_EQ(searchDrugNames(dictionary, { Chinese, FindMode::Prefix, "hfl", NameIndex::Searchname }).status,
+              Status::NotFound);
+    const SearchOutcome english
+        = searchDrugNames(dictionary, { English, FindMode::Contains, "hfl", NameIndex::Searchname });
+    EXPECT_EQ(namesOf(dictionary, *english.rows), (std::vector<std::string> { "Hfl-Tab" }));
+}

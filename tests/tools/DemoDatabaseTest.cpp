@@ -1,12 +1,14 @@
 // The demo reference database as built: complete enough to show every kind of
 // finding, and every stored text readable.
 
+#include "data/DrugNameSearch.h"
 #include "data/ReferenceDatabase.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace pylo::data {
@@ -78,6 +80,71 @@ TEST(DemoDatabase, EveryTextDecodesAndWarningsNameBothParties)
             if (type == "WAR") {
                 EXPECT_NE(text->find("@A@"), std::string::npos);
                 EXPECT_NE(text->find("@B@"), std::string::npos);
+            }
+        }
+    }
+}
+
+std::size_t characterCount(const std::string& utf8)
+{
+    return static_cast<std::size_t>(
+        std::ranges::count_if(utf8, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Every Chinese name is found by its full pinyin and by each reading of its
+// initials: by the initials in their own order when no full pinyin begins with
+// them, else by the full pinyin as always.
+TEST(DemoDatabase, EveryChineseNameIsFoundByItsPinyinAndByItsInitials)
+{
+    ReferenceDatabase reference(kDemoDatabase);
+    const DrugNameDictionary dictionary = DrugNameDictionary::load(reference);
+    const DrugRowList& byPinyin = dictionary.ordered(NameKinds::Chinese, NameIndex::DrugnameP);
+    const DrugRowList& byInitials = dictionary.ordered(NameKinds::Chinese, NameIndex::PinyinInitials);
+    ASSERT_GE(byPinyin.size(), 100u);
+    const auto search = [&](FindMode mode, const std::string& text) {
+        return searchDrugNames(dictionary, { InputKind::Pinyin, mode, text, NameIndex::DrugnameP });
+    };
+    const auto readingsBeginningWith = [&](const std::string& text) {
+        std::size_t count = 0;
+        for (const std::uint32_t position : byPinyin) {
+            count += static_cast<std::size_t>(
+                std::ranges::count_if(dictionary.pinyinInitials(position),
+                                      [&](const std::string& other) { return other.starts_with(text); }));
+        }
+        return count;
+    };
+    for (const std::uint32_t position : byPinyin) {
+        const DrugNameRow& row = dictionary.row(position);
+        SCOPED_TRACE(row.drugname + " " + row.drugname_p.value_or("(none)"));
+        ASSERT_TRUE(row.drugname_p.has_value());
+        const SearchOutcome full = search(FindMode::Prefix, *row.drugname_p);
+        ASSERT_TRUE(full.position.has_value());
+        EXPECT_EQ(full.index, NameIndex::DrugnameP);
+        EXPECT_EQ(dictionary.row(byPinyin[*full.position]).drugname_p, row.drugname_p);
+
+        const auto& readings = dictionary.pinyinInitials(position);
+        ASSERT_FALSE(readings.empty());
+        for (const std::string& initials : readings) {
+            SCOPED_TRACE(initials);
+            // The demo's Chinese names hold Chinese characters only: one letter each.
+            EXPECT_EQ(initials.size(), characterCount(row.drugname));
+            const SearchOutcome prefix = search(FindMode::Prefix, initials);
+            ASSERT_TRUE(prefix.position.has_value());
+            const auto pinyinMatch = dictionary.locatePrefix(NameKinds::Chinese, NameIndex::DrugnameP, initials);
+            if (pinyinMatch) {
+                EXPECT_EQ(prefix.index, NameIndex::DrugnameP);
+                EXPECT_EQ(prefix.position, pinyinMatch);
+            } else {
+                EXPECT_EQ(prefix.index, NameIndex::PinyinInitials);
+                // Every name with these initials is listed from the match on.
+                const auto from = byInitials.begin() + static_cast<std::ptrdiff_t>(*prefix.position);
+                const auto to = from + static_cast<std::ptrdiff_t>(readingsBeginningWith(initials));
+                EXPECT_NE(std::find(from, to, position), to);
+            }
+            const SearchOutcome contains = search(FindMode::Contains, initials);
+            ASSERT_TRUE(contains.rows.has_value());
+            if (dictionary.matchPinyin(NameKinds::Chinese, "%" + initials + "%").empty()) {
+                EXPECT_NE(std::ranges::find(*contains.rows, position), contains.rows->end());
             }
         }
     }

@@ -417,6 +417,35 @@ TEST_F(SearchCommandTest, RefusalsAndMissesAreResultsWithTheirNotice)
     EXPECT_EQ(miss.review()["index"], "i_drugname");
 }
 
+TEST_F(SearchCommandTest, PinyinInitialsFindADemoNameInBothModes)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* index; // null in contains mode
+    } cases[] = {
+        { { "hfl" }, "pinyin_initials" },
+        { { "HUAF" }, "i_drugname_p" },
+        { { "HUAFALIN" }, "i_drugname_p" },
+        { { "--mode", "contains", "hfl" }, nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args { "--data", PYLO_DEMO_DATA_DIR, "search", "--limit", "1" };
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome outcome = run(args);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        const json result = outcome.review();
+        EXPECT_TRUE(result["found"].get<bool>());
+        EXPECT_EQ(names(result), (std::vector<std::string> { "华法林" }));
+        if (c.index) {
+            EXPECT_EQ(result["index"], c.index);
+        } else {
+            EXPECT_TRUE(result["index"].is_null());
+        }
+    }
+}
+
 TEST_F(SearchCommandTest, BadKindIsBadUsage)
 {
     const Outcome outcome = search({ "--kind", "latin", "asp" });

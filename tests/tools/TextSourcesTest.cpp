@@ -1,16 +1,16 @@
-#include "DemoSources.h"
+#include "TextSources.h"
 
 #include "data/DataError.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace pylo::demo {
+namespace pylo::mkdb {
 namespace {
 
 using ::testing::HasSubstr;
 
-TEST(DemoSources, BlocksGiveTextsInOrderWithContinuationLinesJoinedByCarriageReturns)
+TEST(TextSources, BlocksGiveTextsInOrderWithContinuationLinesJoinedByCarriageReturns)
 {
     const auto entries = parsePairTextBlocks("# texts\n"
                                              "[10 25]\n"
@@ -30,7 +30,7 @@ TEST(DemoSources, BlocksGiveTextsInOrderWithContinuationLinesJoinedByCarriageRet
     EXPECT_EQ(entries[2].text, "@A@ and @B@");
 }
 
-TEST(DemoSources, FaultsNameTheFileAndLine)
+TEST(TextSources, FaultsNameTheFileAndLine)
 {
     const struct
     {
@@ -54,4 +54,4 @@ TEST(DemoSources, FaultsNameTheFileAndLine)
 }
 
 } // namespace
-} // namespace pylo::demo
+} // namespace pylo::mkdb

@@ -1,0 +1,359 @@
+#include "MkdbCommand.h"
+
+#include "TempDirectory.h"
+#include "data/ReferenceDatabase.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace pylo::mkdb {
+namespace {
+
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+// A small set of sources without a fault: two drugs and a combination of one
+// of them, an interaction pair and a food pair, a reaction pair; line numbers
+// in the cases below count from these files.
+const std::map<std::string, std::string> kSources = {
+    { "C_nametokdc.tsv",
+      "drugcode1\tneedkind\tdrugname\tdrugname_p\n" // 1
+      "1\tC\t华法林\tHUAFALIN\n" // 2
+      "2\tC\t阿司匹林\tASIPILIN\n" // 3
+      "3\tC\t复方阿司匹林\tFUFANGASIPILIN\n" }, // 4
+    { "C_administrationroute.tsv",
+      "adminroutedesc\tactivitycode\n"
+      "未知/所有-ALL\t7\n"
+      "口服-PO\t1\n" },
+    { "kdctoclass.tsv",
+      "drugcode1\tdrugclass\n"
+      "1\t10\n"
+      "2\t20\n" },
+    { "interactions.tsv",
+      "# pairs\n"
+      "drugclass1\tdrugclass2\tinteractiontype\tdrug1oral\tdrug1topical\tdrug1systemic\t"
+      "drug2oral\tdrug2topical\tdrug2systemic\tonsetcode\tseveritycode\tdocumentationcode\n"
+      "10\t20\tD\t1\t0\t0\t1\t0\t1\t2\t3\t4\n" // 3
+      "10\t900\tF\t1\t0\t0\t1\t0\t0\t1\t2\t3\n" }, // 4
+    { "parclass.tsv",
+      "drugcode1\tdrugclass\n"
+      "1\t0\n" // 2
+      "2\t0\n"
+      "2\t4\n"
+      "3\t0\n"
+      "3\t4\n" },
+    { "parmain.tsv",
+      "drugclass1\tdrugclass2\tsymptom1\tsymptom2\tsymptom3\tsymptom4\tsymptom5\tsymptom6\n"
+      "0\t0\t1\t1\t1\t1\t1\t1\n" // 2
+      "4\t4\t1\t1\t1\t0\t0\t1\n" }, // 3
+    { "partoingredient.tsv",
+      "drugcode1\tdrugclass\tingredient\n"
+      "3\t0\t2\n" },
+    { "pardrug.tsv",
+      "drugcode1\tdrugclass1\tdrugclass2\n"
+      "2\t4\t4\n" },
+    { "kdctoname.tsv",
+      "drugcode1\tdrugcode2\tc_drugname\n"
+      "1\t00\t华法林\n" },
+    { "interaction_text.txt",
+      "[10 20]\n" // 1
+      "CN1 = 香豆素类\n"
+      "CN2 = 水杨酸类\n"
+      "WAR = @B@增加@A@的出血危险。\n"
+      "EFF = 出血。\n" // 5
+      "MEC = 抗血小板作用相加。\n"
+      "MAN = 避免合用。\n" // 7
+      "DIS = 第一行\n"
+      "    第二行\n" // 9
+      "REF = Stockley 2013.\n" // 10
+      "\n"
+      "[10 900]\n" // 12
+      "CN1 = 香豆素类\n"
+      "CN2 = 维生素K丰富的食物\n"
+      "WAR = @B@减弱@A@的作用。\n"
+      "EFF = INR下降。\n"
+      "MEC = 维生素K。\n"
+      "MAN = 饮食保持稳定。\n"
+      "DIS = 讨论。\n"
+      "REF = Stockley 2013.\n" }, // 20
+    { "partext.txt",
+      "[4 4]\n"
+      "CN1 = 非甾体抗炎药\n"
+      "CN2 = 非甾体抗炎药\n"
+      "DIS = 交叉反应。\n" // 4
+      "REF = Kowalski ML. Allergy. 2011.\n" }, // 5
+};
+
+class MkdbCommandTest : public ::testing::Test
+{
+protected:
+    struct Outcome
+    {
+        int exitCode = 0;
+        std::string err;
+    };
+
+    void SetUp() override
+    {
+        fs::create_directories(sources());
+        fs::create_directories(outputDirectory());
+        for (const auto& [name, content] : kSources) {
+            write(name, content);
+        }
+    }
+
+    fs::path sources() const { return m_directory.path() / "src"; }
+    fs::path outputDirectory() const { return m_directory.path() / "out"; }
+    std::string output() const { return (outputDirectory() / "pylo.sqlite").string(); }
+
+    void write(const std::string& name, const std::string& content) const
+    {
+        std::ofstream(sources() / name, std::ios::binary) << content;
+    }
+
+    std::string content(const std::string& name) const
+    {
+        std::ifstream file(sources() / name, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    Outcome run(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), "pylo-mkdb");
+        std::vector<const char*> argv;
+        for (const auto& arg : args) {
+            argv.push_back(arg.c_str());
+        }
+        std::ostringstream out;
+        std::ostringstream err;
+        const int code = runMkdbCommand(static_cast<int>(argv.size()), argv.data(), out, err);
+        return { code, err.str() };
+    }
+
+    Outcome build() const { return run({ sources().string(), output() }); }
+
+    std::vector<std::string> outputFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(outputDirectory())) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    test::TempDirectory m_directory;
+};
+
+TEST_F(MkdbCommandTest, BuildsTheDatabaseFromSourcesWithoutAFault)
+{
+    const Outcome outcome = build();
+    ASSERT_EQ(outcome.exitCode, kMkdbOk) << outcome.err;
+    EXPECT_EQ(outputFiles(), std::vector<std::string> { "pylo.sqlite" });
+    data::ReferenceDatabase reference(output());
+    EXPECT_EQ(reference.readPairText(data::PairTextTable::InteractionText, 10, 20, "DIS"),
+              std::optional<std::string>("第一行\r第二行"));
+    EXPECT_EQ(reference.readPairText(data::PairTextTable::ReactionText, 4, 4, "CN1"),
+              std::optional<std::string>("非甾体抗炎药"));
+    SQLite::Database db(output(), SQLite::OPEN_READONLY);
+    SQLite::Statement names(db, "SELECT drugcode1, searchname FROM C_nametokdc ORDER BY rowid");
+    ASSERT_TRUE(names.executeStep());
+    EXPECT_EQ(names.getColumn(0).getInt(), 1);
+    EXPECT_EQ(names.getColumn(1).getString(), " 华法林");
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM parclass WHERE drugclass = 0").getInt(), 3);
+}
+
+struct RefusalCase
+{
+    const char* name;
+    const char* file;
+    std::string find; // replaced by `replace`; empty: `replace` is appended; "-": the file is removed
+    std::string replace;
+    const char* message; // "file:line: ..." or a part of it
+};
+
+class MkdbRefusal : public MkdbCommandTest, public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(MkdbRefusal, NamesTheFileAndLineAndWritesNothing)
+{
+    const RefusalCase& c = GetParam();
+    if (c.find == "-") {
+        fs::remove(sources() / c.file);
+    } else if (c.find.empty()) {
+        write(c.file, content(c.file) + c.replace);
+    } else {
+        std::string text = content(c.file);
+        const auto at = text.find(c.find);
+        ASSERT_NE(at, std::string::npos) << c.find;
+        write(c.file, text.replace(at, c.find.size(), c.replace));
+    }
+    const Outcome outcome = build();
+    EXPECT_EQ(outcome.exitCode, kMkdbBadInput);
+    EXPECT_THAT(outcome.err, HasSubstr(c.message));
+    EXPECT_TRUE(outputFiles().empty());
+}
+
+const std::string kMan = "MAN = 避免合用。\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MkdbRefusal,
+    ::testing::Values(
+        RefusalCase { "drug_without_class_zero", "parclass.tsv", "1\t0\n", "",
+                      "C_nametokdc.tsv:2: the drug 1 has no reaction class 0 row" },
+        RefusalCase { "class_zero_without_its_pair", "parmain.tsv", "0\t0\t1\t1\t1\t1\t1\t1\n", "",
+                      "parclass.tsv:2: the reaction class 0 is used but parmain.tsv has no row 0 0" },
+        RefusalCase { "pair_higher_class_first", "interactions.tsv", "10\t20\tD", "20\t10\tD",
+                      "interactions.tsv:3: the pair 20 10 is stored higher class first" },
+        RefusalCase { "class_paired_with_itself", "interactions.tsv", "10\t20\tD", "10\t10\tD",
+                      "interactions.tsv:3: the class 10 is paired with itself" },
+        RefusalCase { "pair_lacks_a_text", "interaction_text.txt", kMan, "",
+                      "interactions.tsv:3: the pair 10 20 has no MAN text in interaction_text.txt" },
+        RefusalCase { "food_pair_lacks_a_text", "interaction_text.txt", "DIS = 讨论。\n", "",
+                      "interactions.tsv:4: the pair 10 900 has no DIS text" },
+        RefusalCase { "reaction_pair_lacks_a_text", "partext.txt", "DIS = 交叉反应。\n", "",
+                      "parmain.tsv:3: the pair 4 4 has no DIS text in partext.txt" },
+        RefusalCase { "text_without_pair", "interaction_text.txt", "", "\n[10 30]\nCN1 = 其他\n",
+                      "interaction_text.txt:23: the CN1 text of 10 30 has no pair in interactions.tsv" },
+        RefusalCase { "reaction_text_without_pair", "partext.txt", "", "[4 5]\nCN1 = 其他\n",
+                      "partext.txt:7: the CN1 text of 4 5 has no pair in parmain.tsv" },
+        RefusalCase { "unknown_text_type", "interaction_text.txt", kMan, "MNA = 避免合用。\n",
+                      "interaction_text.txt:7: the text type 'MNA'" },
+        RefusalCase { "text_given_twice", "partext.txt", "", "DIS = 再一次。\n",
+                      "partext.txt:6: the DIS text of 4 4 is given again (first on line 4)" },
+        RefusalCase { "interaction_class_not_defined", "interactions.tsv", "", "10\t30\tD\t1\t0\t0\t1\t0\t1\t2\t3\t4\n",
+                      "interactions.tsv:5: the interaction class 30 (drugclass2) is not defined" },
+        RefusalCase { "reaction_class_not_defined", "parmain.tsv", "", "4\t5\t1\t1\t1\t0\t0\t1\n",
+                      "parmain.tsv:4: the reaction class 5 is not defined" },
+        RefusalCase { "reaction_pair_of_a_drug_not_defined", "pardrug.tsv", "2\t4\t4", "2\t0\t4",
+                      "pardrug.tsv:2: the reaction pair 0 4 is not defined in parmain.tsv" },
+        RefusalCase { "drug_code_not_defined", "kdctoclass.tsv", "", "9\t10\n",
+                      "kdctoclass.tsv:4: the drug code 9 (drugcode1) is not defined in C_nametokdc.tsv" },
+        RefusalCase { "ingredient_not_defined", "partoingredient.tsv", "3\t0\t2", "3\t0\t8",
+                      "partoingredient.tsv:2: the drug code 8 (ingredient) is not defined" },
+        RefusalCase { "route_set_not_defined", "C_administrationroute.tsv", "口服-PO\t1", "口服-PO\t8",
+                      "C_administrationroute.tsv:3: the route set 8 is not defined" },
+        RefusalCase { "route_flag_not_a_route", "interactions.tsv", "10\t900\tF\t1", "10\t900\tF\t2",
+                      "interactions.tsv:4: the route flag drug1oral is '2'" },
+        RefusalCase { "key_given_twice", "kdctoclass.tsv", "", "1\t10\n",
+                      "kdctoclass.tsv:4: the key 1 10 is given again (first on line 2)" },
+        RefusalCase { "pair_given_twice", "parmain.tsv", "", "4\t4\t1\t0\t0\t0\t0\t0\n",
+                      "parmain.tsv:4: the key 4 4 is given again (first on line 3)" },
+        RefusalCase { "name_not_utf8", "C_nametokdc.tsv", "2\tC\t阿司匹林", "2\tC\t\xB0\xA2司匹林",
+                      "C_nametokdc.tsv:3: the column 'drugname' is not valid UTF-8" },
+        RefusalCase { "text_not_utf8", "interaction_text.txt", "    第二行", "    \xC0\xAF",
+                      "interaction_text.txt:9: the DIS text of 10 20 is not valid UTF-8" },
+        RefusalCase { "name_without_gbk_form", "kdctoname.tsv", "华法林", "华法林\xF0\x9F\x98\x80",
+                      "kdctoname.tsv:2: the column 'c_drugname': the character '\xF0\x9F\x98\x80' cannot be "
+                      "encoded in GBK" },
+        RefusalCase { "text_without_gbk_form", "partext.txt", "交叉反应", "交叉反应\xE2\x82\xA9",
+                      "partext.txt:4: the DIS text of 4 4: the character" },
+        RefusalCase { "empty_reference_line", "partext.txt", "REF = Kowalski ML. Allergy. 2011.",
+                      "REF = ", "partext.txt:5: the REF text of 4 4: a reference line is empty" },
+        RefusalCase { "empty_text", "interaction_text.txt", "EFF = 出血。",
+                      "EFF =", "interaction_text.txt:5: the EFF text of 10 20 is empty" },
+        RefusalCase { "code_not_a_number", "parclass.tsv", "3\t4\n", "3\tx\n",
+                      "parclass.tsv:6: the column 'drugclass' holds 'x', not a whole number" },
+        RefusalCase { "key_field_empty", "kdctoclass.tsv", "2\t20", "2\t",
+                      "kdctoclass.tsv:3: the column 'drugclass' is empty" },
+        RefusalCase { "required_column_missing", "kdctoname.tsv", "drugcode1\tdrugcode2\tc_drugname\n1\t00\t华法林\n",
+                      "drugcode1\tc_drugname\n1\t华法林\n",
+                      "kdctoname.tsv:1: the header lacks the column 'drugcode2'" },
+        RefusalCase { "unknown_column", "kdctoclass.tsv", "drugcode1\tdrugclass", "drugcode1\tklasse",
+                      "kdctoclass.tsv:1: kdctoclass has no column 'klasse'" },
+        RefusalCase { "fields_do_not_match_the_header", "kdctoclass.tsv", "2\t20", "2\t20\t5",
+                      "kdctoclass.tsv:3: 3 fields where the header has 2" },
+        RefusalCase { "block_without_key", "partext.txt", "[4 4]", "[4 4",
+                      "partext.txt:1: a block starts with [class1 class2]" },
+        RefusalCase { "file_missing", "pardrug.tsv", "-", "", "pardrug.tsv: the file is missing" }),
+    [](const ::testing::TestParamInfo<RefusalCase>& row) { return std::string(row.param.name); });
+
+TEST_F(MkdbCommandTest, ReadsFilesWithAByteOrderMarkAndWindowsLineEnds)
+{
+    std::string names = content("C_nametokdc.tsv");
+    for (std::size_t at = names.find('\n'); at != std::string::npos; at = names.find('\n', at + 2)) {
+        names.insert(at, "\r");
+    }
+    write("C_nametokdc.tsv", "\xEF\xBB\xBF" + names);
+    const Outcome outcome = build();
+    ASSERT_EQ(outcome.exitCode, kMkdbOk) << outcome.err;
+    SQLite::Database db(output(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet("SELECT drugname_p FROM C_nametokdc WHERE drugcode1 = 3").getString(), "FUFANGASIPILIN");
+}
+
+TEST_F(MkdbCommandTest, ListsEveryFaultInFileOrder)
+{
+    write("kdctoclass.tsv", content("kdctoclass.tsv") + "9\t10\n1\t10\n");
+    const Outcome outcome = build();
+    EXPECT_EQ(outcome.exitCode, kMkdbBadInput);
+    const auto first = outcome.err.find("kdctoclass.tsv:4:");
+    const auto second = outcome.err.find("kdctoclass.tsv:5:");
+    EXPECT_NE(first, std::string::npos) << outcome.err;
+    EXPECT_LT(first, second) << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr("2 faults"));
+}
+
+TEST_F(MkdbCommandTest, AnExistingOutputIsReplacedOnlyWithForce)
+{
+    std::ofstream(output()) << "old";
+    const Outcome refused = build();
+    EXPECT_EQ(refused.exitCode, kMkdbBadInput);
+    EXPECT_THAT(refused.err, HasSubstr("--force"));
+    EXPECT_EQ(fs::file_size(output()), 3u);
+
+    // A refused source leaves the old file as it was, also with --force.
+    write("kdctoclass.tsv", content("kdctoclass.tsv") + "1\t10\n");
+    EXPECT_EQ(run({ sources().string(), output(), "--force" }).exitCode, kMkdbBadInput);
+    EXPECT_EQ(fs::file_size(output()), 3u);
+
+    SetUp();
+    const Outcome replaced = run({ sources().string(), output(), "--force" });
+    ASSERT_EQ(replaced.exitCode, kMkdbOk) << replaced.err;
+    EXPECT_EQ(outputFiles(), std::vector<std::string> { "pylo.sqlite" });
+    data::ReferenceDatabase reference(output());
+}
+
+TEST_F(MkdbCommandTest, AnOutputThatCannotBeWrittenLeavesNothingBehind)
+{
+    std::ofstream(outputDirectory() / "file") << "not a directory";
+    const Outcome outcome = run({ sources().string(), (outputDirectory() / "file" / "pylo.sqlite").string() });
+    EXPECT_EQ(outcome.exitCode, kMkdbFailed);
+    EXPECT_THAT(outcome.err, HasSubstr("cannot write"));
+    EXPECT_EQ(outputFiles(), std::vector<std::string> { "file" });
+}
+
+TEST_F(MkdbCommandTest, BadUsageIsRefused)
+{
+    for (const std::vector<std::string>& args : { std::vector<std::string> { sources().string() },
+                                                  { (sources() / "none").string(), output() },
+                                                  { sources().string(), outputDirectory().string() },
+                                                  { sources().string(), output(), "--fast" } }) {
+        SCOPED_TRACE(args.back());
+        const Outcome outcome = run(args);
+        EXPECT_EQ(outcome.exitCode, kMkdbBadInput);
+        EXPECT_THAT(outcome.err, HasSubstr("pylo-mkdb"));
+        EXPECT_TRUE(outputFiles().empty());
+    }
+}
+
+// The demo sources pass every check: the build makes its database with this tool.
+TEST(MkdbDemo, TheDemoSourcesHaveNoFault)
+{
+    test::TempDirectory directory;
+    const std::string output = directory.file("pylo.sqlite");
+    std::vector<const char*> argv { "pylo-mkdb", PYLO_DEMO_SOURCE_DIR, output.c_str() };
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(runMkdbCommand(static_cast<int>(argv.size()), argv.data(), out, err), kMkdbOk) << err.str();
+}
+
+} // namespace
+} // namespace pylo::mkdb

@@ -1,0 +1,122 @@
+#include "MkdbCommand.h"
+
+#include "SourceChecks.h"
+#include "TextSources.h"
+#include "data/DataError.h"
+#include "data/ReferenceWriter.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace pylo::mkdb {
+
+namespace {
+
+constexpr const char* kProgram = "pylo-mkdb: ";
+
+namespace fs = std::filesystem;
+
+// Removes the temporary file unless it was renamed.
+class TemporaryFile
+{
+public:
+    explicit TemporaryFile(fs::path path)
+        : m_path(std::move(path))
+    {
+    }
+    ~TemporaryFile()
+    {
+        if (!m_kept) {
+            std::error_code ec;
+            fs::remove(m_path, ec);
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const fs::path& path() const { return m_path; }
+    void keep() { m_kept = true; }
+
+private:
+    fs::path m_path;
+    bool m_kept = false;
+};
+
+} // namespace
+
+int runMkdbCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
+    std::string source;
+    std::string output;
+    bool force = false;
+    CLI::App app("Builds a reference database from tables kept as text (the format of the demo/ directory), "
+                 "refusing sources with a fault.",
+                 "pylo-mkdb");
+    app.add_option("SRC_DIR", source, "Directory holding the .tsv tables and the two text files")->required();
+    app.add_option("OUT_FILE", output, "Reference database file to write (e.g. data/pylo.sqlite)")->required();
+    app.add_flag("--force", force, "Replace OUT_FILE if it exists");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::ParseError& e) {
+        err << kProgram << e.what() << " (see pylo-mkdb --help)\n";
+        return kMkdbBadInput;
+    }
+
+    const fs::path target(output);
+    std::error_code ec;
+    if (fs::is_directory(target, ec)) {
+        err << kProgram << output << " is a directory\n";
+        return kMkdbBadInput;
+    }
+    if (fs::exists(target, ec) && !force) {
+        err << kProgram << output << " exists; add --force to replace it\n";
+        return kMkdbBadInput;
+    }
+
+    TextSources sources;
+    try {
+        if (!fs::is_directory(source, ec)) {
+            throw data::DataError(source + " is not a directory");
+        }
+        sources = readTextSources(source);
+    } catch (const data::DataError& e) {
+        err << kProgram << e.what() << '\n';
+        return kMkdbBadInput;
+    }
+    const std::vector<std::string> problems = checkTextSources(sources);
+    if (!problems.empty()) {
+        for (const std::string& problem : problems) {
+            err << problem << '\n';
+        }
+        err << kProgram << problems.size() << (problems.size() == 1 ? " fault" : " faults") << " in " << source
+            << "; nothing written\n";
+        return kMkdbBadInput;
+    }
+
+    const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    TemporaryFile temporary(directory / ("." + target.filename().string() + ".tmp-" + std::to_string(getpid())));
+    try {
+        fs::create_directories(directory);
+        fs::remove(temporary.path());
+        {
+            data::ReferenceWriter writer(temporary.path().string());
+            writeTextSources(sources, writer);
+            writer.finish();
+        }
+        if (fs::exists(target) && !force) {
+            throw data::DataError(output + " appeared while the database was written; add --force to replace it");
+        }
+        fs::rename(temporary.path(), target);
+        temporary.keep();
+    } catch (const std::exception& e) {
+        err << kProgram << "cannot write " << output << ": " << e.what() << '\n';
+        return kMkdbFailed;
+    }
+    return kMkdbOk;
+}
+
+} // namespace pylo::mkdb
