@@ -83,7 +83,8 @@ template<typename Read> auto guarded(SQLite::Statement& statement, const std::st
         statement.reset();
         return result;
     } catch (const SQLite::Exception& e) {
-        statement.reset();
+        // reset() would throw the failed step's error again, out of this handler.
+        statement.tryReset();
         throw DataError(what + ": " + e.what());
     }
 }

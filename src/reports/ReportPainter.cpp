@@ -83,6 +83,15 @@ bool WriteReportPdf(const LaidOutReport& report, const QString& path, QString* e
             return false;
         }
     }
+    // commit() overlooks a failure of the last flush (a full disk): flush
+    // first, and leave the name as it was when that fails.
+    if (!file.flush()) {
+        if (error != nullptr) {
+            *error = file.errorString();
+        }
+        file.cancelWriting();
+        return false;
+    }
     if (!file.commit()) {
         if (error != nullptr) {
             *error = file.errorString();
