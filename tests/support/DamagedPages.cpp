@@ -3,13 +3,14 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
 
 namespace pylo::test {
 
-int damageTablePages(const std::string& path, const std::string& table)
+int damageTablePages(const std::string& path, const std::string& table, const std::vector<int>& only)
 {
     std::vector<std::int64_t> pages;
     std::int64_t pageSize = 0;
@@ -27,8 +28,11 @@ int damageTablePages(const std::string& path, const std::string& table)
     }
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     const std::string damage(32, '\xFF');
-    for (const std::int64_t page : pages) {
-        file.seekp((page - 1) * pageSize + 8);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (!only.empty() && std::find(only.begin(), only.end(), static_cast<int>(i)) == only.end()) {
+            continue;
+        }
+        file.seekp((pages[i] - 1) * pageSize + 8);
         file.write(damage.data(), static_cast<std::streamsize>(damage.size()));
     }
     file.close();

@@ -2,6 +2,7 @@
 
 #include "DamagedPages.h"
 #include "FixtureDatabase.h"
+#include "ReviewRequest.h"
 #include "TempDirectory.h"
 
 #include <gmock/gmock.h>
@@ -52,7 +53,7 @@ protected:
         std::ostringstream err;
         Outcome outcome;
         outcome.exitCode = runScreenCommand(static_cast<int>(argv.size()), argv.data(), { in, out, err },
-                                            { m_directory.path().string() + "/", logPath(), {} });
+                                            { m_directory.path().string() + "/", logPath(), {}, {} });
         outcome.err = err.str();
         return outcome;
     }

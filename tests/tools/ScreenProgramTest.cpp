@@ -181,6 +181,23 @@ TEST(ScreenProgram, WritesThatFailAreReportedAndLeaveNothingBehind)
     EXPECT_EQ(runProgram("single --code 101 >&-").exitCode, 2);
 }
 
+TEST(ScreenProgram, AnInterruptedBatchRemovesItsTemporaryFile)
+{
+    test::TempDirectory directory;
+    const std::string out = directory.file("out.jsonl");
+    for (const char* signal : { "INT", "TERM" }) {
+        SCOPED_TRACE(signal);
+        // The batch waits for input with its temporary file open; once it is
+        // seen, the signal comes.
+        const std::string script = std::string("sleep 20 | ") + PYLO_SCREEN_BINARY + " batch --output " + out
+            + " 2>/dev/null & p=$!; for i in $(seq 200); do [ -n \"$(ls -A " + directory.path().string()
+            + ")\" ] && break; sleep 0.05; done; ls -A " + directory.path().string() + "; kill -" + signal
+            + " $p; wait $p; echo exit=$?; ls -A " + directory.path().string();
+        const ProgramRun run = runShell("sh -c '" + script + "'");
+        EXPECT_THAT(run.out, ::testing::MatchesRegex("\\.out\\.jsonl\\.pylo-screen-......\nexit=1[34][03]\n"));
+    }
+}
+
 TEST(ScreenProgram, DamagedTextPagesEndInTheFailedReviewPath)
 {
     test::TempDirectory directory;

@@ -11,8 +11,9 @@
 
 namespace pylo::screen {
 
-ResultFile::ResultFile(const std::string& path)
+ResultFile::ResultFile(const std::string& path, std::function<void(const char*)> watch)
     : m_path(path)
+    , m_watch(std::move(watch))
 {
     const std::filesystem::path target(path);
     const std::string shown = data::printableText(path);
@@ -34,6 +35,9 @@ ResultFile::ResultFile(const std::string& path)
     ::fchmod(fd, 0666 & ~mask);
     ::close(fd);
     m_temporary = pattern;
+    if (m_watch) {
+        m_watch(m_temporary.c_str());
+    }
     m_stream.open(m_temporary, std::ios::binary | std::ios::trunc);
     if (!m_stream) {
         m_problem = "cannot write the output file " + shown;
@@ -44,6 +48,9 @@ ResultFile::~ResultFile()
 {
     if (!m_committed && !m_temporary.empty()) {
         ::unlink(m_temporary.c_str());
+    }
+    if (m_watch) {
+        m_watch(nullptr);
     }
 }
 
@@ -63,6 +70,9 @@ bool ResultFile::commit()
         return false;
     }
     m_committed = true;
+    if (m_watch) {
+        m_watch(nullptr);
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace pylo::screen {
@@ -13,8 +14,9 @@ namespace pylo::screen {
 class ResultFile
 {
 public:
-    // On failure `problem()` says why and nothing was created.
-    explicit ResultFile(const std::string& path);
+    // On failure `problem()` says why and nothing was created. `watch`, when
+    // given, is told the temporary file's path while it exists, else nullptr.
+    explicit ResultFile(const std::string& path, std::function<void(const char*)> watch = {});
     ~ResultFile();
     ResultFile(const ResultFile&) = delete;
     ResultFile& operator=(const ResultFile&) = delete;
@@ -33,6 +35,7 @@ private:
     std::string m_temporary;
     std::ofstream m_stream;
     std::string m_problem;
+    std::function<void(const char*)> m_watch;
     bool m_committed = false;
 };
 

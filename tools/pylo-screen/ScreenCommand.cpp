@@ -265,7 +265,7 @@ int runBatchCommand(const Options& options, const ScreenPlaces& places, ScreenSt
     }
     std::optional<ResultFile> outputFile;
     if (!options.outputFile.empty()) {
-        outputFile.emplace(options.outputFile);
+        outputFile.emplace(options.outputFile, places.watchTemporaryFile);
         if (!outputFile->isOpen()) {
             streams.err << kProgram << outputFile->problem() << '\n';
             return kExitBadInput;
@@ -335,7 +335,7 @@ int runSearch(const Options& options, const ScreenPlaces& places, ScreenStreams 
 
 ScreenPlaces defaultScreenPlaces()
 {
-    return { data::GetExePath(), data::kErrorLogFileName, {} };
+    return { data::GetExePath(), data::kErrorLogFileName, {}, {} };
 }
 
 int runScreenCommand(int argc, const char* const* argv, ScreenStreams streams, const ScreenPlaces& places)
