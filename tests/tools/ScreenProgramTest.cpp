@@ -53,8 +53,8 @@ ProgramRun runOnFullDisk(const std::string& directory, const std::string& argume
 {
     const std::string script = "mount -t tmpfs -o size=64k tmpfs " + directory + " && head -c 61440 /dev/zero > "
         + directory + "/filler && { " + PYLO_SCREEN_BINARY + " " + arguments + "; echo exit=$?; ls -A " + directory
-        + " | grep -v '^filler$'; }";
-    return runShell("unshare -m sh -c \"" + script + "\" 2>/dev/null");
+        + " | grep -vx filler; }";
+    return runShell("unshare -m sh -c '" + script + "' 2>/dev/null");
 }
 
 std::vector<std::string> field(const json& panels, const char* name)
@@ -183,17 +183,19 @@ TEST(ScreenProgram, WritesThatFailAreReportedAndLeaveNothingBehind)
 
 TEST(ScreenProgram, AnInterruptedBatchRemovesItsTemporaryFile)
 {
-    test::TempDirectory directory;
-    const std::string out = directory.file("out.jsonl");
     for (const char* signal : { "INT", "TERM" }) {
         SCOPED_TRACE(signal);
-        // The batch waits for input with its temporary file open; once it is
-        // seen, the signal comes.
-        const std::string script = std::string("sleep 20 | ") + PYLO_SCREEN_BINARY + " batch --output " + out
-            + " 2>/dev/null & p=$!; for i in $(seq 200); do [ -n \"$(ls -A " + directory.path().string()
-            + ")\" ] && break; sleep 0.05; done; ls -A " + directory.path().string() + "; kill -" + signal
-            + " $p; wait $p; echo exit=$?; ls -A " + directory.path().string();
-        const ProgramRun run = runShell("sh -c '" + script + "'");
+        test::TempDirectory directory;
+        // The batch waits for input from a FIFO with its temporary file open;
+        // once that is seen, the signal comes. A job in the background starts
+        // with SIGINT ignored, so the program is given the default back.
+        const std::string script = std::string("cd ") + directory.path().string()
+            + " && mkfifo in && { sleep 30 > in & s=$!; env --default-signal=INT " + PYLO_SCREEN_BINARY
+            + " batch --output out.jsonl < in 2>/dev/null & p=$!;"
+              " for i in $(seq 400); do ls -A | grep -q pylo-screen && break; sleep 0.05; done;"
+              " ls -A | grep -vx in; kill -"
+            + signal + " $p; wait $p; echo exit=$?; kill $s; ls -A | grep -vx in; }";
+        const ProgramRun run = runShell("sh -c '" + script + "' 2>/dev/null");
         EXPECT_THAT(run.out, ::testing::MatchesRegex("\\.out\\.jsonl\\.pylo-screen-......\nexit=1[34][03]\n"));
     }
 }
