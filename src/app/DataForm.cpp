@@ -2,8 +2,10 @@
 
 #include "app/Communit.h"
 #include "data/DataError.h"
+#include "data/ErrorLog.h"
 
 #include <QCoreApplication>
+#include <cstdio>
 #include <filesystem>
 
 namespace pylo::app {
@@ -125,12 +127,35 @@ bool TfrmData::ConnectDatabase(Database database, const std::string& subdirector
             m_reference = std::make_unique<data::ReferenceDatabase>(path + kReferenceFileName);
         } else {
             m_work.reset();
-            m_work = std::make_unique<data::WorkDatabase>(path + data::kWorkDatabaseFileName);
+            m_work = openWorkDatabase(path + data::kWorkDatabaseFileName);
         }
         return true;
     } catch (const std::exception& e) {
         m_lastError = e.what();
         return false;
+    }
+}
+
+std::unique_ptr<data::WorkDatabase> TfrmData::openWorkDatabase(const std::string& path)
+{
+    try {
+        return std::make_unique<data::WorkDatabase>(path);
+    } catch (const data::DataError& e) {
+        // A work file that is no database is a left-over of a run that ended
+        // badly, not a fault of the directory: it is logged, without a box
+        // since the start goes on, and made afresh.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) {
+            throw;
+        }
+        const std::string note = std::string(e.what()) + "; the file is replaced";
+        if (data::appendErrorLog(note) != data::ErrorLogOutcome::Written) {
+            std::fprintf(stderr, "%s: %s\n", data::kErrorLogFileName, note.c_str());
+        }
+        if (!data::WorkDatabase::removeFile(path)) {
+            throw;
+        }
+        return std::make_unique<data::WorkDatabase>(path);
     }
 }
 

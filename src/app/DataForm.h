@@ -79,6 +79,7 @@ private:
     OpenFailure runOpenSequence();
     void createWorkTable(const data::WorkTable& table, bool logFailure);
     void discardWorkDatabase();
+    std::unique_ptr<data::WorkDatabase> openWorkDatabase(const std::string& path);
 
     std::string m_programDirectory;
     bool m_ready = true;

@@ -1,5 +1,7 @@
 #include "data/ErrorLog.h"
 
+#include "data/PrintableText.h"
+
 #include <cstdio>
 #include <filesystem>
 
@@ -11,7 +13,8 @@ std::string formatErrorLogLine(const std::tm& localTime, std::string_view messag
     std::strftime(stamp, sizeof stamp, " %Y-%m-%d %H:%M:%S ", &localTime);
     std::string line = stamp;
     line += ' ';
-    line += message;
+    // One entry is one line: data in a message cannot start a line of its own.
+    line += printableText(message);
     line += '\n';
     return line;
 }

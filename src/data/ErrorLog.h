@@ -7,7 +7,8 @@
 namespace pylo::data {
 
 // The error log "PyloLog.txt": lines are only ever appended, each
-// " yyyy-mm-dd hh:mm:ss " + " " + message + line break.
+// " yyyy-mm-dd hh:mm:ss " + " " + message + line break. Line breaks and other
+// control characters in the message are written escaped (see printableText).
 inline constexpr const char* kErrorLogFileName = "PyloLog.txt";
 
 std::string formatErrorLogLine(const std::tm& localTime, std::string_view message);

@@ -32,6 +32,10 @@ SQLite::Database openReadOnly(const std::string& path)
         db.exec("PRAGMA locking_mode = EXCLUSIVE");
         // Read pages straight from the mapped file rather than through read calls.
         db.exec("PRAGMA mmap_size = 2147418112");
+        // A damaged page must fail every read of it. Without this check a
+        // table scan can step over cells whose pointers are garbage, and a
+        // text loaded with the others would be missing without an error.
+        db.exec("PRAGMA cell_size_check = ON");
         // SQLite reads the header lazily; touch it now so a foreign file fails here.
         db.exec("SELECT count(*) FROM sqlite_master");
         checkReferenceSchema(db, path);
@@ -83,7 +87,8 @@ template<typename Read> auto guarded(SQLite::Statement& statement, const std::st
         statement.reset();
         return result;
     } catch (const SQLite::Exception& e) {
-        statement.reset();
+        // reset() would throw the failed step's error again, out of this handler.
+        statement.tryReset();
         throw DataError(what + ": " + e.what());
     }
 }

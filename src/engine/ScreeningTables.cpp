@@ -1,5 +1,6 @@
 #include "engine/ScreeningTables.h"
 
+#include "data/DataError.h"
 #include "data/ReferenceDatabase.h"
 
 #include <future>
@@ -11,9 +12,16 @@ ScreeningTables ScreeningTables::Load(data::ReferenceDatabase& db, Texts texts)
     if (texts == Texts::FromDatabase) {
         return { ReferenceIndex::Load(db), std::nullopt };
     }
-    auto panelTexts = std::async(std::launch::async, [path = db.path()] {
+    auto panelTexts = std::async(std::launch::async, [path = db.path()]() -> std::optional<data::PanelTexts> {
         data::ReferenceDatabase connection(path);
-        return data::PanelTexts::Load(connection);
+        try {
+            return data::PanelTexts::Load(connection);
+        } catch (const data::DataError&) {
+            // Texts that cannot all be read (a damaged page) are read review
+            // by review instead, so that each review fails on what it cannot
+            // read, as a one-off review does, and the others go on.
+            return std::nullopt;
+        }
     });
     ReferenceIndex index = ReferenceIndex::Load(db);
     return { std::move(index), panelTexts.get() };

@@ -22,7 +22,8 @@ struct ScreeningTables
     enum class Texts
     {
         FromDatabase, // a one-off review: reading its texts costs less than loading them all
-        InMemory // loaded alongside the index, over a second connection
+        InMemory // loaded alongside the index, over a second connection; read
+                 // from the database as with FromDatabase when they cannot all be read
     };
 
     // Throws DataError.

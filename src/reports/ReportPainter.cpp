@@ -2,6 +2,7 @@
 
 #include "reports/ReportFonts.h"
 
+#include <QBuffer>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -62,32 +63,42 @@ bool PaintReport(const LaidOutReport& report, QPagedPaintDevice& device)
 
 bool WriteReportPdf(const LaidOutReport& report, const QString& path, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    const auto fail = [error](const QString& reason) {
         if (error != nullptr) {
-            *error = file.errorString();
+            *error = reason;
         }
         return false;
+    };
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return fail(file.errorString());
     }
+    // The PDF writer ignores what the file's writes return, and a full disk
+    // can cut a write short without an error: the document is made in memory
+    // and written with every count checked.
+    QBuffer document;
+    document.open(QIODevice::WriteOnly);
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&document);
         writer.setResolution(1200);
         writer.setTitle(report.documentTitle);
         writer.setCreator(QStringLiteral("Pylo"));
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
         if (!PaintReport(report, writer)) {
             file.cancelWriting();
-            if (error != nullptr) {
-                *error = QStringLiteral("the report could not be drawn");
-            }
-            return false;
+            return fail(QStringLiteral("the report could not be drawn"));
         }
     }
+    const QByteArray& bytes = document.data();
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = file.error() != QFileDevice::NoError
+            ? file.errorString()
+            : QStringLiteral("the file could not be written whole (is the disk full?)");
+        file.cancelWriting();
+        return fail(reason);
+    }
     if (!file.commit()) {
-        if (error != nullptr) {
-            *error = file.errorString();
-        }
-        return false;
+        return fail(file.errorString());
     }
     return true;
 }

@@ -70,6 +70,7 @@ private slots:
     void refusesToStartWithoutAReferenceDatabase();
     void saysSoWhenTheWorkDatabaseCannotBeCreated();
     void replacesWorkTablesLeftFromAnEarlierRun();
+    void replacesADamagedWorkFileAndLogsIt();
     void logsAPrintTableThatCannotBeCreatedAndGoesOn_data();
     void logsAPrintTableThatCannotBeCreatedAndGoesOn();
     void endsTheStartWhenAListTableCannotBeCreated_data();
@@ -203,6 +204,23 @@ void DataFormTest::replacesWorkTablesLeftFromAnEarlierRun()
     QCOMPARE(rowsIn(m_program->file(kWork), "tmp_par"), 0);
     QCOMPARE(rowsIn(m_program->file(kWork), "tmp_inte"), 0);
     PYLO_VERIFY_PROMPTER(prompter);
+}
+
+void DataFormTest::replacesADamagedWorkFileAndLogsIt()
+{
+    // What a crash in the middle of a write can leave.
+    m_program->write(kWork, "junk\n" + std::string(3000, '\xFF'));
+    ScriptedPrompter prompter;
+    {
+        TfrmData data(m_program->path());
+        QVERIFY(data.OpenDatabases());
+        QVERIFY(data.ready());
+        QCOMPARE(tablesIn(m_program->file(kWork)), kAllWorkTables);
+    }
+    PYLO_VERIFY_PROMPTER(prompter);
+    const QString log = QString::fromStdString(m_logDirectory->read("PyloLog.txt"));
+    QVERIFY2(log.contains(QString::fromStdString(m_program->file(kWork))), qPrintable(log));
+    QCOMPARE(log.count(QLatin1Char('\n')), 1);
 }
 
 void DataFormTest::logsAPrintTableThatCannotBeCreatedAndGoesOn_data()

@@ -1,3 +1,4 @@
+#include "DamagedPages.h"
 #include "EntryProgram.h"
 #include "ScriptedPrompter.h"
 #include "app/MainForm.h"
@@ -11,6 +12,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <filesystem>
 
 using pylo::test::EntryProgram;
 using pylo::test::ScriptedPrompter;
@@ -24,6 +26,7 @@ class ReviewEndToEndTest : public QObject
 private slots:
     void groupReviewOfDrugsTakenFromTheSearchList();
     void singleReviewOfTheDrugUnderTheCursor();
+    void aDamagedTextPageFailsTheReviewAsTheCommandLineDoes();
 
 private:
     static void add(EntryProgram& program, const QString& pinyin, const QString& name, QAction* command);
@@ -121,6 +124,28 @@ void ReviewEndToEndTest::singleReviewOfTheDrugUnderTheCursor()
     for (const QString& title : std::as_const(shown.drugDrug)) {
         QVERIFY2(title.contains(QStringLiteral(". 华法林 和 ")), qPrintable(title));
     }
+}
+
+void ReviewEndToEndTest::aDamagedTextPageFailsTheReviewAsTheCommandLineDoes()
+{
+    // The page holding the warning of 华法林 and 阿司匹林: read whole, the table
+    // would lose its texts without an error, and the panel would say "无".
+    pylo::test::TempDirectory directory;
+    const std::string damaged = directory.file("pylo.sqlite");
+    std::filesystem::copy_file(PYLO_DEMO_DATABASE, damaged);
+    QVERIFY(pylo::test::damageTablePages(damaged, "interaction_text", { 2 }) > 2);
+
+    ScriptedPrompter prompter;
+    EntryProgram program(damaged);
+    auto& main = program.main();
+    add(program, QStringLiteral("HUAFALIN"), QStringLiteral("华法林"), main.actGoInte);
+    add(program, QStringLiteral("ASIPILIN"), QStringLiteral("阿司匹林"), main.actGoInte);
+    prompter.expectMessage(QStringLiteral("警告信息"), QStringLiteral("程序出现异常错误!请查看日志文件!"));
+    QTest::keyClick(&main, Qt::Key_F4);
+    PYLO_VERIFY_PROMPTER(prompter);
+    const std::string log = program.directory().read("PyloLog.txt");
+    QVERIFY2(log.find("  interaction_text row (1, 20) WAR: database disk image is malformed\n") != std::string::npos,
+             log.c_str());
 }
 
 QTEST_MAIN(ReviewEndToEndTest)

@@ -1,9 +1,11 @@
 #include "data/ErrorLog.h"
 
 #include "TempDirectory.h"
+#include "data/PrintableText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,6 +31,39 @@ TEST(ErrorLog, LineStartsWithBlankStampAndTwoBlanksBeforeTheMessage)
     time.tm_min = 55;
     time.tm_sec = 31;
     EXPECT_EQ(formatErrorLogLine(time, "GroupCheck(): failed"), " 2004-02-19 08:55:31  GroupCheck(): failed\n");
+}
+
+TEST(ErrorLog, DataInAMessageCannotStartALineOfItsOwn)
+{
+    std::tm time {};
+    time.tm_year = 2004 - 1900;
+    time.tm_mday = 1;
+    const struct
+    {
+        std::string message;
+        std::string logged;
+    } cases[] = {
+        { "text of row (1, 2)\n 2001-01-01 00:00:00  forged", "text of row (1, 2)\\n 2001-01-01 00:00:00  forged" },
+        { "a\rb\tc", "a\\rb\\tc" },
+        { std::string("nul\0and\x1b", 8), "nul\\x00and\\x1B" },
+        { "bad \xFF\xFE bytes, kept 华法林", "bad \\xFF\\xFE bytes, kept 华法林" },
+        { "C:\\dir", "C:\\\\dir" },
+    };
+    for (const auto& c : cases) {
+        const std::string line = formatErrorLogLine(time, c.message);
+        EXPECT_EQ(line, " 2004-01-01 00:00:00  " + c.logged + "\n");
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    }
+}
+
+TEST(PrintableText, KeepsValidUtf8AndEscapesTheRest)
+{
+    EXPECT_EQ(printableText("华法林 and 𝄞"), "华法林 and 𝄞");
+    // Cut sequences, overlong forms and surrogates are not valid UTF-8.
+    EXPECT_EQ(printableText("\xE5\x8D"), "\\xE5\\x8D");
+    EXPECT_EQ(printableText("\xC0\xAF"), "\\xC0\\xAF");
+    EXPECT_EQ(printableText("\xED\xA0\x80"), "\\xED\\xA0\\x80");
+    EXPECT_EQ(printableText("\x7F"), "\\x7F");
 }
 
 TEST(ErrorLog, AppendsLinesAndKeepsWhatWasThere)

@@ -1,6 +1,7 @@
 // The indexed screening against the step-by-step one on generated databases:
 // every finding, panel, text and order, and every error, must be the same.
 
+#include "DamagedPages.h"
 #include "ReferenceGenerator.h"
 #include "ScreeningImplementations.h"
 #include "TempDirectory.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <variant>
 
 namespace pylo::engine {
 namespace {
@@ -162,6 +164,47 @@ TEST_F(Differential, ValuesThatCannotBeReadFailTheSameReviewsWithTheSameMessage)
     const Counts counts = compareGroupReviews(denseOptions(12, 40), 300);
     EXPECT_GT(counts.failed, 0);
     EXPECT_GT(counts.withFindings, 0);
+}
+
+// A review, or the message of the error that ended it.
+std::variant<Review, std::string> reviewOrError(ScreeningData& data, const GroupReviewInput& input, std::int32_t level)
+{
+    try {
+        return GroupCheck(data, input, level);
+    } catch (const data::DataError& e) {
+        return std::string(e.what());
+    }
+}
+
+TEST_F(Differential, DamagedTextPagesFailTheSameReviewsWithTheSameMessage)
+{
+    const GeneratorOptions options = denseOptions(15, 0);
+    const std::string path = m_directory.file("damaged.sqlite");
+    gendb::generateReferenceDatabase(options, path);
+    // Some leaf pages of each text table: reviews that need a text there
+    // fail, the others go on.
+    ASSERT_GT(test::damageTablePages(path, "interaction_text", { 3, 11, 19 }), 19);
+    ASSERT_GT(test::damageTablePages(path, "partext", { 1 }), 1);
+    test::OpenedScreening stepByStep(path, test::Implementation::StepByStep);
+    test::OpenedScreening indexed(path, test::Implementation::Indexed);
+    std::mt19937_64 random(15);
+    int failed = 0;
+    int reviewed = 0;
+    for (int r = 0; r < 300; ++r) {
+        const GroupReviewInput input = randomReview(random, options);
+        const std::int32_t level = 1 + static_cast<std::int32_t>(random() % 5);
+        const auto expected = reviewOrError(stepByStep.data(), input, level);
+        ASSERT_TRUE(reviewOrError(indexed.data(), input, level) == expected)
+            << "review " << r << " at level " << level << "; " << describe(input);
+        const auto* error = std::get_if<std::string>(&expected);
+        if (error != nullptr) {
+            EXPECT_NE(error->find("malformed"), std::string::npos) << *error;
+        }
+        failed += error != nullptr ? 1 : 0;
+        reviewed += error == nullptr && !std::get<Review>(expected).drugDrugPanels.empty() ? 1 : 0;
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(reviewed, 0);
 }
 
 TEST_F(Differential, SingleReviewsAgree)

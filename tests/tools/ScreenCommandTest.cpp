@@ -1,6 +1,8 @@
 #include "ScreenCommand.h"
 
+#include "DamagedPages.h"
 #include "FixtureDatabase.h"
+#include "ReviewRequest.h"
 #include "TempDirectory.h"
 
 #include <gmock/gmock.h>
@@ -33,18 +35,25 @@ class ScreenCommandTest : public ::testing::Test
 protected:
     Outcome run(std::vector<std::string> args, const std::string& input = "")
     {
+        std::ostringstream out;
+        Outcome outcome = runWriting(out, std::move(args), input);
+        outcome.out = out.str();
+        return outcome;
+    }
+
+    // Runs with the given standard output, which the outcome does not hold.
+    Outcome runWriting(std::ostream& out, std::vector<std::string> args, const std::string& input = "")
+    {
         args.insert(args.begin(), "pylo-screen");
         std::vector<const char*> argv;
         for (const auto& arg : args) {
             argv.push_back(arg.c_str());
         }
         std::istringstream in(input);
-        std::ostringstream out;
         std::ostringstream err;
         Outcome outcome;
         outcome.exitCode = runScreenCommand(static_cast<int>(argv.size()), argv.data(), { in, out, err },
-                                            { m_directory.path().string() + "/", logPath(), {} });
-        outcome.out = out.str();
+                                            { m_directory.path().string() + "/", logPath(), {}, {} });
         outcome.err = err.str();
         return outcome;
     }
@@ -164,6 +173,26 @@ TEST_F(ScreenCommandTest, BadInputIsRefusedWithAOneLineMessage)
         { "level", R"({"prescription": [], "docLevel": 6})", "docLevel must be 1 ... 5" },
         { "sParID", R"({"prescription": [], "history": [{"drugcode1": 1, "sParID": 111111}]})",
           "history[0].sParID must be a string" },
+        { "not an array", R"({"prescription": {}})", "\"prescription\" must be an array, not an object" },
+        { "number beyond a double", R"({"prescription": [{"drugcode1": 1e400}]})", "number overflow" },
+        { "route none", R"({"prescription": [{"drugcode1": 1, "iroute": 0}]})",
+          "prescription[0].iroute must be a route set 1 ... 7" },
+        { "route bit beyond systemic", R"({"prescription": [{"drugcode1": 1, "iroute": 8}]})", "not 8" },
+        { "route far beyond", R"({"prescription": [{"drugcode1": 1, "iroute": 1024}]})", "not 1024" },
+        { "symptoms empty", R"({"prescription": [], "history": [{"drugcode1": 1, "sParID": ""}]})",
+          "history[0].sParID must be six characters of 0 and 1, not \"\"" },
+        { "symptoms a word", R"({"prescription": [], "history": [{"drugcode1": 1, "sParID": "yes"}]})", "not \"yes\"" },
+        { "symptoms too long", R"({"prescription": [], "history": [{"drugcode1": 1, "sParID": "1111110"}]})",
+          "six characters" },
+        { "symptoms short", R"({"prescription": [], "history": [{"drugcode1": 1, "sParID": "11111"}]})",
+          "six characters" },
+        { "NUL after the review", std::string(R"({"prescription": []})") + '\0' + "junk", "NUL byte at offset 20" },
+        { "NUL alone after the review", std::string(R"({"prescription": []})") + '\0', "NUL byte at offset 20" },
+        { "control characters in a key", R"({"prescription": [], "\u0001x\n": 1})", R"(unknown key "\x01x\n")" },
+        { "raw bytes in the text", "{\"prescription\": [\"\xFF\"]}", "last read: '\"\\xFF'" },
+        { "larger than the limit",
+          R"({"prescription": [{"drugcode1": 1, "drugname": ")" + std::string(kMaxReviewInputBytes, 'x') + "\"}]}",
+          "the review is larger than 16 MiB (16777216 bytes)" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,7 +200,38 @@ TEST_F(ScreenCommandTest, BadInputIsRefusedWithAOneLineMessage)
         EXPECT_EQ(outcome.exitCode, kExitBadInput);
         EXPECT_THAT(outcome.err, HasSubstr(c.message));
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1);
+        EXPECT_EQ(outcome.err.find('\xFF'), std::string::npos);
         EXPECT_EQ(outcome.out, "");
+    }
+}
+
+TEST_F(ScreenCommandTest, ALargeDrugNameWithinTheLimitIsTaken)
+{
+    FixtureDatabase fixture;
+    fill(fixture);
+    const std::string name(1024 * 1024, 'x');
+    const Outcome outcome
+        = group(fixture, R"({"prescription": [{"drugcode1": 1, "drugname": ")" + name + R"("}, {"drugcode1": 2}]})");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.review()["drugDrug"][0]["sDrugName"], "1. " + name + " 和 阿司匹林");
+}
+
+TEST_F(ScreenCommandTest, EveryRouteSetAndSymptomSetIsTaken)
+{
+    FixtureDatabase fixture;
+    fill(fixture);
+    for (int route = 1; route <= 7; ++route) {
+        const Outcome outcome = group(fixture,
+                                      R"({"prescription": [{"drugcode1": 1, "iroute": )" + std::to_string(route)
+                                          + R"(}, {"drugcode1": 2}]})");
+        EXPECT_EQ(outcome.exitCode, 0) << route << ": " << outcome.err;
+    }
+    for (const char* symptoms : { "000000", "010000", "111111" }) {
+        const Outcome outcome
+            = group(fixture,
+                    std::string(R"({"prescription": [{"drugcode1": 2}], "history": [{"drugcode1": 9, "sParID": ")")
+                        + symptoms + "\"}]}");
+        EXPECT_EQ(outcome.exitCode, 0) << symptoms << ": " << outcome.err;
     }
 }
 
@@ -226,6 +286,40 @@ TEST_F(ScreenCommandTest, AFailedReviewIsPrintedLoggedAndEndsWithStatusFour)
     const std::string log = logContent();
     EXPECT_THAT(log, StartsWith(" 20"));
     EXPECT_TRUE(log.ends_with("  " + expected + "\n"));
+}
+
+TEST_F(ScreenCommandTest, DamagedTextPagesFailTheReviewInEveryCommand)
+{
+    FixtureDatabase fixture;
+    fill(fixture);
+    fixture.open();
+    ASSERT_GT(test::damageTablePages(fixture.path(), "interaction_text"), 0);
+    const std::string data = std::filesystem::path(fixture.path()).parent_path().string();
+    const std::string review = R"({"prescription": [{"drugcode1": 1}, {"drugcode1": 2}]})";
+
+    const Outcome group = run({ "--data", data, "group" }, review);
+    EXPECT_EQ(group.exitCode, kExitReviewFailed) << group.err;
+    const std::string error = group.review()["error"].get<std::string>();
+    EXPECT_THAT(error, HasSubstr("interaction_text row (10, "));
+    EXPECT_THAT(error, HasSubstr("malformed"));
+    EXPECT_EQ(group.review()["review"], "group");
+
+    const Outcome single = run({ "--data", data, "single", "--code", "1" });
+    EXPECT_EQ(single.exitCode, kExitReviewFailed) << single.err;
+    EXPECT_THAT(single.review()["error"].get<std::string>(), HasSubstr("malformed"));
+    EXPECT_EQ(single.review()["review"], "single");
+
+    // The batch holds its texts in memory, and fails the same review with the same message.
+    const Outcome batch = run({ "--data", data, "batch" }, review + "\n" + review + "\n");
+    EXPECT_EQ(batch.exitCode, kExitReviewFailed) << batch.err;
+    std::istringstream lines(batch.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(json::parse(line)["error"], error);
+    }
+
+    const std::string log = logContent();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+    EXPECT_THAT(log, HasSubstr("  " + error + "\n"));
 }
 
 TEST_F(ScreenCommandTest, SingleReviewTakesTheCodeNameAndLevel)
@@ -316,6 +410,119 @@ TEST_F(ScreenCommandTest, BatchOutputFileAppearsWhole)
     EXPECT_FALSE(std::filesystem::exists(outputPath + ".partial"));
 }
 
+TEST_F(ScreenCommandTest, BadLinesOfABatchAreAnsweredAndTheBatchGoesOn)
+{
+    FixtureDatabase fixture;
+    fill(fixture);
+    fixture.open();
+    const std::string data = std::filesystem::path(fixture.path()).parent_path().string();
+    const std::string good = R"({"prescription": [{"drugcode1": 1}, {"drugcode1": 2}]})";
+    const std::string tooLong
+        = R"({"prescription": [{"drugcode1": 1, "drugname": ")" + std::string(kMaxReviewInputBytes, 'x') + "\"}]}";
+    const std::string input = good + "\n" + R"({"prescription": [{"drugcode1": 1e400}]})" + "\n" + tooLong + "\n"
+        + R"({"prescription": [{"drugcode1": 1, "iroute": 8}]})" + "\n"
+        + R"({"prescription": [], "history": [{"drugcode1": 9, "sParID": "yes"}]})" + "\n" + good;
+    const Outcome outcome = run({ "--data", data, "batch" }, input);
+    EXPECT_EQ(outcome.exitCode, kExitBadInput);
+    std::istringstream lines(outcome.out);
+    std::vector<json> results;
+    for (std::string line; std::getline(lines, line);) {
+        results.push_back(json::parse(line));
+    }
+    ASSERT_EQ(results.size(), 6u);
+    const char* errors[] = {
+        nullptr, "number overflow", "larger than 16 MiB", "iroute must be a route set", "sParID must be six characters",
+        nullptr
+    };
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i]["line"], i + 1);
+        if (errors[i] == nullptr) {
+            EXPECT_EQ(results[i]["drugDrug"][0]["sDrugName"], "1. 华法林 和 阿司匹林");
+        } else {
+            EXPECT_THAT(results[i]["error"].get<std::string>(), HasSubstr(errors[i]));
+        }
+    }
+}
+
+TEST_F(ScreenCommandTest, ADirectoryIsNoInputOrOutputFile)
+{
+    FixtureDatabase fixture;
+    fill(fixture);
+    fixture.open();
+    const std::string data = std::filesystem::path(fixture.path()).parent_path().string();
+    const std::string directory = m_directory.file("dir");
+    std::filesystem::create_directory(directory);
+    for (const auto& args : std::vector<std::vector<std::string>> {
+             { "--data", data, "group", "--input", directory },
+             { "--data", data, "batch", "--input", directory },
+         }) {
+        const Outcome outcome = run(args);
+        EXPECT_EQ(outcome.exitCode, kExitBadInput);
+        EXPECT_EQ(outcome.err, "pylo-screen: the input file " + directory + " is a directory\n");
+        EXPECT_EQ(outcome.out, "");
+    }
+    const Outcome output = run({ "--data", data, "batch", "--output", directory }, "{\"prescription\": []}\n");
+    EXPECT_EQ(output.exitCode, kExitBadInput);
+    EXPECT_THAT(output.err, HasSubstr("the output file " + directory + " is a directory"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_directory.path()), {}), 1);
+}
+
+TEST_F(ScreenCommandTest, TheCodeOfASingleReviewIsAWholeNumber)
+{
+    for (const std::string code : { "", " 1", "1x", "0x10", "2147483648" }) {
+        const Outcome outcome = run({ "single", "--code", code });
+        EXPECT_EQ(outcome.exitCode, kExitBadInput);
+        EXPECT_EQ(outcome.err,
+                  "pylo-screen: --code must be a whole number from -2147483648 to 2147483647, not \"" + code + "\"\n");
+    }
+    const Outcome level = run({ "single", "--code", "1", "--doc-level", "9" });
+    EXPECT_EQ(level.exitCode, kExitBadInput);
+    EXPECT_EQ(level.err, "pylo-screen: --doc-level must be 1 ... 5 (5 the strictest), not 9\n");
+}
+
+// Writes fail as they do on a full disk or a closed descriptor.
+class FailingBuffer : public std::streambuf
+{
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+TEST_F(ScreenCommandTest, OutputThatCannotBeWrittenFailsTheCommand)
+{
+    FixtureDatabase fixture;
+    fill(fixture);
+    fixture.open();
+    const std::string data = std::filesystem::path(fixture.path()).parent_path().string();
+    std::string batch;
+    for (int i = 0; i < 3000; ++i) {
+        batch += "{\"prescription\": [{\"drugcode1\": 1}, {\"drugcode1\": 2}]}\n";
+    }
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string input;
+    } cases[] = {
+        { { "--data", data, "group" }, R"({"prescription": [{"drugcode1": 1}]})" },
+        { { "--data", data, "single", "--code", "1" }, "" },
+        { { "--data", data, "search", "a" }, "" },
+        { { "--data", data, "batch" }, batch },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        FailingBuffer failing;
+        std::ostream out(&failing);
+        const Outcome outcome = runWriting(out, c.args, c.input);
+        EXPECT_EQ(outcome.exitCode, kExitBadInput);
+        EXPECT_THAT(outcome.err, HasSubstr("pylo-screen: cannot write the standard output\n"));
+    }
+    // The batch stopped at its first chunk rather than screening the rest.
+    FailingBuffer failing;
+    std::ostream out(&failing);
+    const Outcome outcome = runWriting(out, { "--data", data, "batch" }, batch);
+    EXPECT_THAT(outcome.err, ::testing::Not(HasSubstr("3000 reviews")));
+}
+
 TEST_F(ScreenCommandTest, UsageErrorsExitWithTwo)
 {
     FixtureDatabase fixture;
@@ -328,6 +535,10 @@ TEST_F(ScreenCommandTest, UsageErrorsExitWithTwo)
         { "single", "--code", "abc" },
         { "--data", data, "single", "--code", "1", "--doc-level", "0" },
         { "--data", data, "single", "--code", "77" }, // no Chinese name to show
+        { "--data", data, "single", "--code", "" },
+        { "--data", data, "single", "--code", "1x" },
+        { "--data", data, "single", "--code", "2147483648" },
+        { "--data", data, "search", "--limit", "-1", "a" },
         { "frobnicate" },
     };
     for (const auto& args : cases) {

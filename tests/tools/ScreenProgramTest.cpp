@@ -1,11 +1,13 @@
 // pylo-screen run as a program on the demo reference database.
 
+#include "DamagedPages.h"
 #include "TempDirectory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -22,9 +24,8 @@ struct ProgramRun
     std::string out;
 };
 
-ProgramRun runProgram(const std::string& arguments)
+ProgramRun runShell(const std::string& command)
 {
-    const std::string command = std::string(PYLO_SCREEN_BINARY) + " " + arguments + " 2>/dev/null";
     ProgramRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -38,6 +39,22 @@ ProgramRun runProgram(const std::string& arguments)
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+ProgramRun runProgram(const std::string& arguments)
+{
+    return runShell(std::string(PYLO_SCREEN_BINARY) + " " + arguments + " 2>/dev/null");
+}
+
+// Runs the program in a private mount namespace where `directory` is a tiny
+// tmpfs with one free page. Prints the program's output, then "exit=N" and
+// what the directory holds beside the filler, one name a line.
+ProgramRun runOnFullDisk(const std::string& directory, const std::string& arguments)
+{
+    const std::string script = "mount -t tmpfs -o size=64k tmpfs " + directory + " && head -c 61440 /dev/zero > "
+        + directory + "/filler && { " + PYLO_SCREEN_BINARY + " " + arguments + "; echo exit=$?; ls -A " + directory
+        + " | grep -vx filler; }";
+    return runShell("unshare -m sh -c '" + script + "' 2>/dev/null");
 }
 
 std::vector<std::string> field(const json& panels, const char* name)
@@ -133,6 +150,80 @@ TEST(ScreenProgram, PdfOfTheSummaryReportBesideTheJson)
     EXPECT_EQ(runProgram("single --code 101 --pdf " + unwritable).exitCode, 2);
     EXPECT_FALSE(std::filesystem::exists(unwritable));
     EXPECT_EQ(runProgram("batch --pdf " + directory.file("batch.pdf")).exitCode, 2);
+}
+
+TEST(ScreenProgram, WritesThatFailAreReportedAndLeaveNothingBehind)
+{
+    test::TempDirectory directory;
+    const std::string disk = directory.file("disk");
+    std::filesystem::create_directory(disk);
+    const std::string sample = std::string(PYLO_DEMO_SOURCE_DIR) + "/sample-review.json";
+
+    ProgramRun pdf = runOnFullDisk(disk, "group --input " + sample + " --pdf " + disk + "/review.pdf >/dev/null");
+    EXPECT_EQ(pdf.out, "exit=2\n");
+
+    std::string lines;
+    for (int i = 0; i < 200; ++i) {
+        lines += R"({"prescription":[{"drugcode1":101},{"drugcode1":102}]})"
+                 "\n";
+    }
+    const std::string batchInput = directory.file("batch.jsonl");
+    std::FILE* input = std::fopen(batchInput.c_str(), "w");
+    ASSERT_NE(input, nullptr);
+    std::fputs(lines.c_str(), input);
+    std::fclose(input);
+    ProgramRun batch = runOnFullDisk(disk, "batch --input " + batchInput + " --output " + disk + "/out.jsonl");
+    EXPECT_EQ(batch.out, "exit=2\n");
+
+    // Standard output on a full disk.
+    EXPECT_EQ(runProgram("group --input " + sample + " >/dev/full").exitCode, 2);
+    EXPECT_EQ(runProgram("batch --input " + batchInput + " >/dev/full").exitCode, 2);
+    EXPECT_EQ(runProgram("single --code 101 >&-").exitCode, 2);
+}
+
+TEST(ScreenProgram, AnInterruptedBatchRemovesItsTemporaryFile)
+{
+    for (const char* signal : { "INT", "TERM" }) {
+        SCOPED_TRACE(signal);
+        test::TempDirectory directory;
+        // The batch waits for input from a FIFO with its temporary file open;
+        // once that is seen, the signal comes. A job in the background starts
+        // with SIGINT ignored, so the program is given the default back.
+        const std::string script = std::string("cd ") + directory.path().string()
+            + " && mkfifo in && { sleep 30 > in & s=$!; env --default-signal=INT " + PYLO_SCREEN_BINARY
+            + " batch --output out.jsonl < in 2>/dev/null & p=$!;"
+              " for i in $(seq 400); do ls -A | grep -q pylo-screen && break; sleep 0.05; done;"
+              " ls -A | grep -vx in; kill -"
+            + signal + " $p; wait $p; echo exit=$?; kill $s; ls -A | grep -vx in; }";
+        const ProgramRun run = runShell("sh -c '" + script + "' 2>/dev/null");
+        EXPECT_THAT(run.out, ::testing::MatchesRegex("\\.out\\.jsonl\\.pylo-screen-......\nexit=1[34][03]\n"));
+    }
+}
+
+TEST(ScreenProgram, DamagedTextPagesEndInTheFailedReviewPath)
+{
+    test::TempDirectory directory;
+    std::filesystem::create_directory(directory.file("data"));
+    const std::string database = directory.file("data/pylo.sqlite");
+    std::filesystem::copy_file(std::string(PYLO_DEMO_DATA_DIR) + "/pylo.sqlite", database);
+    ASSERT_GT(test::damageTablePages(database, "interaction_text"), 0);
+    ASSERT_GT(test::damageTablePages(database, "partext"), 0);
+    const std::string review = R"({"prescription":[{"drugcode1":101},{"drugcode1":102}]})";
+    const std::string inDirectory
+        = "cd " + directory.path().string() + " && echo '" + review + "' | " + PYLO_SCREEN_BINARY + " --data data ";
+
+    const ProgramRun group = runShell(inDirectory + "group 2>/dev/null");
+    ASSERT_EQ(group.exitCode, 4);
+    EXPECT_THAT(json::parse(group.out)["error"].get<std::string>(), ::testing::HasSubstr("malformed"));
+    const ProgramRun single = runShell(inDirectory + "single --code 101 2>/dev/null");
+    ASSERT_EQ(single.exitCode, 4);
+    EXPECT_THAT(json::parse(single.out)["error"].get<std::string>(), ::testing::HasSubstr("malformed"));
+    const ProgramRun batch = runShell(inDirectory + "batch 2>/dev/null");
+    ASSERT_EQ(batch.exitCode, 4);
+    EXPECT_EQ(json::parse(batch.out)["error"], json::parse(group.out)["error"]);
+
+    const ProgramRun log = runShell("cat " + directory.file("PyloLog.txt"));
+    EXPECT_EQ(std::count(log.out.begin(), log.out.end(), '\n'), 3) << log.out;
 }
 
 } // namespace

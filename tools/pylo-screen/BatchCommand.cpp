@@ -22,8 +22,47 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Lines are read and written in chunks; the threads share each chunk.
+// Lines are read and written in chunks; the threads share each chunk. A chunk
+// of long lines ends early, so that the two chunks in flight stay small.
 constexpr std::size_t kChunkLines = 1024;
+constexpr std::size_t kChunkBytes = 4 * kMaxReviewInputBytes;
+
+// A line as read: its text, or the mark that it was too long to hold.
+struct InputLine
+{
+    std::string text;
+    bool tooLong = false;
+};
+
+// Reads one line without its line feed. The part of a line beyond `limit`
+// is skipped, not held. False at the end of the input.
+bool readLine(std::istream& in, InputLine& line, std::size_t limit)
+{
+    line.text.clear();
+    line.tooLong = false;
+    std::streambuf& buffer = *in.rdbuf();
+    bool any = false;
+    for (;;) {
+        const auto c = buffer.sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            return any;
+        }
+        any = true;
+        if (c == '\n') {
+            return true;
+        }
+        if (line.tooLong) {
+            continue;
+        }
+        if (line.text.size() == limit) {
+            line.tooLong = true;
+            std::string().swap(line.text);
+            continue;
+        }
+        line.text.push_back(static_cast<char>(c));
+    }
+}
 
 struct LineResult
 {
@@ -44,10 +83,13 @@ LineResult errorLine(std::size_t lineNumber, const std::string& message, BatchOu
     return { writer.text(), outcome, outcome == BatchOutcome::SomeReviewsFailed ? message : std::string() };
 }
 
-LineResult screenLine(ScreeningSession& session, std::size_t lineNumber, const std::string& line)
+LineResult screenLine(ScreeningSession& session, std::size_t lineNumber, const InputLine& line)
 {
+    if (line.tooLong) {
+        return errorLine(lineNumber, tooLargeMessage("the review"), BatchOutcome::SomeLinesBad);
+    }
     std::string problem;
-    auto request = parseGroupRequest(line, problem);
+    auto request = parseGroupRequest(line.text, problem);
     if (!request) {
         return errorLine(lineNumber, problem, BatchOutcome::SomeLinesBad);
     }
@@ -114,7 +156,7 @@ BatchOutcome runBatch(ScreeningSession& session, const std::string& databasePath
     }
     // Every thread takes the next unscreened line of the chunk; results keep their places.
     const auto screenChunk
-        = [&](const std::vector<std::string>& lines, std::size_t firstLine, std::vector<LineResult>& results) {
+        = [&](const std::vector<InputLine>& lines, std::size_t firstLine, std::vector<LineResult>& results) {
               results.assign(lines.size(), {});
               std::atomic<std::size_t> next { 0 };
               const auto work = [&](ScreeningSession& own) {
@@ -128,10 +170,12 @@ BatchOutcome runBatch(ScreeningSession& session, const std::string& databasePath
               }
               work(session);
           };
-    const auto readChunk = [&](std::vector<std::string>& lines) {
+    const auto readChunk = [&](std::vector<InputLine>& lines) {
         lines.clear();
-        std::string line;
-        while (lines.size() < kChunkLines && std::getline(streams.in, line)) {
+        std::size_t bytes = 0;
+        InputLine line;
+        while (lines.size() < kChunkLines && bytes < kChunkBytes && readLine(streams.in, line, kMaxReviewInputBytes)) {
+            bytes += line.text.size();
             lines.push_back(std::move(line));
         }
         return !lines.empty();
@@ -140,6 +184,8 @@ BatchOutcome runBatch(ScreeningSession& session, const std::string& databasePath
     BatchOutcome outcome = BatchOutcome::AllScreened;
     Progress progress(streams.err);
     std::size_t linesDone = 0;
+    bool outputFailed = false;
+    // Returns false once the output cannot be written.
     const auto writeChunk = [&](const std::vector<LineResult>& results) {
         for (const auto& result : results) {
             streams.out << result.json << '\n';
@@ -148,13 +194,16 @@ BatchOutcome runBatch(ScreeningSession& session, const std::string& databasePath
             }
             outcome = std::max(outcome, result.outcome);
         }
+        streams.out.flush();
+        outputFailed = outputFailed || !streams.out;
         linesDone += results.size();
         progress.update(linesDone, false);
+        return !outputFailed;
     };
 
     // One chunk is screened while the one before is written and the next is read.
-    std::vector<std::string> lines;
-    std::vector<std::string> nextLines;
+    std::vector<InputLine> lines;
+    std::vector<InputLine> nextLines;
     std::vector<LineResult> results;
     std::vector<LineResult> written;
     bool more = readChunk(lines);
@@ -162,18 +211,19 @@ BatchOutcome runBatch(ScreeningSession& session, const std::string& databasePath
     while (more) {
         std::future<void> screening
             = std::async(std::launch::async, [&, first = firstLine] { screenChunk(lines, first, results); });
-        writeChunk(written);
-        const bool nextMore = readChunk(nextLines);
+        const bool writing = writeChunk(written);
+        const bool nextMore = writing && readChunk(nextLines);
         screening.get();
         firstLine += lines.size();
         std::swap(written, results);
         std::swap(lines, nextLines);
         more = nextMore;
     }
-    writeChunk(written);
-    streams.out.flush();
+    if (!outputFailed) {
+        writeChunk(written);
+    }
     progress.update(linesDone, true);
-    return outcome;
+    return outputFailed ? BatchOutcome::OutputFailed : outcome;
 }
 
 } // namespace pylo::screen

@@ -1,9 +1,11 @@
 #include "ReviewRequest.h"
 
+#include "data/PrintableText.h"
 #include "engine/ParId.h"
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -26,14 +28,22 @@ std::string typeName(const json& value)
     if (value.is_number_float()) {
         return "a fractional number";
     }
-    return std::string("a ") + value.type_name();
+    const std::string name = value.type_name();
+    return (name == "array" || name == "object" ? "an " : "a ") + name;
+}
+
+// A value of the input quoted in a message: escaped, and cut when long.
+std::string quotedInput(std::string_view text)
+{
+    constexpr std::size_t kShown = 40;
+    return "\"" + data::printableText(text.substr(0, kShown)) + (text.size() > kShown ? "\"..." : "\"");
 }
 
 void checkKeys(const json& object, const std::string& where, const std::set<std::string>& allowed)
 {
     for (const auto& [key, value] : object.items()) {
         if (!allowed.contains(key)) {
-            throw BadInput(where + ": unknown key \"" + key + "\"");
+            throw BadInput(where + ": unknown key " + quotedInput(key));
         }
     }
 }
@@ -100,6 +110,11 @@ const json& itemObject(const json& item, const std::string& where)
     return item;
 }
 
+bool isSymptomSetText(const std::string& text)
+{
+    return text.size() == 6 && text.find_first_not_of("01") == std::string::npos;
+}
+
 GroupRequest readRequest(const json& review)
 {
     if (!review.is_object()) {
@@ -116,6 +131,11 @@ GroupRequest readRequest(const json& review)
         engine::PrescriptionItem record;
         record.drugCode = readInt32(item, "drugcode1", where, std::nullopt);
         record.route = readInt32(item, "iroute", where, engine::kAllRoutes);
+        // Route bits outside oral, topical and systemic would match no row.
+        if (record.route < 1 || record.route > engine::kAllRoutes) {
+            throw BadInput(where + ".iroute must be a route set 1 ... 7 (1 oral, 2 topical, 4 systemic), not "
+                           + std::to_string(record.route));
+        }
         std::string name;
         request.prescriptionNameGiven.push_back(readString(item, "drugname", where, name));
         request.input.prescription.push_back(record);
@@ -131,6 +151,9 @@ GroupRequest readRequest(const json& review)
         record.drugCode = readInt32(item, "drugcode1", where, std::nullopt);
         std::string parId = "111111";
         readString(item, "sParID", where, parId);
+        if (!isSymptomSetText(parId)) {
+            throw BadInput(where + ".sParID must be six characters of 0 and 1, not " + quotedInput(parId));
+        }
         record.symptoms = engine::ParIdToSymptoms(parId);
         std::string name;
         std::string otherText;
@@ -148,11 +171,13 @@ GroupRequest readRequest(const json& review)
     return request;
 }
 
-// nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] ",
+// and quotes what it last read as it was, invalid bytes included.
 std::string withoutExceptionTag(const std::string& message)
 {
     const auto end = message.find("] ");
-    return message.starts_with("[json.exception.") && end != std::string::npos ? message.substr(end + 2) : message;
+    return data::printableText(
+        message.starts_with("[json.exception.") && end != std::string::npos ? message.substr(end + 2) : message);
 }
 
 } // namespace
@@ -167,13 +192,32 @@ bool isValidDocLevel(std::int64_t level)
     return level >= 1 && level <= 5;
 }
 
+std::string tooLargeMessage(const std::string& what)
+{
+    return what + " is larger than " + std::to_string(kMaxReviewInputBytes / (1024 * 1024)) + " MiB ("
+        + std::to_string(kMaxReviewInputBytes) + " bytes)";
+}
+
 std::optional<GroupRequest> parseGroupRequest(const std::string& text, std::string& problem)
 {
+    if (text.size() > kMaxReviewInputBytes) {
+        problem = tooLargeMessage("the review");
+        return std::nullopt;
+    }
+    // The parser would take a NUL byte for the end and ignore what follows.
+    if (const auto nul = text.find('\0'); nul != std::string::npos) {
+        problem = "the input is not valid JSON: a NUL byte at offset " + std::to_string(nul);
+        return std::nullopt;
+    }
     json review;
     try {
         review = json::parse(text);
     } catch (const json::parse_error& e) {
         problem = "the input is not valid JSON: " + withoutExceptionTag(e.what());
+        return std::nullopt;
+    } catch (const json::exception& e) {
+        // A number too large for a double (1e400), say.
+        problem = "the input cannot be read: " + withoutExceptionTag(e.what());
         return std::nullopt;
     }
     try {
@@ -181,7 +225,34 @@ std::optional<GroupRequest> parseGroupRequest(const std::string& text, std::stri
     } catch (const BadInput& e) {
         problem = e.what();
         return std::nullopt;
+    } catch (const json::exception& e) {
+        problem = "the review cannot be read: " + withoutExceptionTag(e.what());
+        return std::nullopt;
     }
+}
+
+std::optional<SingleRequest> parseSingleRequest(const std::string& code, const std::optional<std::string>& name,
+                                                std::int64_t docLevel, std::string& problem)
+{
+    SingleRequest request;
+    const char* end = code.data() + code.size();
+    const auto [stop, error] = std::from_chars(code.data(), end, request.drugCode);
+    if (code.empty() || error != std::errc() || stop != end) {
+        problem = "code must be a whole number from " + std::to_string(std::numeric_limits<std::int32_t>::min())
+            + " to " + std::to_string(std::numeric_limits<std::int32_t>::max()) + ", not " + quotedInput(code);
+        return std::nullopt;
+    }
+    if (name && name->size() > kMaxReviewInputBytes) {
+        problem = tooLargeMessage("name");
+        return std::nullopt;
+    }
+    if (!isValidDocLevel(docLevel)) {
+        problem = "docLevel must be 1 ... 5 (5 the strictest), not " + std::to_string(docLevel);
+        return std::nullopt;
+    }
+    request.drugName = name;
+    request.docLevel = static_cast<std::int32_t>(docLevel);
+    return request;
 }
 
 } // namespace pylo::screen

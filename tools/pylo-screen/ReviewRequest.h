@@ -16,6 +16,11 @@ inline constexpr std::size_t kMaxPrescriptionItems = 2499;
 inline constexpr std::size_t kMaxHistoryItems = 1999;
 inline constexpr const char* kTooManyDrugs = "实在太多药了！";
 
+// The largest text of one review (a JSON review, a batch line, a drug name):
+// parsing costs many times the text, so a larger one is refused unread.
+inline constexpr std::size_t kMaxReviewInputBytes = 16 * 1024 * 1024;
+std::string tooLargeMessage(const std::string& what);
+
 // A group review as read from JSON. A drug without "drugname" gets the first
 // name of kind C of its code, filled in once the database is open.
 struct GroupRequest
@@ -28,8 +33,27 @@ struct GroupRequest
 
 // Parses the text of one review. On bad input returns nullopt and sets
 // `problem` to a one-line message naming it (not JSON, where; a wrong type or
-// key, which field).
+// key, which field; a value that would hide findings, such as a route set
+// outside 1 ... 7 or a symptom set that is not six characters of 0 and 1; a
+// text larger than kMaxReviewInputBytes). Input bytes in the message are
+// escaped.
 std::optional<GroupRequest> parseGroupRequest(const std::string& text, std::string& problem);
+
+// A single review: one drug, the name shown for it, and the level.
+struct SingleRequest
+{
+    std::int32_t drugCode = 0;
+    std::optional<std::string> drugName; // nullopt: its first name of kind C
+    std::int32_t docLevel = kDefaultDocLevel;
+};
+
+// Checks the parts of a single review as given in text: the code a whole
+// number that fits a drug code, the name no larger than
+// kMaxReviewInputBytes, the level 1 ... 5. On bad input returns nullopt and
+// sets `problem` to a one-line message that begins with the part's name
+// ("code", "name", "docLevel").
+std::optional<SingleRequest> parseSingleRequest(const std::string& code, const std::optional<std::string>& name,
+                                                std::int64_t docLevel, std::string& problem);
 
 bool exceedsReviewLimits(const GroupRequest& request);
 

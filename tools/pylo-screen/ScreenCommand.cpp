@@ -1,6 +1,7 @@
 #include "ScreenCommand.h"
 
 #include "BatchCommand.h"
+#include "ResultFile.h"
 #include "ReviewJson.h"
 #include "ReviewRequest.h"
 #include "ScreeningSession.h"
@@ -8,11 +9,15 @@
 #include "data/DataError.h"
 #include "data/ErrorLog.h"
 #include "data/ExePath.h"
+#include "data/PrintableText.h"
 #include "data/ReferenceDatabase.h"
 #include "engine/ReviewBuilder.h"
 
 #include <CLI/CLI.hpp>
 
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -32,12 +37,12 @@ struct Options
     std::string inputFile;
     std::string outputFile;
     std::string pdfFile;
-    std::int32_t drugCode = 0;
+    std::string drugCode;
     std::optional<std::string> drugName;
-    std::int32_t docLevel = kDefaultDocLevel;
+    std::int64_t docLevel = kDefaultDocLevel;
     std::string searchKind = "pinyin";
     std::string searchMode = "prefix";
-    std::size_t searchLimit = 20;
+    std::int64_t searchLimit = 20;
     std::string searchText;
 };
 
@@ -84,18 +89,62 @@ void logError(const std::string& message, const ScreenPlaces& places, std::ostre
     }
 }
 
-bool readInput(const Options& options, std::istream& in, std::string& text, std::ostream& err)
+bool readsStandardInput(const Options& options)
 {
-    if (options.inputFile.empty() || options.inputFile == "-") {
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return true;
-    }
-    std::ifstream file(options.inputFile, std::ios::binary);
-    if (!file) {
-        err << kProgram << "cannot read the input file " << options.inputFile << '\n';
+    return options.inputFile.empty() || options.inputFile == "-";
+}
+
+bool openInputFile(const std::string& path, std::ifstream& file, std::ostream& err)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        err << kProgram << "the input file " << data::printableText(path) << " is a directory\n";
         return false;
     }
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    file.open(path, std::ios::binary);
+    if (!file) {
+        err << kProgram << "cannot read the input file " << data::printableText(path) << ": " << std::strerror(errno)
+            << '\n';
+        return false;
+    }
+    return true;
+}
+
+// Reads the text of one review; a text over the limit is refused without
+// reading the rest of it.
+bool readInput(const Options& options, std::istream& in, std::string& text, std::ostream& err)
+{
+    std::ifstream file;
+    if (!readsStandardInput(options) && !openInputFile(options.inputFile, file, err)) {
+        return false;
+    }
+    std::istream& source = readsStandardInput(options) ? in : file;
+    std::array<char, 64 * 1024> chunk {};
+    text.clear();
+    do {
+        source.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        text.append(chunk.data(), static_cast<std::size_t>(source.gcount()));
+        if (text.size() > kMaxReviewInputBytes) {
+            err << kProgram << tooLargeMessage("the review") << '\n';
+            return false;
+        }
+    } while (source);
+    if (source.bad()) {
+        err << kProgram << "cannot read the input\n";
+        return false;
+    }
+    return true;
+}
+
+// Standard output that cannot be written (a full disk, a closed descriptor)
+// fails the command: the results did not reach anyone.
+bool outputWritten(std::ostream& out, std::ostream& err)
+{
+    out.flush();
+    if (!out) {
+        err << kProgram << "cannot write the standard output\n";
+        return false;
+    }
     return true;
 }
 
@@ -106,31 +155,42 @@ int printReview(const engine::Review& review, const std::string& pdfFile, const 
 {
     streams.out << reviewToJson(review, true) << '\n';
     if (review.error) {
-        streams.err << kProgram << "the review failed: " << *review.error << '\n';
+        streams.err << kProgram << "the review failed: " << data::printableText(*review.error) << '\n';
         logError(*review.error, places, streams.err);
+    }
+    if (!outputWritten(streams.out, streams.err)) {
+        return kExitBadInput;
+    }
+    if (review.error) {
         return kExitReviewFailed;
     }
     if (!pdfFile.empty()) {
         const std::string problem = places.writeSummaryPdf(review, pdfFile);
         if (!problem.empty()) {
-            streams.err << kProgram << "cannot write the report " << pdfFile << ": " << problem << '\n';
+            streams.err << kProgram << "cannot write the report " << data::printableText(pdfFile) << ": " << problem
+                        << '\n';
             return kExitBadInput;
         }
     }
     return kExitOk;
 }
 
-// Failures of the reference data after the kernel end the review.
+// Failures of the reference data after the kernel end the review as a failed
+// review: printed with its error, logged, status 4.
 template<typename Run>
-int guardedReview(const Options& options, const ScreenPlaces& places, ScreenStreams streams, Run run)
+int guardedReview(engine::CheckKind kind, std::int32_t docLevel, const Options& options, const ScreenPlaces& places,
+                  ScreenStreams streams, Run run)
 {
+    engine::Review review;
     try {
-        return printReview(run(), options.pdfFile, places, streams);
+        review = run();
     } catch (const data::DataError& e) {
-        streams.err << kProgram << "the review failed: " << e.what() << '\n';
-        logError(e.what(), places, streams.err);
-        return kExitReviewFailed;
+        review = {};
+        review.iCheckKind = kind;
+        review.iDocLevel = docLevel;
+        review.error = e.what();
     }
+    return printReview(review, options.pdfFile, places, streams);
 }
 
 int runGroup(const Options& options, const ScreenPlaces& places, ScreenStreams streams)
@@ -153,7 +213,7 @@ int runGroup(const Options& options, const ScreenPlaces& places, ScreenStreams s
     if (!session) {
         return kExitDatabaseUnavailable;
     }
-    return guardedReview(options, places, streams, [&] {
+    return guardedReview(engine::CheckKind::Group, request->docLevel, options, places, streams, [&] {
         if (auto missing = session->fillMissingNames(*request)) {
             throw std::invalid_argument(*missing);
         }
@@ -163,37 +223,39 @@ int runGroup(const Options& options, const ScreenPlaces& places, ScreenStreams s
 
 int runSingle(const Options& options, const ScreenPlaces& places, ScreenStreams streams)
 {
-    if (!isValidDocLevel(options.docLevel)) {
-        streams.err << kProgram << "--doc-level must be 1 ... 5 (5 the strictest), not " << options.docLevel << '\n';
+    std::string problem;
+    const auto request = parseSingleRequest(options.drugCode, options.drugName, options.docLevel, problem);
+    if (!request) {
+        // The parts are named as the options are.
+        const std::string_view level = "docLevel";
+        streams.err << kProgram
+                    << (problem.starts_with(level) ? "--doc-level" + problem.substr(level.size()) : "--" + problem)
+                    << '\n';
         return kExitBadInput;
     }
     auto session = openSession(databasePath(options, places), streams.err);
     if (!session) {
         return kExitDatabaseUnavailable;
     }
-    return guardedReview(options, places, streams, [&] {
+    return guardedReview(engine::CheckKind::Single, request->docLevel, options, places, streams, [&] {
         std::string name;
-        if (options.drugName) {
-            name = *options.drugName;
-        } else if (auto found = session->database().firstDrugName(options.drugCode, "C")) {
+        if (request->drugName) {
+            name = *request->drugName;
+        } else if (auto found = session->database().firstDrugName(request->drugCode, "C")) {
             name = *found;
         } else {
-            throw std::invalid_argument("--code: drug code " + std::to_string(options.drugCode)
+            throw std::invalid_argument("--code: drug code " + std::to_string(request->drugCode)
                                         + " has no name of kind C in the drug-name dictionary; give its --name");
         }
-        return engine::Single(session->data(), options.drugCode, name, options.docLevel);
+        return engine::Single(session->data(), request->drugCode, name, request->docLevel);
     });
 }
 
 int runBatchCommand(const Options& options, const ScreenPlaces& places, ScreenStreams streams)
 {
     std::ifstream inputFile;
-    if (!options.inputFile.empty() && options.inputFile != "-") {
-        inputFile.open(options.inputFile, std::ios::binary);
-        if (!inputFile) {
-            streams.err << kProgram << "cannot read the input file " << options.inputFile << '\n';
-            return kExitBadInput;
-        }
+    if (!readsStandardInput(options) && !openInputFile(options.inputFile, inputFile, streams.err)) {
+        return kExitBadInput;
     }
     const std::string path = databasePath(options, places);
     // A batch builds many reviews: their panel texts pay for being held in memory.
@@ -201,18 +263,16 @@ int runBatchCommand(const Options& options, const ScreenPlaces& places, ScreenSt
     if (!session) {
         return kExitDatabaseUnavailable;
     }
-    // Written under a temporary name and renamed when complete.
-    const std::string temporary = options.outputFile + ".partial";
-    std::ofstream outputFile;
+    std::optional<ResultFile> outputFile;
     if (!options.outputFile.empty()) {
-        outputFile.open(temporary, std::ios::binary | std::ios::trunc);
-        if (!outputFile) {
-            streams.err << kProgram << "cannot write the output file " << options.outputFile << '\n';
+        outputFile.emplace(options.outputFile, places.watchTemporaryFile);
+        if (!outputFile->isOpen()) {
+            streams.err << kProgram << outputFile->problem() << '\n';
             return kExitBadInput;
         }
     }
     std::istream& in = inputFile.is_open() ? inputFile : streams.in;
-    std::ostream& out = outputFile.is_open() ? outputFile : streams.out;
+    std::ostream& out = outputFile ? outputFile->stream() : streams.out;
     BatchOutcome outcome = BatchOutcome::AllScreened;
     try {
         outcome = runBatch(*session, path, { in, out, streams.err },
@@ -221,14 +281,17 @@ int runBatchCommand(const Options& options, const ScreenPlaces& places, ScreenSt
         streams.err << kProgram << e.what() << '\n';
         return kExitDatabaseUnavailable;
     }
-    if (outputFile.is_open()) {
-        outputFile.close();
-        std::error_code ec;
-        std::filesystem::rename(temporary, options.outputFile, ec);
-        if (!outputFile || ec) {
-            streams.err << kProgram << "cannot write the output file " << options.outputFile << '\n';
+    if (in.bad()) {
+        streams.err << kProgram << "cannot read the input\n";
+        return kExitBadInput;
+    }
+    if (outputFile) {
+        if (!outputFile->commit()) {
+            streams.err << kProgram << outputFile->problem() << '\n';
             return kExitBadInput;
         }
+    } else if (!outputWritten(streams.out, streams.err)) {
+        return kExitBadInput;
     }
     switch (outcome) {
     case BatchOutcome::AllScreened:
@@ -237,6 +300,9 @@ int runBatchCommand(const Options& options, const ScreenPlaces& places, ScreenSt
         return kExitBadInput;
     case BatchOutcome::SomeReviewsFailed:
         return kExitReviewFailed;
+    case BatchOutcome::OutputFailed:
+        // Reported above: the file's commit or the standard output fails too.
+        return kExitBadInput;
     }
     return kExitOk;
 }
@@ -250,11 +316,15 @@ int runSearch(const Options& options, const ScreenPlaces& places, ScreenStreams 
     request.mode = options.searchMode == "contains" ? data::FindMode::Contains : data::FindMode::Prefix;
     request.index = data::prefixIndexOf(request.kind);
     request.text = options.searchText;
+    if (options.searchLimit < 0) {
+        streams.err << kProgram << "--limit must be 0 or more, not " << options.searchLimit << '\n';
+        return kExitBadInput;
+    }
     try {
         data::ReferenceDatabase database(databasePath(options, places));
         const data::DrugNameDictionary dictionary = data::DrugNameDictionary::load(database);
-        streams.out << searchToJson(dictionary, request, options.searchLimit) << '\n';
-        return kExitOk;
+        streams.out << searchToJson(dictionary, request, static_cast<std::size_t>(options.searchLimit)) << '\n';
+        return outputWritten(streams.out, streams.err) ? kExitOk : kExitBadInput;
     } catch (const data::DataError& e) {
         streams.err << kProgram << e.what() << '\n';
         return kExitDatabaseUnavailable;
@@ -265,7 +335,7 @@ int runSearch(const Options& options, const ScreenPlaces& places, ScreenStreams 
 
 ScreenPlaces defaultScreenPlaces()
 {
-    return { data::GetExePath(), data::kErrorLogFileName, {} };
+    return { data::GetExePath(), data::kErrorLogFileName, {}, {} };
 }
 
 int runScreenCommand(int argc, const char* const* argv, ScreenStreams streams, const ScreenPlaces& places)

@@ -34,6 +34,9 @@ struct ScreenPlaces
     // Writes the summary report of a review as a PDF file: empty on success,
     // else the reason. Without one, --pdf is refused.
     std::function<std::string(const engine::Review&, const std::string& path)> writeSummaryPdf;
+    // Told of the temporary output file while it exists (nullptr once it is
+    // gone or renamed), so that an interrupted program can remove it.
+    std::function<void(const char* path)> watchTemporaryFile;
 };
 
 ScreenPlaces defaultScreenPlaces();

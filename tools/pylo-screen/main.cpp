@@ -2,14 +2,30 @@
 #include "reports/ReviewPdf.h"
 
 #include <QGuiApplication>
+#include <atomic>
+#include <csignal>
 #include <iostream>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
 int g_argc = 1;
 char g_name[] = "pylo-screen";
 char* g_argv[] = { g_name, nullptr };
+
+// The temporary output file being written, removed when a signal ends the
+// program; the signal then ends it as it would have.
+std::atomic<const char*> g_temporaryFile { nullptr };
+
+void removeTemporaryFileAndEnd(int signal)
+{
+    if (const char* path = g_temporaryFile.load()) {
+        ::unlink(path);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
 
 // Qt's own notes (a missing runtime directory on a server, say) are not the
 // program's output; only its failures reach standard error.
@@ -30,6 +46,15 @@ int main(int argc, char** argv)
     // gone before main returns.
     std::unique_ptr<QGuiApplication> application;
     pylo::screen::ScreenPlaces places = pylo::screen::defaultScreenPlaces();
+    places.watchTemporaryFile = [](const char* path) {
+        g_temporaryFile.store(path);
+    };
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGPIPE }) {
+        // A signal the caller ignores stays ignored (a write then fails, and is reported).
+        if (std::signal(signal, removeTemporaryFileAndEnd) == SIG_IGN) {
+            std::signal(signal, SIG_IGN);
+        }
+    }
     places.writeSummaryPdf = [&application](const pylo::engine::Review& review, const std::string& path) {
         if (QGuiApplication::instance() == nullptr) {
             if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
