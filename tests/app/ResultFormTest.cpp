@@ -4,6 +4,7 @@
 #include "ProgramDirectory.h"
 #include "ScriptedPrompter.h"
 #include "TempDirectory.h"
+#include "reports/GradingBadge.h"
 #include "results/NewPanel.h"
 #include "results/NewParSPanel.h"
 #include "results/NewParZPanel.h"
@@ -133,7 +134,10 @@ class ResultFormTest : public QObject
 
 private slots:
     // The window keeps its size in the user's configuration: here a folder of the test's own.
-    void initTestCase() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(QString::fromStdString(m_config.path()))); }
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QString::fromStdString(m_config.path().string())));
+    }
     void init();
     void cleanup();
 
@@ -444,7 +448,8 @@ void ResultFormTest::panelsBuildTheirControlsWhenScrolledIntoView()
     QTRY_VERIFY(last->childrenBuilt());
     QVERIFY(last->lblPairName->isVisible());
     QCOMPARE(last->lblPairName->text(), QStringLiteral("300. 药"));
-    QCOMPARE(last->lblRateValue->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+    QCOMPARE(last->lblRateValue->palette().color(QPalette::Window),
+             pylo::reports::BadgeColoursOf(pylo::engine::GradingColour::Yellow).background);
 
     // The wheel over a warning text scrolls the list.
     QWidget* memo = last->mmoContent->viewport();
@@ -508,7 +513,8 @@ void ResultFormTest::theWindowGrowsWithItsPanelsAndKeepsItsSize()
     QApplication::processEvents();
     QCOMPARE(w.size(), QSize(900, 600));
     QVERIFY(panel->width() > 545 + 300);
-    QCOMPARE(panel->mmoContent->width(), startMemo + (panel->width() - 545));
+    QVERIFY(panel->mmoContent->width() > startMemo + 300);
+    QCOMPARE(panel->mmoContent->width(), panel->width() - 38);
     QCOMPARE(w.BitBtn2->geometry().right(), w.Panel2->width() - 47 - 1);
     w.done(1);
 

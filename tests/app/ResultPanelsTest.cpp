@@ -259,8 +259,8 @@ void ResultPanelsTest::aWrappedWarningKeepsItsIndentOnEveryLine()
     panel.resize(545, 70);
     panel.SetContent(QStringLiteral("    ") + QString(120, QChar(0x8840)));
     QPlainTextEdit* memo = panel.mmoContent;
-    memo->document()->adjustSize();
-    QApplication::processEvents();
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
     const QTextLayout* layout = memo->document()->firstBlock().layout();
     QVERIFY(layout->lineCount() >= 2);
     // Every line starts in one column, the four blanks' width in from the box.

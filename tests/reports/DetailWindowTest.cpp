@@ -16,6 +16,7 @@
 #include "reports/ReportPainter.h"
 #include "reports/SummaryReports.h"
 
+#include <QAction>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
@@ -130,7 +131,12 @@ class DetailWindowTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { installSongSubstitution(); }
+    void initTestCase()
+    {
+        installSongSubstitution();
+        // The folder of the last saved report is kept in the user's configuration: here the test's own.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QString::fromStdString(m_config.path().string())));
+    }
 
     void drugDrugReportOfAGroupReview()
     {
@@ -519,10 +525,36 @@ private slots:
         auto db = fixture.open();
         auto panel = interactionPanel(1, 2, QStringLiteral("甲"), QStringLiteral("乙"));
         test::ScriptedPrompter prompter;
+        test::TempDirectory directory;
+        const QString path = QString::fromStdString(directory.file("from-preview.pdf"));
+        const bool noPrinter = QPrinterInfo::defaultPrinter().isNull();
         bool previewed = false;
+        QString proposed;
         inspect<TfrmDrugDrug>(prompter, [&](TfrmDrugDrug& window) {
-            prompter.expectDialog([&previewed](QDialog& dialog) {
+            prompter.expectDialog([&](QDialog& dialog) {
                 previewed = qobject_cast<QPrintPreviewDialog*>(&dialog) != nullptr;
+                if (!previewed || !noPrinter) {
+                    return int(QDialog::Rejected);
+                }
+                // The preview's own print button, with no printer: the same
+                // question and save dialog as printing without a preview.
+                prompter.expectMessage(QStringLiteral("提示信息"), QString::fromUtf8(kNoPrinterQuestion),
+                                       QMessageBox::Yes);
+                prompter.expectDialog([&](QDialog& save) {
+                    auto* files = qobject_cast<QFileDialog*>(&save);
+                    if (files == nullptr) {
+                        return int(QDialog::Rejected);
+                    }
+                    proposed = files->selectedFiles().value(0);
+                    files->selectFile(path);
+                    return int(QDialog::Accepted);
+                });
+                const QString print = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+                for (QAction* action : dialog.findChildren<QAction*>()) {
+                    if (action->text() == print) {
+                        action->trigger();
+                    }
+                }
                 return int(QDialog::Rejected);
             });
             window.BitBtn1Click();
@@ -530,6 +562,12 @@ private slots:
         ShowDrugDrugReport(*panel, { *db, engine::CheckKind::Group, nullptr, true });
         PYLO_VERIFY_PROMPTER(prompter);
         QVERIFY(previewed);
+        if (noPrinter) {
+            // Named after the detail report, not a summary, and written where the user chose.
+            QVERIFY2(QFileInfo(proposed).fileName().startsWith(QStringLiteral("药物相互作用审查报告_")),
+                     qPrintable(proposed));
+            QVERIFY(test::pdfText(path).contains(QStringLiteral("[PYLO]药物相互作用审查报告")));
+        }
     }
 
     void longReportPrintsEveryLineOnceWithHeaderFooterAndPageNumbers()
@@ -572,6 +610,9 @@ private slots:
             QCOMPARE(body.count(line + QLatin1Char('\n')), 1);
         }
     }
+
+private:
+    test::TempDirectory m_config;
 };
 
 } // namespace pylo::reports

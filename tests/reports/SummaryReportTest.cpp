@@ -5,6 +5,7 @@
 #include "ProgramDirectory.h"
 #include "ScriptedPrompter.h"
 #include "TempDirectory.h"
+#include "data/DataError.h"
 #include "data/PrintStaging.h"
 #include "data/WorkDatabase.h"
 #include "reports/ReportFonts.h"
@@ -15,7 +16,9 @@
 #include "reports/SummaryReports.h"
 
 #include <QFileDialog>
+#include <QMainWindow>
 #include <QPrinterInfo>
+#include <QStatusBar>
 #include <QtTest>
 #include <memory>
 
@@ -99,7 +102,12 @@ class SummaryReportTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { installSongSubstitution(); }
+    void initTestCase()
+    {
+        installSongSubstitution();
+        // The folder of the last saved report is kept in the user's configuration: here the test's own.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QString::fromStdString(m_config.path().string())));
+    }
 
     void groupReportPrintsItsBandsInOrder()
     {
@@ -340,25 +348,40 @@ private slots:
         for (const data::WorkTable* table : data::workTables()) {
             work.createTable(*table);
         }
+        QMainWindow main;
+        main.setStatusBar(new QStatusBar);
         auto dd = panel(QStringLiteral("npld1"), QStringLiteral("1. 华法林 和 氟康唑"));
-        SummaryPrintJob job { work, engine::CheckKind::Group, 1, 1, 0, 0, { dd.get() }, {}, {}, nullptr, false };
-        const QString path = QString::fromStdString(directory.file("saved.pdf"));
-        {
-            test::ScriptedPrompter prompter;
-            prompter.expectMessage(QStringLiteral("提示信息"), QString::fromUtf8(kNoPrinterQuestion), QMessageBox::Yes);
-            prompter.expectDialog([&path](QDialog& dialog) {
+        SummaryPrintJob job { work, engine::CheckKind::Single, 1, 1, 0, 0, { dd.get() }, {}, {}, nullptr, false };
+        const QString folder = QString::fromStdString(directory.path().string());
+        QString proposed;
+        const auto saveInto = [&proposed](const QString& path) {
+            return [&proposed, path](QDialog& dialog) {
                 auto* files = qobject_cast<QFileDialog*>(&dialog);
                 if (files == nullptr) {
                     return int(QDialog::Rejected);
                 }
+                proposed = files->selectedFiles().value(0);
                 files->selectFile(path);
                 return int(QDialog::Accepted);
-            });
+            };
+        };
+        const QString path = folder + QStringLiteral("/saved.pdf");
+        {
+            test::ScriptedPrompter prompter;
+            prompter.expectMessage(QStringLiteral("提示信息"), QString::fromUtf8(kNoPrinterQuestion), QMessageBox::Yes);
+            prompter.expectDialog(saveInto(path));
             btnPrintClick(job);
             PYLO_VERIFY_PROMPTER(prompter);
         }
         QVERIFY(test::pdfText(path).contains(QStringLiteral("1. 华法林 和 氟康唑")));
+        // The name says which report and when; the status bar names the file written.
+        QVERIFY(QFileInfo(proposed).fileName().startsWith(QStringLiteral("单药审查报告摘要_")));
+        QVERIFY(proposed.endsWith(QStringLiteral(".pdf")));
+        QVERIFY(main.statusBar()->currentMessage().contains(QStringLiteral("saved.pdf")));
 
+        // The next report is proposed in the folder used last.
+        QCOMPARE(QFileInfo(ProposedPdfPath(QStringLiteral("x"), QDateTime::currentDateTime())).absolutePath(),
+                 QFileInfo(path).absolutePath());
         QFile::remove(path);
         {
             test::ScriptedPrompter prompter;
@@ -367,6 +390,16 @@ private slots:
             PYLO_VERIFY_PROMPTER(prompter);
         }
         QVERIFY(!QFile::exists(path));
+    }
+
+    void proposedNameSaysWhichReportAndWhen()
+    {
+        const QDateTime when(QDate(2026, 12, 15), QTime(9, 30, 12));
+        QCOMPARE(QFileInfo(ProposedPdfPath(QStringLiteral("药物不良反应审查报告"), when)).fileName(),
+                 QStringLiteral("药物不良反应审查报告_2026-12-15_093012.pdf"));
+        data::PrintRows rows;
+        QVERIFY(TfrmQrSmryMx(0, 0, 0, QString(), rows, kDate).qrpMain().fileName
+                != TfrmQrSmrySgl(0, 0, 0, QString(), rows, kDate).qrpMain().fileName);
     }
 
     void nothingToPrintAsksNothing()
@@ -395,6 +428,9 @@ private slots:
         QVERIFY(QString::fromStdString(program.read("PyloLog.txt")).contains(QStringLiteral("btnPrintClick()")));
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
+
+private:
+    test::TempDirectory m_config;
 };
 
 } // namespace pylo::reports
