@@ -42,15 +42,13 @@ PrintedPanel printedPanel(const InteractionPanel& panel)
 data::PrintRows CollectPrintRows(CheckKind kind, const std::vector<PrintedPanel>& panels)
 {
     data::PrintRows rows;
-    int k = 0;
     for (const PrintedPanel& panel : panels) {
         if (hasKind(panel.name, "npld")) {
             rows.drugDrug.push_back(interactionRow(panel));
         } else if (hasKind(panel.name, "nplf")) {
             rows.drugFood.push_back(interactionRow(panel));
         } else if (hasKind(panel.name, "nplp")) {
-            ++k;
-            rows.reactions.push_back({ std::to_string(k) + ". " + panel.sDrugName,
+            rows.reactions.push_back({ panel.sNumber + ". " + panel.sDrugName,
                                        kind == CheckKind::Single ? std::string() : panel.sParDrugName,
                                        panel.sSymptom });
         }
@@ -70,6 +68,7 @@ std::vector<PrintedPanel> PrintedPanelsOf(const Review& review)
     for (const ReactionPanel& panel : OnScreenOrder(review.reactionPanels)) {
         PrintedPanel printed;
         printed.name = panel.name;
+        printed.sNumber = panel.sNumber;
         printed.sDrugName = panel.sDrugName;
         printed.sParDrugName = panel.sParDrugName;
         printed.sSymptom = panel.sSymptom;

@@ -13,6 +13,7 @@ namespace pylo::engine {
 struct PrintedPanel
 {
     std::string name;
+    std::string sNumber;
     std::string sDrugName;
     std::string sRate;
     std::string sGrade;
@@ -23,8 +24,9 @@ struct PrintedPanel
 };
 
 // The staging rows of the panels, visited in the order given (the three tabs,
-// each top to bottom). Adverse-reaction rows are numbered 1, 2, 3 … in that
-// order; a single review prints no history drug. Other names are skipped.
+// each top to bottom). An adverse-reaction row carries the number its panel
+// shows, so that paper and screen agree; a single review prints no history
+// drug. Other names are skipped.
 data::PrintRows CollectPrintRows(CheckKind kind, const std::vector<PrintedPanel>& panels);
 
 // The panels of a review in the order the result window shows them.

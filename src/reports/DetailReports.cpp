@@ -20,7 +20,8 @@ ReportBand detailPageHeader()
     band.name = QStringLiteral("pageHeader");
     band.height = 8.2;
     band.texts.push_back(label(8.5, 2.4, QStringLiteral("倡导合理用药"), songFont(10)));
-    band.lines.push_back({ 7.1, 5.6, 173.8, 1 });
+    // The rule runs under the text, not through it.
+    band.lines.push_back({ 7.1, 7.2, 173.8, 1 });
     return band;
 }
 
@@ -52,6 +53,7 @@ ReportDefinition detailReport(double footerHeight, double footerShift, const QSt
 TfrmQrDDDetail::TfrmQrDDDetail(const InteractionReportTexts& texts, const QString& printDate)
     : m_report(detailReport(20.1, 0, printDate))
 {
+    m_report.fileName = QStringLiteral("药物相互作用审查报告");
     ReportBand title;
     title.name = QStringLiteral("title");
     title.height = 49.7;
@@ -84,6 +86,7 @@ TfrmQrDDDetail::TfrmQrDDDetail(const InteractionReportTexts& texts, const QStrin
 TfrmQrParDetail::TfrmQrParDetail(const ReactionReportTexts& texts, const QString& printDate)
     : m_report(detailReport(20.6, 0.5, printDate))
 {
+    m_report.fileName = QStringLiteral("药物不良反应审查报告");
     const QString parDrug = trimmed(texts.parDrug);
     m_parDrugPrinted = !parDrug.isEmpty();
 

@@ -1,10 +1,12 @@
 #include "reports/DetailWindow.h"
 
 #include "data/GbkCodec.h"
+#include "reports/ButtonStrip.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -17,30 +19,48 @@ DetailWindow::DetailWindow(QWidget* owner, bool preview)
     QFont font(QStringLiteral("SimSun"));
     font.setPixelSize(12);
     setFont(font);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
+    setMinimumSize(558, 340);
     resize(558, 340);
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
 
-    auto* strip = new QWidget(this);
-    strip->setFixedHeight(35);
-    auto* print = new QPushButton(QStringLiteral("打印[&P]"), strip);
+    auto* print = new QPushButton(QStringLiteral("打印[&P]"));
     print->setObjectName(QStringLiteral("BitBtn1"));
-    print->setGeometry(338, 5, 85, 25);
+    print->setIcon(printIcon());
     print->setAutoDefault(false);
-    auto* back = new QPushButton(QStringLiteral("返回[&B]"), strip);
+    auto* back = new QPushButton(QStringLiteral("返回[&B]"));
     back->setObjectName(QStringLiteral("BitBtn2"));
-    back->setGeometry(426, 5, 85, 25);
+    back->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     back->setDefault(true);
     BitBtn1 = print;
     BitBtn2 = back;
     connect(print, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(back, &QPushButton::clicked, this, &QDialog::accept);
+    QWidget* strip = makeButtonStrip(this, print, back, 5);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(PageControl1, 1);
     layout->addWidget(strip);
+}
+
+void DetailWindow::setVisible(bool visible)
+{
+    // The report lies exactly over the window it was opened from, so that no
+    // second row of buttons shows beneath it.
+    if (visible && !isVisible() && parentWidget() != nullptr) {
+        const QWidget* over = parentWidget()->window();
+        if (over->isMaximized()) {
+            setWindowState(windowState() | Qt::WindowMaximized);
+        } else if (over->isVisible()) {
+            setGeometry(over->geometry());
+        }
+    }
+    QDialog::setVisible(visible);
 }
 
 QWidget* DetailWindow::addTab(const QString& objectName, const QString& caption, int headerHeight, QWidget** header)

@@ -10,7 +10,8 @@ class QWidget;
 
 namespace pylo::reports {
 
-// What the detail windows share: a dialog of 558 × 340 with a tab control
+// What the detail windows share: a dialog that starts at 558 × 340, over
+// the window it was opened from, and may grow; a tab control
 // above a bottom strip holding "打印[&P]" (BitBtn1) and "返回[&B]" (BitBtn2).
 class DetailWindow : public QDialog
 {
@@ -27,6 +28,8 @@ public:
     virtual void FormShow() = 0;
     // Prints what the window shows.
     virtual void BitBtn1Click() = 0;
+
+    void setVisible(bool visible) override;
 
 protected:
     QWidget* addTab(const QString& objectName, const QString& caption, int headerHeight, QWidget** header);

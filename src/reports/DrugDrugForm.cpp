@@ -3,14 +3,14 @@
 #include "app/Communit.h"
 #include "app/HelpWindow.h"
 #include "reports/DetailReports.h"
+#include "reports/GradingBadge.h"
 #include "reports/ReportBuilder.h"
 #include "reports/ReportOutput.h"
 
-#include <QApplication>
 #include <QLabel>
-#include <QPalette>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <algorithm>
 
 namespace pylo::reports {
 
@@ -35,54 +35,6 @@ const char* const kTabs[6][2] = {
 QString multiline(const char* text)
 {
     return QString::fromUtf8(text).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-}
-
-void setColour(QLabel* label, const QColor& colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
-
-QColor grayText()
-{
-    return QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
-}
-
-QColor rateColour(const QString& text)
-{
-    return text == QStringLiteral("迟现") ? QColor(255, 255, 0) : QColor(255, 0, 0);
-}
-
-QColor gradeColour(const QString& text)
-{
-    if (text == QStringLiteral("严重")) {
-        return QColor(255, 0, 0);
-    }
-    if (text == QStringLiteral("中等")) {
-        return QColor(255, 255, 0);
-    }
-    if (text == QStringLiteral("轻微")) {
-        return QColor(0, 0, 255);
-    }
-    return grayText();
-}
-
-QColor docColour(const QString& text)
-{
-    if (text == QStringLiteral("不确定，仅见报道")) {
-        return QColor(0, 128, 0);
-    }
-    if (text == QStringLiteral("不确定，但有研究依据")) {
-        return QColor(0, 0, 255);
-    }
-    if (text == QStringLiteral("基本确证，未充分证实")) {
-        return QColor(255, 255, 0);
-    }
-    if (text == QStringLiteral("确证，未充分证实")) {
-        return QColor(255, 255, 255);
-    }
-    return QColor(255, 0, 0);
 }
 
 void setCaption(QLabel* label, const QString& text)
@@ -173,14 +125,21 @@ void TfrmDrugDrug::FormShow()
         for (Role role : kCopied) {
             setCaption(m_labels[tab][role], m_labels[0][role]->text());
         }
-        m_labels[tab][Drug1]->move(lblDrug1->x(), m_labels[tab][Drug1]->y());
     }
-    const int drug2Left = lblDrug2Title->x() + 9 * GbkByteLength(lblDrug2Title->text());
+    // Both class lines start in one column, a little right of the longer name.
+    constexpr int gap = 8;
+    const int classLeft
+        = std::max(lblDrug1Title->x() + lblDrug1Title->width(), lblDrug2Title->x() + lblDrug2Title->width()) + gap;
     for (int tab = 0; tab < 6; ++tab) {
-        setColour(m_labels[tab][Rate], rateColour(m_labels[tab][Rate]->text()));
-        setColour(m_labels[tab][Grade], gradeColour(m_labels[tab][Grade]->text()));
-        setColour(m_labels[tab][DocLevel], docColour(m_labels[tab][DocLevel]->text()));
-        m_labels[tab][Drug2]->move(drug2Left, m_labels[tab][Drug2]->y());
+        m_labels[tab][Drug1]->move(classLeft, m_labels[tab][Drug1]->y());
+        const auto badge = [this, tab](Role role, auto codeOf, auto colourOf) {
+            QLabel* label = m_labels[tab][role];
+            ShowGradingBadge(label, colourOf(codeOf(label->text().toStdString())));
+        };
+        badge(Rate, engine::RateColourCode, engine::RateColour);
+        badge(Grade, engine::GradeColourCode, engine::GradeColour);
+        badge(DocLevel, engine::DocColourCode, engine::DocColour);
+        m_labels[tab][Drug2]->move(classLeft, m_labels[tab][Drug2]->y());
     }
 }
 

@@ -64,6 +64,8 @@ struct ReportBand
 struct ReportDefinition
 {
     QString documentTitle;
+    // What a saved copy is called, before its date: says which report it is.
+    QString fileName = QStringLiteral("PYLO报告");
     double pageWidth = 210.0;
     double pageHeight = 297.0;
     double margin = 10.0;

@@ -24,6 +24,7 @@ engine::PrintedPanel printedPanel(const QObject& panel)
 {
     engine::PrintedPanel printed;
     printed.name = panel.objectName().toStdString();
+    printed.sNumber = text(panel, "sNumber");
     printed.sDrugName = text(panel, "sDrugName");
     printed.sRate = text(panel, "sRate");
     printed.sGrade = text(panel, "sGrade");
@@ -46,7 +47,7 @@ bool SummaryStaging::ClearPrintTable(const char* name)
     return m_staging.ClearPrintTable(name);
 }
 
-void SummaryStaging::StagePanels(engine::CheckKind kind, const std::vector<const QObject*>& panels)
+data::PrintRows SummaryStaging::StagePanels(engine::CheckKind kind, const std::vector<const QObject*>& panels)
 {
     std::vector<engine::PrintedPanel> printed;
     printed.reserve(panels.size());
@@ -56,15 +57,21 @@ void SummaryStaging::StagePanels(engine::CheckKind kind, const std::vector<const
         }
     }
     const data::PrintRows rows = engine::CollectPrintRows(kind, printed);
+    const auto staged = [](bool done, const char* table) {
+        if (!done) {
+            throw data::DataError(std::string("a row could not be written to ") + table);
+        }
+    };
     for (const auto& row : rows.drugDrug) {
-        StageDDRow(row);
+        staged(StageDDRow(row), "tmp_ddprt");
     }
     for (const auto& row : rows.drugFood) {
-        StageDFRow(row);
+        staged(StageDFRow(row), "tmp_dfprt");
     }
     for (const auto& row : rows.reactions) {
-        StageParRow(row);
+        staged(StageParRow(row), "tmp_parprt");
     }
+    return rows;
 }
 
 bool SummaryStaging::StageDDRow(const data::InteractionPrintRow& row)
@@ -86,15 +93,21 @@ ReportDefinition StageSummaryReport(const SummaryPrintJob& job)
 {
     const QString level = QString::fromStdString(engine::GetDocLevelName(job.iDocLevel));
     SummaryStaging staging(job.work);
-    staging.ClearPrintTable("tmp_ddprt");
-    staging.ClearPrintTable("tmp_dfprt");
-    staging.ClearPrintTable("tmp_parprt");
+    for (const char* table : { "tmp_ddprt", "tmp_dfprt", "tmp_parprt" }) {
+        if (!staging.ClearPrintTable(table)) {
+            throw data::DataError(std::string(table) + " could not be emptied");
+        }
+    }
     std::vector<const QObject*> panels = job.slbBox1;
     panels.insert(panels.end(), job.slbBox2.begin(), job.slbBox2.end());
     panels.insert(panels.end(), job.slbBox3.begin(), job.slbBox3.end());
-    staging.StagePanels(job.iCheckKind, panels);
+    const data::PrintRows staged = staging.StagePanels(job.iCheckKind, panels);
 
+    // The report prints what the tables hold: it must be what the screen shows.
     const data::PrintRows rows = data::PrintStaging(job.work).readRows();
+    if (rows != staged) {
+        throw data::DataError("the print staging tables do not hold the findings on screen");
+    }
     const QString date = ShortDate(QDate::currentDate());
     if (job.iCheckKind == engine::CheckKind::Single) {
         return TfrmQrSmrySgl(job.iDDCount, job.iDFCount, job.iParCount, level, rows, date).qrpMain();
@@ -115,7 +128,8 @@ void btnPrintClick(const SummaryPrintJob& job)
         }
         RunReport(report, job.preview, job.owner);
     } catch (const std::exception& e) {
-        app::WriteErrorLog(std::string("btnPrintClick(): ") + e.what());
+        // Nothing is printed: a summary that disagrees with the screen is worse than none.
+        app::WriteErrorLog(std::string("btnPrintClick(): ") + e.what() + "; the summary was not printed");
     }
 }
 

@@ -33,15 +33,16 @@ struct SummaryPrintJob
 };
 
 // The staging half of the print: empties the three staging tables and copies
-// the panels into them, each statement on its own; one that fails leaves its
-// row out and the print goes on.
+// the panels into them, each statement in a transaction of its own.
 class SummaryStaging
 {
 public:
     explicit SummaryStaging(data::WorkDatabase& work);
 
     bool ClearPrintTable(const char* name);
-    void StagePanels(engine::CheckKind kind, const std::vector<const QObject*>& panels);
+    // Stages the rows of the panels and returns them; throws DataError when a
+    // row cannot be written, since the report would then miss it.
+    data::PrintRows StagePanels(engine::CheckKind kind, const std::vector<const QObject*>& panels);
     bool StageDDRow(const data::InteractionPrintRow& row);
     bool StageDFRow(const data::InteractionPrintRow& row);
     bool StageParRow(const data::ReactionPrintRow& row);
@@ -51,12 +52,14 @@ private:
 };
 
 // Stages the panels and builds the summary report from the staging tables
-// (group or single review layout). Throws DataError when they cannot be read.
+// (group or single review layout). Throws DataError when a table cannot be
+// emptied, written or read, or does not then hold exactly the panels' rows.
 ReportDefinition StageSummaryReport(const SummaryPrintJob& job);
 
 // The print button: nothing when every count is 0; else stages, builds and
 // previews or prints the summary with the busy cursor shown while it works.
-// A failure is written to the error log and shown; it never escapes.
+// A failure is written to the error log and shown, and nothing is printed;
+// it never escapes.
 void btnPrintClick(const SummaryPrintJob& job);
 
 } // namespace pylo::reports

@@ -68,13 +68,15 @@ SummaryReport::SummaryReport(Kind kind, int ddCount, int dfCount, int parCount, 
 {
     const bool group = kind == Kind::Group;
     m_report.documentTitle = kReportDocumentTitle;
+    m_report.fileName = group ? QStringLiteral("组药审查报告摘要") : QStringLiteral("单药审查报告摘要");
     m_report.printDate = printDate;
 
     ReportBand& header = m_report.pageHeader;
     header.name = QStringLiteral("pageHeader");
     header.height = 6.9;
     header.texts.push_back(label(2.1, 0.3, QStringLiteral("倡导合理用药"), songFont(10)));
-    header.lines.push_back({ 1.1, 3.4, 179.9, 1 });
+    // The rule runs under the texts, not through them.
+    header.lines.push_back({ 1.1, 5.2, 179.9, 1 });
     header.texts.push_back(
         label(75.1, 0.3, group ? QStringLiteral("组药审查") : QStringLiteral("单药审查"), songFont(10)));
 
@@ -93,11 +95,6 @@ SummaryReport::SummaryReport(Kind kind, int ddCount, int dfCount, int parCount, 
     title.texts.push_back(qrlTitle2);
     title.lines.push_back({ 2.1, 16.7, 178.9, 4 });
     m_report.bands.push_back(title);
-
-    // A single review's report runs over the drug-drug rows only.
-    if (!group && rows.drugDrug.empty()) {
-        return;
-    }
 
     ReportFont arial = songFont(10);
     arial.family = QStringLiteral("Arial");

@@ -43,8 +43,8 @@ public:
                  const QString& printDate);
 };
 
-// After a single review: the report runs over the drug-drug rows, so without
-// one no section is printed at all.
+// After a single review: the same three sections, so that a drug with food or
+// reaction findings only is printed as the screen shows it.
 class TfrmQrSmrySgl : public SummaryReport
 {
 public:

@@ -1,7 +1,11 @@
 #include "results/NewPanel.h"
 
+#include "engine/GradingColours.h"
+#include "reports/GradingBadge.h"
+
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <algorithm>
 
 namespace pylo::results {
 
@@ -54,12 +58,12 @@ void TNewPanel::buildChildren()
     sbxContent = new QFrame(this);
     sbxContent->setObjectName(QStringLiteral("sbxContent"));
     sbxContent->setFrameShape(QFrame::NoFrame);
-    sbxContent->setGeometry(10, 42, 507, 25);
+    sbxContent->setGeometry(10, 42, contentWidth(), 25);
 
     mmoContent = new QPlainTextEdit(sbxContent);
     mmoContent->setObjectName(QStringLiteral("mmoContent"));
     mmoContent->setFrameShape(QFrame::NoFrame);
-    mmoContent->setGeometry(0, 0, 507, 25);
+    mmoContent->setGeometry(0, 0, contentWidth(), 25);
     mmoContent->setReadOnly(true);
     mmoContent->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mmoContent->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -70,6 +74,20 @@ void TNewPanel::buildChildren()
     // The cursor the panel has when made, before the window gives it the hand.
     mmoContent->viewport()->setCursor(Qt::ArrowCursor);
     wireDblClick(mmoContent->viewport());
+}
+
+int TNewPanel::contentWidth() const
+{
+    // 507 on a panel of the start width; the warning text takes what the window gives.
+    return std::max(507, width() - 38);
+}
+
+void TNewPanel::resizeEvent(QResizeEvent* event)
+{
+    PanelBase::resizeEvent(event);
+    if (sbxContent != nullptr) {
+        placeContent();
+    }
 }
 
 void TNewPanel::showTexts(bool show)
@@ -91,39 +109,21 @@ void TNewPanel::SetRate(const QString& text)
 {
     ensureChildren();
     showText(lblRateValue, text);
-    SetRateColor(text == QStringLiteral("迟现") ? 1 : 2);
+    SetRateColor(engine::RateColourCode(text.toStdString()));
 }
 
 void TNewPanel::SetGrade(const QString& text)
 {
     ensureChildren();
     showText(lblGradeValue, text);
-    int code = 4;
-    if (text == QStringLiteral("严重")) {
-        code = 1;
-    } else if (text == QStringLiteral("中等")) {
-        code = 2;
-    } else if (text == QStringLiteral("轻微")) {
-        code = 3;
-    }
-    SetGradeColor(code);
+    SetGradeColor(engine::GradeColourCode(text.toStdString()));
 }
 
 void TNewPanel::SetDocLevel(const QString& text)
 {
     ensureChildren();
     showText(lblDocValue, text);
-    int code = 5;
-    if (text == QStringLiteral("不确定，仅见报道")) {
-        code = 1;
-    } else if (text == QStringLiteral("不确定，但有研究依据")) {
-        code = 2;
-    } else if (text == QStringLiteral("基本确证，未充分证实")) {
-        code = 3;
-    } else if (text == QStringLiteral("确证，未充分证实")) {
-        code = 4;
-    }
-    SetDocColor(code);
+    SetDocColor(engine::DocColourCode(text.toStdString()));
 }
 
 void TNewPanel::SetContent(const QString& text)
@@ -133,56 +133,41 @@ void TNewPanel::SetContent(const QString& text)
     QString lines = text;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    mmoContent->setPlainText(lines);
+    // The blanks that open a warning indent all of its wrapped lines alike,
+    // not the first one alone.
+    qsizetype blanks = 0;
+    while (blanks < lines.size() && lines.at(blanks) == QLatin1Char(' ')) {
+        ++blanks;
+    }
+    m_contentIndent = mmoContent->fontMetrics().horizontalAdvance(QString(blanks, QLatin1Char(' ')));
+    mmoContent->setPlainText(lines.mid(blanks));
+    placeContent();
+}
+
+void TNewPanel::placeContent()
+{
+    sbxContent->resize(contentWidth(), sbxContent->height());
+    mmoContent->setGeometry(m_contentIndent, 0, contentWidth() - m_contentIndent, mmoContent->height());
 }
 
 bool TNewPanel::SetRateColor(int code)
 {
     ensureChildren();
-    setTextColour(lblRateValue, code == 1 ? clYellow : clRed);
+    reports::ShowGradingBadge(lblRateValue, engine::RateColour(code));
     return true;
 }
 
 bool TNewPanel::SetGradeColor(int code)
 {
     ensureChildren();
-    switch (code) {
-    case 1:
-        setTextColour(lblGradeValue, clRed);
-        break;
-    case 2:
-        setTextColour(lblGradeValue, clYellow);
-        break;
-    case 3:
-        setTextColour(lblGradeValue, clBlue);
-        break;
-    default:
-        setTextColour(lblGradeValue, clGrayText());
-        break;
-    }
+    reports::ShowGradingBadge(lblGradeValue, engine::GradeColour(code));
     return true;
 }
 
 bool TNewPanel::SetDocColor(int code)
 {
     ensureChildren();
-    switch (code) {
-    case 1:
-        setTextColour(lblDocValue, clGreen);
-        break;
-    case 2:
-        setTextColour(lblDocValue, clBlue);
-        break;
-    case 3:
-        setTextColour(lblDocValue, clYellow);
-        break;
-    case 4:
-        setTextColour(lblDocValue, clWhite);
-        break;
-    default:
-        setTextColour(lblDocValue, clRed);
-        break;
-    }
+    reports::ShowGradingBadge(lblDocValue, engine::DocColour(code));
     return true;
 }
 

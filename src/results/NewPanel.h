@@ -67,6 +67,14 @@ public:
 protected:
     void buildChildren() override;
     void showTexts(bool show) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int contentWidth() const;
+    // The warning text's place in its box, after its indent.
+    void placeContent();
+
+    int m_contentIndent = 0;
 };
 
 } // namespace pylo::results

@@ -23,16 +23,8 @@ enum Wiring
 
 } // namespace
 
-const QColor PanelBase::clRed(255, 0, 0);
-const QColor PanelBase::clYellow(255, 255, 0);
+const QColor PanelBase::clSymptomRed(198, 40, 40);
 const QColor PanelBase::clBlue(0, 0, 255);
-const QColor PanelBase::clGreen(0, 128, 0);
-const QColor PanelBase::clWhite(255, 255, 255);
-
-QColor PanelBase::clGrayText()
-{
-    return QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
-}
 
 QColor PanelBase::clWindowText()
 {
@@ -52,6 +44,8 @@ PanelBase::PanelBase(QWidget* parent, int height)
 {
     setFrameShape(QFrame::NoFrame);
     setGeometry(0, 0, 545, height);
+    // Wider in a wider window, never narrower than the start width.
+    setMinimumWidth(545);
     setFixedHeight(height);
     setToolTip(QStringLiteral("双击显示详细信息"));
 }

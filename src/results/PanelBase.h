@@ -35,13 +35,10 @@ public:
     // The house font: 宋体, 12 pixels, held by the child itself.
     static QFont houseFont(bool bold);
 
-    // The colours the panels give their texts, as red, green, blue.
-    static const QColor clRed;
-    static const QColor clYellow;
+    // The colours the panels give their texts, as red, green, blue. The red of
+    // the symptom lines is a deep one, so that it reads on the grey panel.
+    static const QColor clSymptomRed;
     static const QColor clBlue;
-    static const QColor clGreen;
-    static const QColor clWhite;
-    static QColor clGrayText();
     static QColor clWindowText();
 
 public slots:

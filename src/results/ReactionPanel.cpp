@@ -22,7 +22,7 @@ void ReactionPanel::buildReactionChildren(int symptomTop)
     lblSymptomCaption = addLabel("lblSymptomCaption", 54, symptomTop, 40, QStringLiteral("症状："), &bold);
     setTextColour(lblSymptomCaption, clWindowText());
     lblSymptomValue = addLabel("lblSymptomValue", 102, symptomTop, 24, QStringLiteral("头痛"), &regular);
-    setTextColour(lblSymptomValue, clRed);
+    setTextColour(lblSymptomValue, clSymptomRed);
 
     for (QLabel* label : { lblNumber, lblDrugCaption, lblDrugValue, lblSymptomCaption, lblSymptomValue }) {
         wireDblClick(label);

@@ -4,8 +4,10 @@
 #include "app/DataForm.h"
 #include "app/HelpWindow.h"
 #include "engine/ResultCaptions.h"
+#include "reports/ButtonStrip.h"
 #include "reports/DetailHandlers.h"
 #include "reports/SummaryPrinting.h"
+#include "reports/WindowSizeStore.h"
 #include "results/NewPanel.h"
 #include "results/NewParSPanel.h"
 #include "results/NewParZPanel.h"
@@ -62,6 +64,7 @@ template<typename Phase> void releasePhase(Phase phase)
 TfrmResult::TfrmResult(ScreeningSource& source, QWidget* owner)
     : QDialog(owner)
     , m_source(source)
+    , m_sizeStore(reports::WindowSizeStore::defaultPath())
 {
     setObjectName(QStringLiteral("frmResult"));
     app::setHelpTopic(this, app::help_topic::kResult);
@@ -69,7 +72,13 @@ TfrmResult::TfrmResult(ScreeningSource& source, QWidget* owner)
     QFont font(QStringLiteral("宋体"));
     font.setPixelSize(12);
     setFont(font);
-    setFixedSize(558, 340);
+    // 558 × 340 is where it starts; the user may make it larger or maximise it,
+    // and the panels follow its width.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
+    setMinimumSize(kStartSize);
+    m_maximized = reports::WindowSizeStore::restore(*this, m_sizeStore, kStartSize);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -80,28 +89,30 @@ TfrmResult::TfrmResult(ScreeningSource& source, QWidget* owner)
 
     PageControl1 = new QTabWidget(Panel1);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    btnPrint = new QPushButton(QStringLiteral("打印[&P]"));
+    btnPrint->setObjectName(QStringLiteral("btnPrint"));
+    btnPrint->setIcon(reports::printIcon());
+    btnPrint->setAutoDefault(false);
+    connect(btnPrint, &QPushButton::clicked, this, &TfrmResult::btnPrintClick);
+
+    BitBtn2 = new QPushButton(QStringLiteral("返回[&B]"));
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    BitBtn2->setDefault(true);
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { done(1); });
+
+    auto* strip = reports::makeButtonStrip(Panel1, btnPrint, BitBtn2, 4);
     Panel2 = new QFrame(Panel1);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setFixedHeight(35);
+    auto* stripLayout = new QVBoxLayout(Panel2);
+    stripLayout->setContentsMargins(0, 0, 0, 0);
+    stripLayout->addWidget(strip);
     auto* inner = new QVBoxLayout(Panel1);
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(0);
     inner->addWidget(PageControl1, 1);
     inner->addWidget(Panel2);
-
-    btnPrint = new QPushButton(QStringLiteral("打印[&P]"), Panel2);
-    btnPrint->setObjectName(QStringLiteral("btnPrint"));
-    btnPrint->setGeometry(338, 4, 85, 25);
-    btnPrint->setIcon(QIcon::fromTheme(QStringLiteral("document-print")));
-    btnPrint->setAutoDefault(false);
-    connect(btnPrint, &QPushButton::clicked, this, &TfrmResult::btnPrintClick);
-
-    BitBtn2 = new QPushButton(QStringLiteral("返回[&B]"), Panel2);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setGeometry(426, 4, 85, 25);
-    BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    BitBtn2->setDefault(true);
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { done(1); });
 
     const auto addTab = [this](const char* name, const QString& caption) {
         auto* tab = new QWidget;
@@ -296,6 +307,15 @@ void TfrmResult::setCaption(engine::ResultTab tab, int checkKind)
     setWindowTitle(fromUtf8(engine::ResultWindowCaption(tab, checkKind, iDocLevel)));
 }
 
+void TfrmResult::setVisible(bool visible)
+{
+    // The window opens as the user left it: maximised or at the kept size.
+    if (visible && m_maximized && !isVisible()) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+    QDialog::setVisible(visible);
+}
+
 void TfrmResult::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
@@ -317,7 +337,15 @@ void TfrmResult::FormShow()
         const QSignalBlocker blocker(PageControl1);
         PageControl1->setCurrentIndex(tab);
     }
-    setCaption(engine::ResultTab::DrugDrug, iCheckKind);
+    // The caption names the tab the user sees, not always the drug-drug one.
+    setCaption(static_cast<engine::ResultTab>(tab), iCheckKind);
+    // Every review starts at finding 1, wherever the last one was left.
+    for (QScrollArea* box : { slbBox1, slbBox2, slbBox3.data() }) {
+        if (box != nullptr) {
+            box->verticalScrollBar()->setValue(0);
+            box->horizontalScrollBar()->setValue(0);
+        }
+    }
 }
 
 void TfrmResult::PageControl1Change()
@@ -327,8 +355,16 @@ void TfrmResult::PageControl1Change()
 
 void TfrmResult::done(int result)
 {
+    m_maximized = isMaximized();
+    reports::WindowSizeStore::save(*this, m_sizeStore);
     QDialog::done(result);
     FormClose();
+}
+
+void TfrmResult::setSizeStore(const QString& path)
+{
+    m_sizeStore = path;
+    m_maximized = reports::WindowSizeStore::restore(*this, m_sizeStore, kStartSize);
 }
 
 void TfrmResult::FormClose()

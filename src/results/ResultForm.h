@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QList>
 #include <QPointer>
+#include <QSize>
+#include <QString>
 #include <optional>
 
 class QFrame;
@@ -87,6 +89,12 @@ public slots:
 
 public:
     void done(int result) override;
+    void setVisible(bool visible) override;
+
+    // The size the window starts at when the user has not left it larger.
+    static constexpr QSize kStartSize { 558, 340 };
+    // Where the window keeps its size between runs; restores the size kept there.
+    void setSizeStore(const QString& path);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -101,6 +109,8 @@ private:
     void setCaption(engine::ResultTab tab, int checkKind);
 
     ScreeningSource& m_source;
+    QString m_sizeStore;
+    bool m_maximized = false;
 };
 
 } // namespace pylo::results

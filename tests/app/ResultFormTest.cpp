@@ -3,12 +3,15 @@
 #include "FixtureDatabase.h"
 #include "ProgramDirectory.h"
 #include "ScriptedPrompter.h"
+#include "TempDirectory.h"
+#include "reports/GradingBadge.h"
 #include "results/NewPanel.h"
 #include "results/NewParSPanel.h"
 #include "results/NewParZPanel.h"
 #include "results/ScreeningSource.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -113,6 +116,16 @@ Review reviewOf(int dd, int df, int par, CheckKind kind, int level)
     return review;
 }
 
+QString drugDrugCaption(bool group, int level)
+{
+    static const char* const kLevels[] = {
+        "", "不确定，仅见报道", "不确定，但有研究报告", "基本确定，未充分证实", "确定，未充分证实", "确定，已充分证实"
+    };
+    return QStringLiteral("药物与药物相互作用摘要 --%1 (确证水平: %2 )")
+        .arg(group ? QStringLiteral("组药审查") : QStringLiteral("单药审查"),
+             QString::fromUtf8(level >= 1 && level <= 5 ? kLevels[level] : ""));
+}
+
 } // namespace
 
 class ResultFormTest : public QObject
@@ -120,6 +133,11 @@ class ResultFormTest : public QObject
     Q_OBJECT
 
 private slots:
+    // The window keeps its size in the user's configuration: here a folder of the test's own.
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QString::fromStdString(m_config.path().string())));
+    }
     void init();
     void cleanup();
 
@@ -133,8 +151,11 @@ private slots:
     void aReviewLeftOpenGivesWayToTheNext();
     void aDatabaseThatIsNotOpenEndsTheReviewEmpty();
     void panelsBuildTheirControlsWhenScrolledIntoView();
+    void everyReviewOpensEachTabAtTheTop();
+    void theWindowGrowsWithItsPanelsAndKeepsItsSize();
 
 private:
+    pylo::test::TempDirectory m_config;
     std::unique_ptr<FixtureDatabase> m_fixture;
     std::unique_ptr<pylo::data::ReferenceDatabase> m_db;
     std::unique_ptr<ScreeningSource> m_source;
@@ -301,12 +322,13 @@ void ResultFormTest::tabAndCaptionFollowTheCountsAndTheKind_data()
                                         << "药物与药物相互作用摘要 --组药审查 (确证水平: 基本确定，未充分证实 )"
                                         << "药物与食物相互作用摘要 --组药审查 (确证水平: 基本确定，未充分证实 )"
                                         << "药物不良反应摘要 --组药审查 ";
-    QTest::newRow("only food: food tab, drug-drug caption")
-        << 0 << 2 << 0 << true << 5 << 1 << "药物与药物相互作用摘要 --组药审查 (确证水平: 确定，已充分证实 )"
+    // The caption on show names the tab made active.
+    QTest::newRow("only food: food tab, food caption")
+        << 0 << 2 << 0 << true << 5 << 1 << "药物与食物相互作用摘要 --组药审查 (确证水平: 确定，已充分证实 )"
         << "药物与食物相互作用摘要 --组药审查 (确证水平: 确定，已充分证实 )"
         << "药物不良反应摘要 --组药审查 ";
-    QTest::newRow("only reactions, single review")
-        << 0 << 0 << 3 << false << 1 << 2 << "药物与药物相互作用摘要 --单药审查 (确证水平: 不确定，仅见报道 )"
+    QTest::newRow("only reactions, single review: reaction caption")
+        << 0 << 0 << 3 << false << 1 << 2 << "药物不良反应摘要 --单药审查 "
         << "药物与食物相互作用摘要 --单药审查 (确证水平: 不确定，仅见报道 )"
         << "药物不良反应摘要 --单药审查 ";
     QTest::newRow("nothing found, level outside 1..5")
@@ -337,7 +359,7 @@ void ResultFormTest::tabAndCaptionFollowTheCountsAndTheKind()
     QCOMPARE(w.windowTitle(), shown);
 
     w.PageControl1->setCurrentIndex(0);
-    QCOMPARE(w.windowTitle(), shown);
+    QCOMPARE(w.windowTitle(), drugDrugCaption(group, level));
     w.PageControl1->setCurrentIndex(1);
     QCOMPARE(w.windowTitle(), foodCaption);
     w.PageControl1->setCurrentIndex(2);
@@ -426,7 +448,8 @@ void ResultFormTest::panelsBuildTheirControlsWhenScrolledIntoView()
     QTRY_VERIFY(last->childrenBuilt());
     QVERIFY(last->lblPairName->isVisible());
     QCOMPARE(last->lblPairName->text(), QStringLiteral("300. 药"));
-    QCOMPARE(last->lblRateValue->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+    QCOMPARE(last->lblRateValue->palette().color(QPalette::Window),
+             pylo::reports::BadgeColoursOf(pylo::engine::GradingColour::Yellow).background);
 
     // The wheel over a warning text scrolls the list.
     QWidget* memo = last->mmoContent->viewport();
@@ -435,6 +458,73 @@ void ResultFormTest::panelsBuildTheirControlsWhenScrolledIntoView()
                       false);
     QApplication::sendEvent(memo, &wheel);
     QVERIFY(w.slbBox1->verticalScrollBar()->value() < w.slbBox1->verticalScrollBar()->maximum());
+    PYLO_VERIFY_PROMPTER(prompter);
+}
+
+void ResultFormTest::everyReviewOpensEachTabAtTheTop()
+{
+    ScriptedPrompter prompter;
+    TfrmResult& w = *m_window;
+    const auto scrollBars = [&w] {
+        return QList<QScrollBar*> { w.slbBox1->verticalScrollBar(), w.slbBox2->verticalScrollBar(),
+                                    w.slbBox3->verticalScrollBar() };
+    };
+    // A group review read to its end on every tab, then a single review, then
+    // the group review again: each opens where finding 1 is in view.
+    const Review reviews[] = { reviewOf(30, 30, 30, CheckKind::Group, 3), reviewOf(30, 30, 30, CheckKind::Single, 3),
+                               reviewOf(30, 30, 30, CheckKind::Group, 3) };
+    for (const Review& review : reviews) {
+        w.ShowReview(review);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (int tab = 0; tab < 3; ++tab) {
+            w.PageControl1->setCurrentIndex(tab);
+            QApplication::processEvents();
+            QScrollBar* bar = scrollBars().at(tab);
+            QCOMPARE(bar->value(), 0);
+            QVERIFY(bar->maximum() > 0);
+            bar->setValue(bar->maximum());
+        }
+        w.done(1);
+    }
+    PYLO_VERIFY_PROMPTER(prompter);
+}
+
+void ResultFormTest::theWindowGrowsWithItsPanelsAndKeepsItsSize()
+{
+    ScriptedPrompter prompter;
+    pylo::test::TempDirectory config;
+    const QString store = QString::fromStdString(config.file("Pylo2001.ini"));
+    TfrmResult& w = *m_window;
+    w.setSizeStore(store);
+    QCOMPARE(w.size(), TfrmResult::kStartSize);
+    Review review = reviewOf(2, 0, 0, CheckKind::Group, 3);
+    review.drugDrugPanels[0].sContent = std::string(200, 'x');
+    w.ShowReview(review);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.size(), TfrmResult::kStartSize);
+    const auto* panel = qobject_cast<TNewPanel*>(w.panelsOnScreen(ResultTab::DrugDrug).first());
+    QVERIFY(panel != nullptr);
+    const int startMemo = panel->mmoContent->width();
+
+    // Larger by hand: the panels, their warning texts and the buttons follow.
+    w.resize(900, 600);
+    QApplication::processEvents();
+    QCOMPARE(w.size(), QSize(900, 600));
+    QVERIFY(panel->width() > 545 + 300);
+    QVERIFY(panel->mmoContent->width() > startMemo + 300);
+    QCOMPARE(panel->mmoContent->width(), panel->width() - 38);
+    QCOMPARE(w.BitBtn2->geometry().right(), w.Panel2->width() - 47 - 1);
+    w.done(1);
+
+    // A window made later, on the next run, opens at the size it was left at.
+    TfrmResult next(*m_source);
+    next.setSizeStore(store);
+    QCOMPARE(next.size(), QSize(900, 600));
+    // It can be maximised: nothing holds it at one size.
+    QVERIFY(next.maximumSize().width() > 900 && next.maximumSize().height() > 600);
+    QVERIFY(next.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     PYLO_VERIFY_PROMPTER(prompter);
 }
 

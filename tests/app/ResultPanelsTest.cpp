@@ -1,3 +1,5 @@
+#include "Contrast.h"
+#include "reports/GradingBadge.h"
 #include "results/NewPanel.h"
 #include "results/NewParSPanel.h"
 #include "results/NewParZPanel.h"
@@ -8,8 +10,13 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <memory>
 
+using pylo::engine::GradingColour;
+using pylo::reports::BadgeColours;
+using pylo::reports::BadgeColoursOf;
 using pylo::results::PanelBase;
 using pylo::results::TNewPanel;
 using pylo::results::TNewParSPanel;
@@ -17,14 +24,9 @@ using pylo::results::TNewParZPanel;
 
 namespace {
 
-QColor textColour(const QLabel* label)
+QColor badge(GradingColour colour)
 {
-    return label->palette().color(QPalette::WindowText);
-}
-
-QColor grayText()
-{
-    return QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
+    return BadgeColoursOf(colour).background;
 }
 
 std::unique_ptr<PanelBase> makePanel(const QString& kind)
@@ -60,10 +62,13 @@ class ResultPanelsTest : public QObject
 private slots:
     void gradingTextsAreColouredByValue_data();
     void gradingTextsAreColouredByValue();
+    void everyGradingColourReadsOnItsBadge();
+    void otherPanelTextsReadOnThePanel();
     void colourMethodsActOnAnyCode();
     void textsReachTheScreenOnlyThroughMyVisible();
     void myVisibleFalseBlanksTheReactionPanel();
     void contentLinesBreakAtCarriageReturns();
+    void aWrappedWarningKeepsItsIndentOnEveryLine();
     void propertiesAreReadAndWrittenByName_data();
     void propertiesAreReadAndWrittenByName();
     void linkClickAndDoubleClicksRaiseOneEventWithThePanel_data();
@@ -78,7 +83,9 @@ void ResultPanelsTest::gradingTextsAreColouredByValue_data()
     QTest::addColumn<QColor>("rateColour");
     QTest::addColumn<QColor>("gradeColour");
     QTest::addColumn<QColor>("docColour");
-    const QColor red(255, 0, 0), yellow(255, 255, 0), blue(0, 0, 255), green(0, 128, 0), white(255, 255, 255);
+    const QColor red = badge(GradingColour::Red), yellow = badge(GradingColour::Yellow),
+                 blue = badge(GradingColour::Blue), green = badge(GradingColour::Green),
+                 white = badge(GradingColour::White), gray = badge(GradingColour::Gray);
     QTest::newRow("delayed, severe, fully proven") << "迟现"
                                                    << "严重"
                                                    << "确证，已充分证实" << yellow << red << red;
@@ -90,13 +97,13 @@ void ResultPanelsTest::gradingTextsAreColouredByValue_data()
                                                 << "基本确证，未充分证实" << red << blue << yellow;
     QTest::newRow("none reported, research") << "速现"
                                              << "无报道"
-                                             << "不确定，但有研究依据" << red << grayText() << blue;
+                                             << "不确定，但有研究依据" << red << gray << blue;
     QTest::newRow("no grades, case reports") << "无"
                                              << "无"
-                                             << "不确定，仅见报道" << red << grayText() << green;
+                                             << "不确定，仅见报道" << red << gray << green;
     QTest::newRow("the menu wording is not a grade") << "迟现"
                                                      << "严  重"
-                                                     << "确定，未充分证实" << yellow << grayText() << red;
+                                                     << "确定，未充分证实" << yellow << gray << red;
 }
 
 void ResultPanelsTest::gradingTextsAreColouredByValue()
@@ -115,28 +122,67 @@ void ResultPanelsTest::gradingTextsAreColouredByValue()
     QCOMPARE(panel.lblRateValue->text(), rate);
     QCOMPARE(panel.lblGradeValue->text(), grade);
     QCOMPARE(panel.lblDocValue->text(), doc);
-    QCOMPARE(textColour(panel.lblRateValue), rateColour);
-    QCOMPARE(textColour(panel.lblGradeValue), gradeColour);
-    QCOMPARE(textColour(panel.lblDocValue), docColour);
+    // Each value stands on the badge of its colour, and reads on it.
+    const std::pair<QLabel*, QColor> values[] = { { panel.lblRateValue, rateColour },
+                                                  { panel.lblGradeValue, gradeColour },
+                                                  { panel.lblDocValue, docColour } };
+    for (const auto& [label, colour] : values) {
+        const pylo::test::ShownColours shown = pylo::test::shownColours(*label);
+        QCOMPARE(shown.background, colour);
+        QVERIFY2(pylo::test::contrastRatio(shown.text, shown.background) >= 4.5, qPrintable(label->text()));
+    }
 
-    // Blank texts take the colours of the empty text.
+    // Blank texts show no badge.
     QVERIFY(panel.MyVisible(false));
-    QCOMPARE(textColour(panel.lblRateValue), QColor(255, 0, 0));
-    QCOMPARE(textColour(panel.lblGradeValue), grayText());
-    QCOMPARE(textColour(panel.lblDocValue), QColor(255, 0, 0));
+    QVERIFY(!panel.lblRateValue->autoFillBackground());
+    QVERIFY(!panel.lblDocValue->autoFillBackground());
+}
+
+void ResultPanelsTest::everyGradingColourReadsOnItsBadge()
+{
+    for (GradingColour colour : { GradingColour::Green, GradingColour::Blue, GradingColour::Yellow,
+                                  GradingColour::White, GradingColour::Red, GradingColour::Gray }) {
+        const BadgeColours badge = BadgeColoursOf(colour);
+        QVERIFY2(pylo::test::contrastRatio(badge.text, badge.background) >= 4.5, qPrintable(badge.background.name()));
+    }
+    // Severe stays red, mild green: the badge keeps the hue of its meaning.
+    QVERIFY(BadgeColoursOf(GradingColour::Red).background.hue() < 10);
+    QCOMPARE(BadgeColoursOf(GradingColour::Yellow).background, QColor(255, 255, 0));
+    QVERIFY(std::abs(BadgeColoursOf(GradingColour::Green).background.hue() - 120) < 15);
+}
+
+void ResultPanelsTest::otherPanelTextsReadOnThePanel()
+{
+    TNewParZPanel reaction;
+    reaction.sNumber = QStringLiteral("1");
+    reaction.sDrugName = QStringLiteral("头孢氨苄");
+    reaction.sParDrugName = QStringLiteral("青霉素");
+    reaction.sSymptom = QStringLiteral("药疹;");
+    reaction.MyVisible(true);
+    TNewPanel interaction;
+    interaction.sDrugName = QStringLiteral("1. 华法林 和 阿司匹林");
+    interaction.MyVisible(true);
+    for (QLabel* label : { reaction.lblSymptomValue, reaction.lblDrugValue, reaction.lblNumber, interaction.lblPairName,
+                           interaction.lblRateCaption }) {
+        const pylo::test::ShownColours shown = pylo::test::shownColours(*label);
+        QVERIFY2(pylo::test::contrastRatio(shown.text, shown.background) >= 4.5, qPrintable(label->objectName()));
+    }
 }
 
 void ResultPanelsTest::colourMethodsActOnAnyCode()
 {
     TNewPanel panel;
+    const auto background = [](const QLabel* label) {
+        return label->palette().color(QPalette::Window);
+    };
     QVERIFY(panel.SetRateColor(7));
-    QCOMPARE(textColour(panel.lblRateValue), QColor(255, 0, 0));
+    QCOMPARE(background(panel.lblRateValue), badge(GradingColour::Red));
     QVERIFY(panel.SetGradeColor(0));
-    QCOMPARE(textColour(panel.lblGradeValue), grayText());
+    QCOMPARE(background(panel.lblGradeValue), badge(GradingColour::Gray));
     QVERIFY(panel.SetDocColor(4));
-    QCOMPARE(textColour(panel.lblDocValue), QColor(255, 255, 255));
+    QCOMPARE(background(panel.lblDocValue), badge(GradingColour::White));
     QVERIFY(panel.SetDocColor(-1));
-    QCOMPARE(textColour(panel.lblDocValue), QColor(255, 0, 0));
+    QCOMPARE(background(panel.lblDocValue), badge(GradingColour::Red));
 }
 
 void ResultPanelsTest::textsReachTheScreenOnlyThroughMyVisible()
@@ -150,7 +196,7 @@ void ResultPanelsTest::textsReachTheScreenOnlyThroughMyVisible()
 
     panel.MyVisible(true);
     QCOMPARE(panel.lblPairName->text(), QStringLiteral("2. 华法林钠片 和 阿司匹林肠溶片(拜阿司匹灵)"));
-    QCOMPARE(panel.mmoContent->toPlainText(), QStringLiteral("    出血危险增加"));
+    QCOMPARE(panel.mmoContent->toPlainText().trimmed(), QStringLiteral("出血危险增加"));
     // The label grows with its text.
     QVERIFY(panel.lblPairName->width() > 127);
 
@@ -205,6 +251,23 @@ void ResultPanelsTest::contentLinesBreakAtCarriageReturns()
     panel.SetContent(QStringLiteral("甲\r乙\r\n丙\n丁"));
     QCOMPARE(panel.mmoContent->document()->blockCount(), 4);
     QCOMPARE(panel.mmoContent->toPlainText(), QStringLiteral("甲\n乙\n丙\n丁"));
+}
+
+void ResultPanelsTest::aWrappedWarningKeepsItsIndentOnEveryLine()
+{
+    TNewPanel panel;
+    panel.resize(545, 70);
+    panel.SetContent(QStringLiteral("    ") + QString(120, QChar(0x8840)));
+    QPlainTextEdit* memo = panel.mmoContent;
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const QTextLayout* layout = memo->document()->firstBlock().layout();
+    QVERIFY(layout->lineCount() >= 2);
+    // Every line starts in one column, the four blanks' width in from the box.
+    QCOMPARE(layout->lineAt(1).x(), layout->lineAt(0).x());
+    const int indent = memo->fontMetrics().horizontalAdvance(QStringLiteral("    "));
+    QCOMPARE(memo->mapTo(&panel, QPoint(0, 0)).x(), panel.sbxContent->x() + indent);
+    QCOMPARE(memo->width() + indent, panel.sbxContent->width());
 }
 
 void ResultPanelsTest::propertiesAreReadAndWrittenByName_data()

@@ -11,6 +11,8 @@
 #include "results/ScreeningSource.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <cstdio>
@@ -34,6 +36,11 @@ public:
         if (!dialog.grab().save(path)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         }
+        // The whole screen too: where the report lies over the result window.
+        const QString screen = m_directory + QStringLiteral("/detail-%1-screen.png").arg(m_count);
+        if (!QGuiApplication::primaryScreen()->grabWindow(0).save(screen)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(screen));
+        }
         dialog.hide();
         return QDialog::Accepted;
     }
@@ -51,6 +58,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     pylo::app::initialiseApplication(application);
     const QString directory = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(directory + QStringLiteral("/wide"));
 
     pylo::data::ReferenceDatabase db(PYLO_DEMO_DATABASE);
     pylo::results::ScreeningSource source([&db] { return &db; });
@@ -89,6 +97,17 @@ int main(int argc, char** argv)
         pylo::reports::ShowDrugFoodReport(*window.panelsOnScreen(pylo::engine::ResultTab::DrugFood).first(), context);
         pylo::reports::ShowDrugParZReport(*window.panelsOnScreen(pylo::engine::ResultTab::Reaction).first(), context);
     }
+    // Larger by hand: the panels follow the width.
+    window.PageControl1->setCurrentIndex(0);
+    window.resize(860, 560);
+    shoot(QStringLiteral("group-wide"));
+    {
+        PicturePrompter pictures(directory + QStringLiteral("/wide"));
+        const pylo::app::PrompterScope scope(pictures);
+        const pylo::reports::DetailContext context { db, pylo::engine::CheckKind::Group, &window, true };
+        pylo::reports::ShowDrugDrugReport(*window.panelsOnScreen(pylo::engine::ResultTab::DrugDrug).first(), context);
+    }
+    window.resize(pylo::results::TfrmResult::kStartSize);
     window.done(1);
 
     window.Single(178, QString::fromStdString(db.firstDrugName(178, "C").value_or("")), 1);

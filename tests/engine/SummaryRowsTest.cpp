@@ -8,25 +8,27 @@ namespace {
 
 using ::testing::ElementsAre;
 
-PrintedPanel reaction(const std::string& name, const std::string& drug)
+PrintedPanel reaction(const std::string& name, const std::string& drug, const std::string& number = "1")
 {
     PrintedPanel panel;
     panel.name = name;
+    panel.sNumber = number;
     panel.sDrugName = drug;
     panel.sParDrugName = "青霉素";
     panel.sSymptom = "药疹;";
     return panel;
 }
 
-TEST(CollectPrintRows, ReactionsAreNumberedInPrintOrderNotByTheirOwnNumbers)
+TEST(CollectPrintRows, ReactionsKeepTheScreenOrderAndTheNumbersTheScreenShows)
 {
-    // On screen the newest panel (nplp2) stands on top.
-    const std::vector<PrintedPanel> panels { reaction("nplp2", "C"), reaction("nplp1", "B"), reaction("NPLP0", "A") };
+    // On screen the newest panel (nplp2, number 3) stands on top.
+    const std::vector<PrintedPanel> panels { reaction("nplp2", "C", "3"), reaction("nplp1", "B", "2"),
+                                             reaction("NPLP0", "A", "1") };
     const data::PrintRows rows = CollectPrintRows(CheckKind::Group, panels);
     EXPECT_THAT(rows.reactions,
-                ElementsAre(data::ReactionPrintRow { "1. C", "青霉素", "药疹;" },
+                ElementsAre(data::ReactionPrintRow { "3. C", "青霉素", "药疹;" },
                             data::ReactionPrintRow { "2. B", "青霉素", "药疹;" },
-                            data::ReactionPrintRow { "3. A", "青霉素", "药疹;" }));
+                            data::ReactionPrintRow { "1. A", "青霉素", "药疹;" }));
 }
 
 TEST(CollectPrintRows, SingleReviewPrintsNoHistoryDrug)
@@ -37,9 +39,9 @@ TEST(CollectPrintRows, SingleReviewPrintsNoHistoryDrug)
 
 TEST(CollectPrintRows, PanelKindComesFromTheNameAndOthersAreSkipped)
 {
-    PrintedPanel dd { "Npld1", "1. A 和 B", "速现", "严重", "确证，已充分证实", "    warn", "x", "y" };
-    PrintedPanel df { "nplf1", "1. A 和 酒", "迟现", "中等", "不确定，仅见报道", "  food", "", "" };
-    PrintedPanel other { "slbBox1", "stray", "", "", "", "", "", "" };
+    PrintedPanel dd { "Npld1", "", "1. A 和 B", "速现", "严重", "确证，已充分证实", "    warn", "x", "y" };
+    PrintedPanel df { "nplf1", "", "1. A 和 酒", "迟现", "中等", "不确定，仅见报道", "  food", "", "" };
+    PrintedPanel other { "slbBox1", "", "stray", "", "", "", "", "", "" };
     const data::PrintRows rows = CollectPrintRows(CheckKind::Group, { other, df, dd, reaction("nplp0", "A") });
     EXPECT_THAT(rows.drugDrug,
                 ElementsAre(data::InteractionPrintRow { "1. A 和 B", "速现", "严重", "确证，已充分证实", "    warn" }));
@@ -64,15 +66,17 @@ TEST(PrintedPanelsOf, VisitsEachTabTopToBottom)
     ReactionPanel first;
     first.name = "nplp0";
     first.sDrugName = "R0";
+    first.sNumber = "1";
     ReactionPanel second = first;
     second.name = "nplp1";
     second.sDrugName = "R1";
+    second.sNumber = "2";
     review.reactionPanels = { first, second };
     std::vector<std::string> names;
     for (const PrintedPanel& panel : PrintedPanelsOf(review)) {
-        names.push_back(panel.name + ":" + panel.sDrugName);
+        names.push_back(panel.name + ":" + panel.sNumber + panel.sDrugName);
     }
-    EXPECT_THAT(names, ElementsAre("npld2:1. Y", "npld1:2. X", "nplf1:1. F", "nplp1:R1", "nplp0:R0"));
+    EXPECT_THAT(names, ElementsAre("npld2:1. Y", "npld1:2. X", "nplf1:1. F", "nplp1:2R1", "nplp0:1R0"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The three detail windows opened from a panel, and their printed reports.
 
+#include "Contrast.h"
 #include "FixtureDatabase.h"
 #include "PdfText.h"
 #include "ScriptedPrompter.h"
@@ -8,17 +9,21 @@
 #include "reports/DetailReports.h"
 #include "reports/DrugDrugForm.h"
 #include "reports/DrugParForm.h"
+#include "reports/GradingBadge.h"
 #include "reports/ReportFonts.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportOutput.h"
 #include "reports/ReportPainter.h"
+#include "reports/SummaryReports.h"
 
+#include <QAction>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrinterInfo>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
 #include <functional>
@@ -38,6 +43,8 @@ class TNewParSPanel : public QFrame
 };
 
 namespace {
+
+using engine::GradingColour;
 
 const QString kBlanks(8, QLatin1Char(' '));
 
@@ -69,9 +76,14 @@ std::unique_ptr<QObject> reactionPanel(int symptoms, const QString& other)
     return panel;
 }
 
-QColor colourOf(const QLabel* label)
+QColor badge(engine::GradingColour colour)
 {
-    return label->palette().color(QPalette::WindowText);
+    return BadgeColoursOf(colour).background;
+}
+
+QColor badgeOf(const QLabel* label)
+{
+    return label->autoFillBackground() ? label->palette().color(QPalette::Window) : QColor();
 }
 
 // Runs `open` and hands the window it shows to `look`; the window is closed.
@@ -119,7 +131,12 @@ class DetailWindowTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { installSongSubstitution(); }
+    void initTestCase()
+    {
+        installSongSubstitution();
+        // The folder of the last saved report is kept in the user's configuration: here the test's own.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QString::fromStdString(m_config.path().string())));
+    }
 
     void drugDrugReportOfAGroupReview()
     {
@@ -145,9 +162,12 @@ private slots:
             QCOMPARE(window.lblDrug1Title->text(), QStringLiteral("华法林"));
             QCOMPARE(window.lblDrug1->text(), QStringLiteral("--属于 抗凝药"));
             QCOMPARE(window.lblDrug2->text(), QStringLiteral("--属于 唑类"));
-            // Six GBK bytes: 8 pixels each for party 1, 9 for party 2.
-            QCOMPARE(window.lblDrug1->x(), 4 + 48);
-            QCOMPARE(window.lblDrug2->x(), 4 + 54);
+            // The two class lines share one column, clear of both names.
+            const int classLeft = window.lblDrug1->x();
+            QCOMPARE(window.lblDrug2->x(), classLeft);
+            QVERIFY(classLeft > window.lblDrug1Title->geometry().right());
+            QVERIFY(classLeft > window.lblDrug2Title->geometry().right());
+            QVERIFY(classLeft <= window.lblDrug1Title->geometry().right() + 12);
             QCOMPARE(window.Memo[0]->toPlainText(), kBlanks + QStringLiteral("氟康唑增强华法林的作用。\n第二行"));
             QCOMPARE(window.Memo[1]->toPlainText(), QString());
             QCOMPARE(window.Memo[4]->toPlainText(), kBlanks + QStringLiteral("文献一"));
@@ -158,12 +178,11 @@ private slots:
                     + kBlanks + QStringLiteral("文献一"));
             for (int tab = 0; tab < 6; ++tab) {
                 QCOMPARE(window.headerLabel(tab, TfrmDrugDrug::Drug2)->text(), QStringLiteral("--属于 唑类"));
-                QCOMPARE(window.headerLabel(tab, TfrmDrugDrug::Drug1)->x(), 52);
-                QCOMPARE(window.headerLabel(tab, TfrmDrugDrug::Drug2)->x(), 58);
-                QCOMPARE(colourOf(window.headerLabel(tab, TfrmDrugDrug::Rate)), QColor(255, 0, 0));
-                QCOMPARE(colourOf(window.headerLabel(tab, TfrmDrugDrug::Grade)),
-                         QApplication::palette().color(QPalette::Disabled, QPalette::WindowText));
-                QCOMPARE(colourOf(window.headerLabel(tab, TfrmDrugDrug::DocLevel)), QColor(255, 255, 255));
+                QCOMPARE(window.headerLabel(tab, TfrmDrugDrug::Drug1)->x(), classLeft);
+                QCOMPARE(window.headerLabel(tab, TfrmDrugDrug::Drug2)->x(), classLeft);
+                QCOMPARE(badgeOf(window.headerLabel(tab, TfrmDrugDrug::Rate)), badge(GradingColour::Red));
+                QCOMPARE(badgeOf(window.headerLabel(tab, TfrmDrugDrug::Grade)), badge(GradingColour::Gray));
+                QCOMPARE(badgeOf(window.headerLabel(tab, TfrmDrugDrug::DocLevel)), badge(GradingColour::White));
             }
             QCOMPARE(window.headerLabel(4, TfrmDrugDrug::Drug1Title)->objectName(), QStringLiteral("Label34"));
             QCOMPARE(window.headerLabel(1, TfrmDrugDrug::GradeCaption)->toolTip(),
@@ -212,9 +231,10 @@ private slots:
             QCOMPARE(window.windowTitle(), caption);
             QCOMPARE(window.lblDrug2Title->text(), drug2Title);
             QCOMPARE(window.lblDrug2->text(), drug2);
-            // A two-character name: 32 pixels for party 1's class line.
-            QCOMPARE(window.lblDrug1->x() - window.lblDrug1Title->x(), 32);
-            QCOMPARE(window.lblDrug2->x() - window.lblDrug2Title->x(), 9 * drug2Title.size() * 2);
+            // Party 1's two-character name is shorter than party 2's: both class
+            // lines start after the longer one.
+            QCOMPARE(window.lblDrug1->x(), window.lblDrug2->x());
+            QVERIFY(window.lblDrug1->x() > window.lblDrug2Title->geometry().right());
             // A drug-food report keeps its own size.
             QCOMPARE(window.size(), food ? QSize(558, 340) : QSize(700, 500));
         });
@@ -236,10 +256,10 @@ private slots:
         QTest::addColumn<QColor>("rateColour");
         QTest::addColumn<QColor>("gradeColour");
         QTest::addColumn<QColor>("docColour");
-        const QColor red(255, 0, 0);
-        const QColor yellow(255, 255, 0);
-        const QColor blue(0, 0, 255);
-        const QColor green(0, 128, 0);
+        const QColor red = badge(GradingColour::Red);
+        const QColor yellow = badge(GradingColour::Yellow);
+        const QColor blue = badge(GradingColour::Blue);
+        const QColor green = badge(GradingColour::Green);
         QTest::newRow("delayed, severe, certain") << "迟现"
                                                   << "严重"
                                                   << "确证，已充分证实" << yellow << red << red;
@@ -271,9 +291,66 @@ private slots:
         window.FormShow();
         for (int tab = 0; tab < 6; ++tab) {
             QCOMPARE(window.headerLabel(tab, TfrmDrugDrug::Rate)->text(), rate);
-            QCOMPARE(colourOf(window.headerLabel(tab, TfrmDrugDrug::Rate)), rateColour);
-            QCOMPARE(colourOf(window.headerLabel(tab, TfrmDrugDrug::Grade)), gradeColour);
-            QCOMPARE(colourOf(window.headerLabel(tab, TfrmDrugDrug::DocLevel)), docColour);
+            const std::pair<TfrmDrugDrug::Role, QColor> values[] = { { TfrmDrugDrug::Rate, rateColour },
+                                                                     { TfrmDrugDrug::Grade, gradeColour },
+                                                                     { TfrmDrugDrug::DocLevel, docColour } };
+            window.PageControl1->setCurrentIndex(tab);
+            for (const auto& [role, colour] : values) {
+                // The badge really is painted behind the text, and the text reads on it.
+                const test::ShownColours shown = test::shownColours(*window.headerLabel(tab, role));
+                QCOMPARE(shown.background, colour);
+                QVERIFY(test::contrastRatio(shown.text, shown.background) >= 4.5);
+            }
+        }
+    }
+
+    void opensOverTheWindowItCameFromWithBothButtonsIconned()
+    {
+        QWidget resultWindow;
+        resultWindow.setGeometry(120, 90, 760, 520);
+        resultWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&resultWindow));
+        TfrmDrugSglPar window(&resultWindow, true);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Exactly over it: no second row of buttons shows below or above.
+        QCOMPARE(window.geometry(), resultWindow.geometry());
+        for (QWidget* button : { window.BitBtn1, window.BitBtn2 }) {
+            QVERIFY(!qobject_cast<QPushButton*>(button)->icon().isNull());
+        }
+        // The buttons keep to the right edge of a wider window.
+        QCOMPARE(window.BitBtn2->mapTo(&window, QPoint(window.BitBtn2->width(), 0)).x(), window.width() - 47);
+        window.close();
+    }
+
+    void pageHeaderTextsStandAboveTheirRule()
+    {
+        data::PrintRows rows;
+        rows.drugDrug = { { "1. 甲 和 乙", "迟现", "严重", "确证，已充分证实", "    文" } };
+        const ReportDefinition reports[]
+            = { TfrmQrDDDetail({}, QStringLiteral("2026/12/15")).qrpMain(),
+                TfrmQrParDetail({}, QStringLiteral("2026/12/15")).qrpMain(),
+                TfrmQrSmryMx(1, 0, 0, QString(), rows, QStringLiteral("2026/12/15")).qrpMain(),
+                TfrmQrSmrySgl(1, 0, 0, QString(), rows, QStringLiteral("2026/12/15")).qrpMain() };
+        for (const ReportDefinition& report : reports) {
+            const LaidOutReport laid = LayoutReport(report, FontMeasurer());
+            double rule = -1;
+            std::vector<const PlacedItem*> texts;
+            for (const PlacedItem& item : laid.pages.front().items) {
+                if (item.band != QStringLiteral("pageHeader")) {
+                    continue;
+                }
+                if (item.kind == PlacedItem::Kind::Line) {
+                    rule = item.y;
+                } else {
+                    texts.push_back(&item);
+                }
+            }
+            QVERIFY(rule > 0);
+            QVERIFY(!texts.empty());
+            for (const PlacedItem* text : texts) {
+                QVERIFY2(text->y + text->height <= rule, qPrintable(text->text));
+            }
         }
     }
 
@@ -448,10 +525,36 @@ private slots:
         auto db = fixture.open();
         auto panel = interactionPanel(1, 2, QStringLiteral("甲"), QStringLiteral("乙"));
         test::ScriptedPrompter prompter;
+        test::TempDirectory directory;
+        const QString path = QString::fromStdString(directory.file("from-preview.pdf"));
+        const bool noPrinter = QPrinterInfo::defaultPrinter().isNull();
         bool previewed = false;
+        QString proposed;
         inspect<TfrmDrugDrug>(prompter, [&](TfrmDrugDrug& window) {
-            prompter.expectDialog([&previewed](QDialog& dialog) {
+            prompter.expectDialog([&](QDialog& dialog) {
                 previewed = qobject_cast<QPrintPreviewDialog*>(&dialog) != nullptr;
+                if (!previewed || !noPrinter) {
+                    return int(QDialog::Rejected);
+                }
+                // The preview's own print button, with no printer: the same
+                // question and save dialog as printing without a preview.
+                prompter.expectMessage(QStringLiteral("提示信息"), QString::fromUtf8(kNoPrinterQuestion),
+                                       QMessageBox::Yes);
+                prompter.expectDialog([&](QDialog& save) {
+                    auto* files = qobject_cast<QFileDialog*>(&save);
+                    if (files == nullptr) {
+                        return int(QDialog::Rejected);
+                    }
+                    proposed = files->selectedFiles().value(0);
+                    files->selectFile(path);
+                    return int(QDialog::Accepted);
+                });
+                const QString print = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+                for (QAction* action : dialog.findChildren<QAction*>()) {
+                    if (action->text() == print) {
+                        action->trigger();
+                    }
+                }
                 return int(QDialog::Rejected);
             });
             window.BitBtn1Click();
@@ -459,6 +562,12 @@ private slots:
         ShowDrugDrugReport(*panel, { *db, engine::CheckKind::Group, nullptr, true });
         PYLO_VERIFY_PROMPTER(prompter);
         QVERIFY(previewed);
+        if (noPrinter) {
+            // Named after the detail report, not a summary, and written where the user chose.
+            QVERIFY2(QFileInfo(proposed).fileName().startsWith(QStringLiteral("药物相互作用审查报告_")),
+                     qPrintable(proposed));
+            QVERIFY(test::pdfText(path).contains(QStringLiteral("[PYLO]药物相互作用审查报告")));
+        }
     }
 
     void longReportPrintsEveryLineOnceWithHeaderFooterAndPageNumbers()
@@ -501,6 +610,9 @@ private slots:
             QCOMPARE(body.count(line + QLatin1Char('\n')), 1);
         }
     }
+
+private:
+    test::TempDirectory m_config;
 };
 
 } // namespace pylo::reports

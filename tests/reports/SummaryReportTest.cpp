@@ -5,6 +5,7 @@
 #include "ProgramDirectory.h"
 #include "ScriptedPrompter.h"
 #include "TempDirectory.h"
+#include "data/DataError.h"
 #include "data/PrintStaging.h"
 #include "data/WorkDatabase.h"
 #include "reports/ReportFonts.h"
@@ -15,7 +16,9 @@
 #include "reports/SummaryReports.h"
 
 #include <QFileDialog>
+#include <QMainWindow>
 #include <QPrinterInfo>
+#include <QStatusBar>
 #include <QtTest>
 #include <memory>
 
@@ -99,7 +102,12 @@ class SummaryReportTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { installSongSubstitution(); }
+    void initTestCase()
+    {
+        installSongSubstitution();
+        // The folder of the last saved report is kept in the user's configuration: here the test's own.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QString::fromStdString(m_config.path().string())));
+    }
 
     void groupReportPrintsItsBandsInOrder()
     {
@@ -158,15 +166,43 @@ private slots:
         QCOMPARE(item->font.bold, bold);
     }
 
-    void singleReportWithoutDrugDrugRowPrintsNoSection()
+    void everySectionWithFindingsIsPrintedInBothReviewKinds_data()
     {
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<bool>("food");
+        QTest::addColumn<QStringList>("bands");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("single, food only")
+            << false << true << QStringList({ "title", "qr1", "qr2", "sub2", "qr3" }) << "1. 华法林 和 酒精";
+        QTest::newRow("single, reactions only")
+            << false << false << QStringList({ "title", "qr1", "qr2", "qr3", "sub3" }) << "1. 头孢呋辛";
+        QTest::newRow("group, food only")
+            << true << true << QStringList({ "title", "qr1", "qr2", "sub2", "qr3" }) << "1. 华法林 和 酒精";
+        QTest::newRow("group, reactions only")
+            << true << false << QStringList({ "title", "qr1", "qr2", "qr3", "sub3" }) << "1. 头孢呋辛";
+    }
+
+    void everySectionWithFindingsIsPrintedInBothReviewKinds()
+    {
+        QFETCH(bool, group);
+        QFETCH(bool, food);
+        QFETCH(QStringList, bands);
+        QFETCH(QString, row);
+        // No drug-drug finding: the other sections still reach the paper.
         data::PrintRows rows;
-        rows.drugFood = { { "1. 华法林 和 酒精", "迟现", "中等", "不确定，仅见报道", "  食物" } };
-        const TfrmQrSmrySgl single(0, 1, 0, QStringLiteral("确定，已充分证实"), rows, kDate);
-        QCOMPARE(bandOrder(LayoutReport(single.qrpMain(), FontMeasurer())), QStringList({ "title" }));
-        const TfrmQrSmryMx group(0, 1, 0, QStringLiteral("确定，已充分证实"), rows, kDate);
-        QCOMPARE(bandOrder(LayoutReport(group.qrpMain(), FontMeasurer())),
-                 QStringList({ "title", "qr1", "qr2", "sub2", "qr3" }));
+        if (food) {
+            rows.drugFood = { { "1. 华法林 和 酒精", "迟现", "中等", "不确定，仅见报道", "  食物" } };
+        } else {
+            rows.reactions = { { "1. 头孢呋辛", "", "药疹;" } };
+        }
+        const int dfCount = food ? 1 : 0;
+        const int parCount = food ? 0 : 1;
+        const QString level = QStringLiteral("确定，已充分证实");
+        const ReportDefinition report = group ? TfrmQrSmryMx(0, dfCount, parCount, level, rows, kDate).qrpMain()
+                                              : TfrmQrSmrySgl(0, dfCount, parCount, level, rows, kDate).qrpMain();
+        const LaidOutReport laid = LayoutReport(report, FontMeasurer());
+        QCOMPARE(bandOrder(laid), bands);
+        QVERIFY(allTexts(laid).contains(row));
     }
 
     void singleReportShowsNoHistoryDrug()
@@ -213,12 +249,13 @@ private slots:
                  qPrintable(error));
         const QString text = test::pdfText(path);
         QString missing;
-        // The newest reaction panel stands on top and prints as number 1.
+        // The newest reaction panel stands on top: the paper keeps the screen's
+        // order and the numbers the screen shows.
         QVERIFY2(test::appearInOrder(text,
                                      { "倡导合理用药", "组药审查", "(文献确定水平:基本确定，未充分证实)",
                                        "【药物与药物相互作用警告信息】", "1. 华法林 和 氟康唑",
                                        "氟康唑增强华法林的作用。<i>x</i>", "【食物与药物相互作用警告信息】",
-                                       "【药物不良反应警告信息】", "1. 药3", "2. 药2", "3. 药1", "以上信息仅供参考",
+                                       "【药物不良反应警告信息】", "3. 药3", "2. 药2", "1. 药1", "以上信息仅供参考",
                                        "打印时间:", "2026/12/15" },
                                      &missing),
                  qPrintable(QStringLiteral("missing: ") + missing + QStringLiteral("\n") + text));
@@ -235,7 +272,9 @@ private slots:
         auto dd1 = panel(QStringLiteral("npld1"), QStringLiteral("2. A 和 C"));
         auto df = panel(QStringLiteral("nplf1"), QStringLiteral("1. A 和 酒"));
         auto p1 = panel(QStringLiteral("nplp1"), QStringLiteral("B"), QStringLiteral("青霉素"));
+        p1->setProperty("sNumber", QStringLiteral("2"));
         auto p0 = panel(QStringLiteral("nplp0"), QStringLiteral("A"), QStringLiteral("头孢"));
+        p0->setProperty("sNumber", QStringLiteral("1"));
         SummaryPrintJob job { work,         engine::CheckKind::Group, 1,       2,    1, 2, { dd2.get(), dd1.get() },
                               { df.get() }, { p1.get(), p0.get() },   nullptr, false };
 
@@ -244,7 +283,9 @@ private slots:
         QCOMPARE(staged.drugDrug.size(), std::size_t(2));
         QCOMPARE(staged.drugDrug[0].sdrug, std::string("1. A 和 B"));
         QCOMPARE(staged.drugFood.size(), std::size_t(1));
-        QCOMPARE(staged.reactions[0].sdrug, std::string("1. B"));
+        // Reactions in screen order, under the numbers the screen shows.
+        QCOMPARE(staged.reactions[0].sdrug, std::string("2. B"));
+        QCOMPARE(staged.reactions[1].sdrug, std::string("1. A"));
         QCOMPARE(staged.reactions[1].spardrug, std::string("头孢"));
 
         const QStringList second = allTexts(LayoutReport(StageSummaryReport(job), FontMeasurer()));
@@ -252,24 +293,49 @@ private slots:
         QCOMPARE(data::PrintStaging(work).readRows(), staged);
     }
 
-    void refusedRowIsLeftOutAndThePrintGoesOn()
+    void stagingThatDisagreesWithTheScreenStopsThePrint_data()
     {
-        test::TempDirectory directory;
-        data::WorkDatabase work(directory.file("pylotmp.sqlite"));
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("last print's rows cannot be deleted")
+            << "CREATE TRIGGER keep BEFORE DELETE ON tmp_dfprt BEGIN SELECT RAISE(ABORT, 'kept'); END";
+        QTest::newRow("a reaction row is refused")
+            << "CREATE TRIGGER refuse BEFORE INSERT ON tmp_parprt BEGIN SELECT RAISE(ABORT, 'refused'); END";
+        QTest::newRow("a row is changed behind the insert")
+            << "CREATE TRIGGER rewrite AFTER INSERT ON tmp_ddprt BEGIN "
+               "UPDATE tmp_ddprt SET sdrug = 'x' WHERE rowid = NEW.rowid; END";
+    }
+
+    void stagingThatDisagreesWithTheScreenStopsThePrint()
+    {
+        QFETCH(QString, trigger);
+        test::ProgramDirectory program(false);
+        test::CurrentDirectory current(program.path());
+        data::WorkDatabase work(program.file("pylotmp.sqlite"));
         for (const data::WorkTable* table : data::workTables()) {
             work.createTable(*table);
         }
-        work.database().exec("CREATE TRIGGER refuse BEFORE INSERT ON tmp_ddprt WHEN NEW.sdrug LIKE '2.%' "
-                             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-        auto dd2 = panel(QStringLiteral("npld2"), QStringLiteral("1. A 和 B"));
-        auto dd1 = panel(QStringLiteral("npld1"), QStringLiteral("2. A 和 C"));
-        SummaryPrintJob job { work, engine::CheckKind::Group, 1, 2, 0, 0, { dd2.get(), dd1.get() }, {}, {}, nullptr,
-                              false };
-        const QStringList texts = allTexts(LayoutReport(StageSummaryReport(job), FontMeasurer()));
-        QVERIFY(texts.contains(QStringLiteral("1. A 和 B")));
-        QVERIFY(!texts.contains(QStringLiteral("2. A 和 C")));
-        // The count still says what the review found.
-        QVERIFY(texts.contains(QStringLiteral("2")));
+        // A print before leaves rows behind in every table.
+        auto dd = panel(QStringLiteral("npld1"), QStringLiteral("1. A 和 B"));
+        auto df = panel(QStringLiteral("nplf1"), QStringLiteral("1. A 和 酒"));
+        auto par = panel(QStringLiteral("nplp0"), QStringLiteral("A"), QStringLiteral("青霉素"));
+        par->setProperty("sNumber", QStringLiteral("1"));
+        SummaryPrintJob job {
+            work, engine::CheckKind::Group, 1, 1, 1, 1, { dd.get() }, { df.get() }, { par.get() }, nullptr, false
+        };
+        StageSummaryReport(job);
+        work.database().exec(trigger.toStdString());
+
+        QVERIFY_THROWS_EXCEPTION(data::DataError, StageSummaryReport(job));
+
+        // The print button logs it, says so once, and prints nothing: no
+        // printer question, no preview.
+        test::ScriptedPrompter prompter;
+        prompter.expectMessage(QStringLiteral("警告信息"), QStringLiteral("程序出现异常错误!请查看日志文件!"));
+        btnPrintClick(job);
+        PYLO_VERIFY_PROMPTER(prompter);
+        const QString log = QString::fromStdString(program.read("PyloLog.txt"));
+        QVERIFY(log.contains(QStringLiteral("btnPrintClick()")));
+        QVERIFY(log.contains(QStringLiteral("not printed")));
     }
 
     void withoutPrinterTheUserMaySaveAPdf()
@@ -282,25 +348,40 @@ private slots:
         for (const data::WorkTable* table : data::workTables()) {
             work.createTable(*table);
         }
+        QMainWindow main;
+        main.setStatusBar(new QStatusBar);
         auto dd = panel(QStringLiteral("npld1"), QStringLiteral("1. 华法林 和 氟康唑"));
-        SummaryPrintJob job { work, engine::CheckKind::Group, 1, 1, 0, 0, { dd.get() }, {}, {}, nullptr, false };
-        const QString path = QString::fromStdString(directory.file("saved.pdf"));
-        {
-            test::ScriptedPrompter prompter;
-            prompter.expectMessage(QStringLiteral("提示信息"), QString::fromUtf8(kNoPrinterQuestion), QMessageBox::Yes);
-            prompter.expectDialog([&path](QDialog& dialog) {
+        SummaryPrintJob job { work, engine::CheckKind::Single, 1, 1, 0, 0, { dd.get() }, {}, {}, nullptr, false };
+        const QString folder = QString::fromStdString(directory.path().string());
+        QString proposed;
+        const auto saveInto = [&proposed](const QString& path) {
+            return [&proposed, path](QDialog& dialog) {
                 auto* files = qobject_cast<QFileDialog*>(&dialog);
                 if (files == nullptr) {
                     return int(QDialog::Rejected);
                 }
+                proposed = files->selectedFiles().value(0);
                 files->selectFile(path);
                 return int(QDialog::Accepted);
-            });
+            };
+        };
+        const QString path = folder + QStringLiteral("/saved.pdf");
+        {
+            test::ScriptedPrompter prompter;
+            prompter.expectMessage(QStringLiteral("提示信息"), QString::fromUtf8(kNoPrinterQuestion), QMessageBox::Yes);
+            prompter.expectDialog(saveInto(path));
             btnPrintClick(job);
             PYLO_VERIFY_PROMPTER(prompter);
         }
         QVERIFY(test::pdfText(path).contains(QStringLiteral("1. 华法林 和 氟康唑")));
+        // The name says which report and when; the status bar names the file written.
+        QVERIFY(QFileInfo(proposed).fileName().startsWith(QStringLiteral("单药审查报告摘要_")));
+        QVERIFY(proposed.endsWith(QStringLiteral(".pdf")));
+        QVERIFY(main.statusBar()->currentMessage().contains(QStringLiteral("saved.pdf")));
 
+        // The next report is proposed in the folder used last.
+        QCOMPARE(QFileInfo(ProposedPdfPath(QStringLiteral("x"), QDateTime::currentDateTime())).absolutePath(),
+                 QFileInfo(path).absolutePath());
         QFile::remove(path);
         {
             test::ScriptedPrompter prompter;
@@ -309,6 +390,16 @@ private slots:
             PYLO_VERIFY_PROMPTER(prompter);
         }
         QVERIFY(!QFile::exists(path));
+    }
+
+    void proposedNameSaysWhichReportAndWhen()
+    {
+        const QDateTime when(QDate(2026, 12, 15), QTime(9, 30, 12));
+        QCOMPARE(QFileInfo(ProposedPdfPath(QStringLiteral("药物不良反应审查报告"), when)).fileName(),
+                 QStringLiteral("药物不良反应审查报告_2026-12-15_093012.pdf"));
+        data::PrintRows rows;
+        QVERIFY(TfrmQrSmryMx(0, 0, 0, QString(), rows, kDate).qrpMain().fileName
+                != TfrmQrSmrySgl(0, 0, 0, QString(), rows, kDate).qrpMain().fileName);
     }
 
     void nothingToPrintAsksNothing()
@@ -337,6 +428,9 @@ private slots:
         QVERIFY(QString::fromStdString(program.read("PyloLog.txt")).contains(QStringLiteral("btnPrintClick()")));
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
+
+private:
+    test::TempDirectory m_config;
 };
 
 } // namespace pylo::reports

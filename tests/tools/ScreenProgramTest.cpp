@@ -130,12 +130,12 @@ TEST(ScreenProgram, PdfOfTheSummaryReportBesideTheJson)
     EXPECT_THAT(groupText, ::testing::ContainsRegex("组药审查"));
     EXPECT_THAT(groupText, ::testing::ContainsRegex("1\\. 华法林 和 氟康唑"));
     EXPECT_THAT(groupText, ::testing::ContainsRegex("条数: *6"));
-    // Reactions are numbered in print order from the top panel down.
-    const auto first = groupText.find("1. 头孢呋辛");
-    const auto second = groupText.find("2. 氨酚伪麻");
-    ASSERT_NE(first, std::string::npos);
-    ASSERT_NE(second, std::string::npos);
-    EXPECT_LT(first, second);
+    // Reactions stand as on screen: the highest number on top, each with its own number.
+    const auto top = groupText.find("2. 头孢呋辛");
+    const auto below = groupText.find("1. 氨酚伪麻");
+    ASSERT_NE(top, std::string::npos);
+    ASSERT_NE(below, std::string::npos);
+    EXPECT_LT(top, below);
     EXPECT_THAT(groupText, ::testing::ContainsRegex("曾有不良反应药物： *青霉素"));
 
     const std::string singlePdf = directory.file("single.pdf");
@@ -144,6 +144,14 @@ TEST(ScreenProgram, PdfOfTheSummaryReportBesideTheJson)
     EXPECT_THAT(singleText, ::testing::ContainsRegex("单药审查"));
     EXPECT_THAT(singleText, ::testing::ContainsRegex("【药物不良反应警告信息】 *条数: *0"));
     EXPECT_THAT(singleText, ::testing::Not(::testing::ContainsRegex("组药审查")));
+
+    // A drug with reaction findings only still gets its reaction section on paper.
+    const std::string reactionsOnlyPdf = directory.file("reactions-only.pdf");
+    ASSERT_EQ(runProgram("single --code 176 --pdf " + reactionsOnlyPdf).exitCode, 0);
+    const std::string reactionsOnly = pdfText(reactionsOnlyPdf);
+    EXPECT_THAT(reactionsOnly, ::testing::ContainsRegex("【药物不良反应警告信息】 *条数: *2"));
+    EXPECT_THAT(reactionsOnly, ::testing::ContainsRegex("2\\. 头孢呋辛\\(头孢菌素类\\)与头孢菌素类"));
+    EXPECT_THAT(reactionsOnly, ::testing::ContainsRegex("症状： *药疹;休克;"));
 
     // A file that cannot be written is refused, and nothing is left behind.
     const std::string unwritable = directory.file("missing/dir/x.pdf");
