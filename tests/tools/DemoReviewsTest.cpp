@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         50,
                                         kModerate,
                                         kProvenIncompletely }),
-    [](const ::testing::TestParamInfo<InteractionCase>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<InteractionCase>& param) { return "case" + std::to_string(param.index); });
 
 TEST(DemoInteractionGrades, WarfarinWithAFluoroquinoloneIsHiddenOnlyAtTheStrictestLevels)
 {
@@ -321,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                        0,
                        0,
                        kRash }),
-    [](const ::testing::TestParamInfo<ReactionCase>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<ReactionCase>& param) { return "case" + std::to_string(param.index); });
 
 std::vector<std::int32_t> demoDrugCodes()
 {
