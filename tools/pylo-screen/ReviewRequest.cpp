@@ -148,6 +148,25 @@ GroupRequest readRequest(const json& review)
     return request;
 }
 
+SingleRequest readSingleRequest(const json& review)
+{
+    if (!review.is_object()) {
+        throw BadInput("the review must be a JSON object, not " + typeName(review));
+    }
+    checkKeys(review, "the review", { "drugcode1", "drugname", "docLevel" });
+    SingleRequest request;
+    request.drugCode = readInt32(review, "drugcode1", "the review", std::nullopt);
+    std::string name;
+    if (readString(review, "drugname", "the review", name)) {
+        request.drugName = std::move(name);
+    }
+    request.docLevel = readInt32(review, "docLevel", "the review", kDefaultDocLevel);
+    if (!isValidDocLevel(request.docLevel)) {
+        throw BadInput("docLevel must be 1 ... 5 (5 the strictest), not " + std::to_string(request.docLevel));
+    }
+    return request;
+}
+
 // nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
 std::string withoutExceptionTag(const std::string& message)
 {
@@ -178,6 +197,23 @@ std::optional<GroupRequest> parseGroupRequest(const std::string& text, std::stri
     }
     try {
         return readRequest(review);
+    } catch (const BadInput& e) {
+        problem = e.what();
+        return std::nullopt;
+    }
+}
+
+std::optional<SingleRequest> parseSingleRequest(const std::string& text, std::string& problem)
+{
+    json review;
+    try {
+        review = json::parse(text);
+    } catch (const json::parse_error& e) {
+        problem = "the input is not valid JSON: " + withoutExceptionTag(e.what());
+        return std::nullopt;
+    }
+    try {
+        return readSingleRequest(review);
     } catch (const BadInput& e) {
         problem = e.what();
         return std::nullopt;

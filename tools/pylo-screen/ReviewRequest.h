@@ -33,6 +33,18 @@ std::optional<GroupRequest> parseGroupRequest(const std::string& text, std::stri
 
 bool exceedsReviewLimits(const GroupRequest& request);
 
+// A single review as read from JSON: {"drugcode1", "drugname", "docLevel"}.
+// Without a name the drug is shown under its first name of kind C.
+struct SingleRequest
+{
+    std::int32_t drugCode = 0;
+    std::optional<std::string> drugName;
+    std::int32_t docLevel = kDefaultDocLevel;
+};
+
+// As parseGroupRequest, for the text of one single review.
+std::optional<SingleRequest> parseSingleRequest(const std::string& text, std::string& problem);
+
 // Whether a documentation level can be handed to a review.
 bool isValidDocLevel(std::int64_t level);
 
