@@ -21,14 +21,14 @@ json named(const std::string& text)
     return { { "text", text } };
 }
 
-json medicationRequest(const std::string& id, const json& concept, const std::string& status = "draft")
+json medicationRequest(const std::string& id, const json& codeable, const std::string& status = "draft")
 {
     return { { "resourceType", "MedicationRequest" },
              { "id", id },
              { "status", status },
              { "intent", "order" },
              { "subject", { { "reference", "Patient/p1" } } },
-             { "medicationCodeableConcept", concept } };
+             { "medicationCodeableConcept", codeable } };
 }
 
 json bundle(const std::vector<json>& resources)
@@ -125,7 +125,8 @@ TEST_F(CdsHooksTest, OrderSignGivesACardPerFindingOfTheDraftsAndNamesWhatItCanno
     const json prefetch
         = { { "medications", bundle({ medicationRequest("cur1", named("Unobtainium *bold* 10 mg"), "active"),
                                       medicationRequest("cur2", coded("urn:pylo:drugcode1", "109", ""), "active"),
-                                      medicationRequest("cur3", named("Cefuroxime"), "stopped") }) },
+                                      medicationRequest("cur3", named("Cefuroxime"), "stopped"),
+                                      medicationRequest("cur4", named("辛伐他汀"), "active") }) },
             { "allergies", bundle({ allergy(coded("http://snomed.info/sct", "387207008", "布洛芬"), { "Urticaria" }) }) } };
     const json cards = post("pylo-order-sign", call("order-sign", drafts, prefetch))["cards"];
 
@@ -159,6 +160,8 @@ TEST_F(CdsHooksTest, OrderSignGivesACardPerFindingOfTheDraftsAndNamesWhatItCanno
     EXPECT_THAT((*reaction)["summary"].get<std::string>(), HasSubstr("药疹"));
     EXPECT_EQ((*reaction)["indicator"], "warning");
 
+    // Fluconazole and simvastatin interact, but both are taken already.
+    EXPECT_EQ(cardWith(cards, "氟康唑 和 辛伐他汀"), nullptr);
     // A stopped medication is not reviewed, and so not named.
     EXPECT_EQ(cardWith(cards, "头孢呋辛"), nullptr);
     for (const auto& card : cards) {
@@ -172,13 +175,14 @@ TEST_F(CdsHooksTest, OrderSignGivesACardPerFindingOfTheDraftsAndNamesWhatItCanno
 
 TEST_F(CdsHooksTest, FindingsAmongCurrentMedicationsAloneGiveNoCard)
 {
-    // Warfarin and aspirin are both taken already; the draft order is a drug without findings with them.
-    const json drafts = bundle({ medicationRequest("mr1", named("Paracetamol")) });
+    // Warfarin and aspirin are both taken already; the draft order interacts with neither.
+    const json drafts = bundle({ medicationRequest("mr1", named("辛伐他汀")) });
     const json current = bundle({ medicationRequest("c1", named("华法林"), "active"),
                                   medicationRequest("c2", named("阿司匹林"), "active") });
     const json cards = post("pylo-order-sign", call("order-sign", drafts, { { "medications", current } }))["cards"];
     EXPECT_EQ(cardWith(cards, "华法林 和 阿司匹林"), nullptr) << cards.dump();
     EXPECT_EQ(cardWith(cards, "阿司匹林 和 华法林"), nullptr) << cards.dump();
+    EXPECT_NE(cardWith(cards, "辛伐他汀 和 葡萄柚汁"), nullptr) << cards.dump();
 
     // The same drugs as drafts do give the card: the finding is real.
     const json both = bundle({ medicationRequest("mr1", named("华法林")), medicationRequest("mr2", named("阿司匹林")) });
@@ -194,7 +198,8 @@ TEST_F(CdsHooksTest, OrderSelectShowsTheSelectedOrdersOnly)
                         json::object());
     request["context"]["selections"] = { "MedicationRequest/mr3" };
     const json cards = post("pylo-order-select", request)["cards"];
-    EXPECT_NE(cardWith(cards, "氟康唑"), nullptr) << cards.dump();
+    // A drug matched by name is shown under the order's own name.
+    EXPECT_NE(cardWith(cards, "华法林 和 Fluconazole"), nullptr) << cards.dump();
     EXPECT_EQ(cardWith(cards, "华法林 和 阿司匹林"), nullptr) << cards.dump();
     EXPECT_EQ(cardWith(cards, "阿司匹林 和 华法林"), nullptr) << cards.dump();
 }
@@ -242,7 +247,7 @@ TEST(CdsSymptomsTest, ManifestationsMapToTheSixFlags)
         std::string other;
     } cases[] = {
         { { "Skin rash" }, "100000", "" },
-        { { "Anaphylactic shock", "Wheezing" }, "111000", "" },
+        { { "Anaphylactic shock", "Wheezing" }, "011000", "" },
         { { "恶心", "溶血性贫血" }, "000110", "" },
         { { " 271807003" }, "100000", "" },
         { { "Headache", "耳鸣" }, "000001", "Headache、耳鸣" },

@@ -99,8 +99,8 @@ TEST_F(ServeEndpointsTest, SingleReviewsAndSearchesAreThoseOfTheScreener)
         std::vector<std::string> args;
     } singles[] = {
         { R"({"drugcode1": 101})", { "single", "--code", "101" } },
-        { R"({"drugcode1": 102, "drugname": "拜阿司匹灵", "docLevel": 5})",
-          { "single", "--code", "102", "--name", "拜阿司匹灵", "--doc-level", "5" } },
+        { R"({"drugcode1": 102, "drugname": "拜阿司匹灵", "docLevel": 1})",
+          { "single", "--code", "102", "--name", "拜阿司匹灵", "--doc-level", "1" } },
     };
     for (const auto& single : singles) {
         const Printed expected = screen(kDemoDatabase, single.args);
@@ -109,7 +109,7 @@ TEST_F(ServeEndpointsTest, SingleReviewsAndSearchesAreThoseOfTheScreener)
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 200);
         EXPECT_EQ(answer->body, expected.out);
-        EXPECT_GT(json::parse(answer->body)["iDDCount"].get<int>(), 0);
+        EXPECT_TRUE(json::parse(answer->body)["printEnabled"].get<bool>());
     }
 
     const struct

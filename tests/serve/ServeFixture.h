@@ -32,11 +32,10 @@ public:
         settings.errorLogPath = m_directory.file("PyloLog.txt");
         settings.codeSystem = codeSystem.empty() ? kDefaultCodeSystemForTests : codeSystem;
         settings.version = "test";
-        m_service = std::make_unique<ReviewService>(settings);
         server.port = 0;
-        if (server.reviewThreads < 2) {
-            server.reviewThreads = 2;
-        }
+        server.reviewThreads = std::max(server.reviewThreads, 2u);
+        settings.connections = server.reviewThreads;
+        m_service = std::make_unique<ReviewService>(settings);
         if (server.connectionThreads < 8) {
             server.connectionThreads = 8;
         }

@@ -387,7 +387,7 @@ TEST(ServeRobustnessTest, MalformedRequestsNeverBreakTheService)
         ASSERT_TRUE(answer) << i;
         EXPECT_TRUE(answer->status == 200 || answer->status == 400 || answer->status == 422)
             << i << " " << answer->status << " " << answer->body;
-        EXPECT_NO_THROW(static_cast<void>(json::parse(answer->body))) << i;
+        EXPECT_TRUE(json::accept(answer->body)) << i;
         ++served;
     }
     EXPECT_GE(served, 900);

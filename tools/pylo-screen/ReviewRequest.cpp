@@ -191,7 +191,8 @@ std::optional<GroupRequest> parseGroupRequest(const std::string& text, std::stri
     json review;
     try {
         review = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // A number too large for a double is refused by the parser as out of range.
         problem = "the input is not valid JSON: " + withoutExceptionTag(e.what());
         return std::nullopt;
     }
@@ -208,7 +209,8 @@ std::optional<SingleRequest> parseSingleRequest(const std::string& text, std::st
     json review;
     try {
         review = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // A number too large for a double is refused by the parser as out of range.
         problem = "the input is not valid JSON: " + withoutExceptionTag(e.what());
         return std::nullopt;
     }

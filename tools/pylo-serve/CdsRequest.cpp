@@ -52,19 +52,19 @@ std::optional<std::int32_t> codeNumber(const std::string& text)
     return number;
 }
 
-// Names to match, in order: the concept's text, then the codings' displays,
+// Names to match, in order: the codeable's text, then the codings' displays,
 // then a reference's display.
-CdsDrug matchConcept(const json* concept, const std::string& referenceDisplay, const std::string& codeSystem,
+CdsDrug matchConcept(const json* codeable, const std::string& referenceDisplay, const std::string& codeSystem,
                      const LoadedReference& reference)
 {
     CdsDrug drug;
     std::vector<std::string> names;
     std::vector<std::string> codes;
-    if (concept != nullptr) {
-        if (auto text = stringMember(*concept, "text"); !text.empty()) {
+    if (codeable != nullptr) {
+        if (auto text = stringMember(*codeable, "text"); !text.empty()) {
             names.push_back(text);
         }
-        for (const json* coding : arrayMember(*concept, "coding")) {
+        for (const json* coding : arrayMember(*codeable, "coding")) {
             if (auto display = stringMember(*coding, "display"); !display.empty()) {
                 names.push_back(display);
             }
@@ -131,8 +131,8 @@ const json* containedResource(const json& resource, const std::string& reference
 // MedicationRequest and MedicationStatement name their drug the same way.
 CdsDrug matchMedication(const json& resource, const std::string& codeSystem, const LoadedReference& reference)
 {
-    if (const json* concept = member(resource, "medicationCodeableConcept")) {
-        return matchConcept(concept, {}, codeSystem, reference);
+    if (const json* codeable = member(resource, "medicationCodeableConcept")) {
+        return matchConcept(codeable, {}, codeSystem, reference);
     }
     if (const json* medicationReference = member(resource, "medicationReference")) {
         const json* medication = containedResource(resource, stringMember(*medicationReference, "reference"));

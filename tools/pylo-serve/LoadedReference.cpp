@@ -65,9 +65,8 @@ std::string utcNow()
     return isoUtc(std::chrono::system_clock::now());
 }
 
-LoadedReference::LoadedReference(const std::string& path)
-    : m_path(path)
-    , m_first(std::make_unique<screen::ScreeningSession>(path, engine::ScreeningTables::Texts::InMemory))
+LoadedReference::LoadedReference(const std::string& path, unsigned connections)
+    : m_first(std::make_unique<screen::ScreeningSession>(path, engine::ScreeningTables::Texts::InMemory))
     , m_dictionary(data::DrugNameDictionary::load(m_first->database()))
     , m_facts(factsOf(path))
 {
@@ -80,8 +79,11 @@ LoadedReference::LoadedReference(const std::string& path)
             m_chineseNames.try_emplace(row.drugcode1, row.drugname);
         }
     }
-    m_tables = m_first->tables();
+    const auto tables = m_first->tables();
     m_idle.push_back(std::move(m_first));
+    for (unsigned c = 1; c < connections; ++c) {
+        m_idle.push_back(std::make_unique<screen::ScreeningSession>(path, tables));
+    }
 }
 
 std::vector<std::int32_t> LoadedReference::codesNamed(const std::string& name) const
@@ -98,16 +100,11 @@ std::optional<std::string> LoadedReference::chineseName(std::int32_t drugCode) c
 
 LoadedReference::Lease LoadedReference::borrow() const
 {
-    {
-        const std::lock_guard lock(m_idleMutex);
-        if (!m_idle.empty()) {
-            auto session = std::move(m_idle.back());
-            m_idle.pop_back();
-            return Lease(*this, std::move(session));
-        }
-    }
-    // Tables are shared; only the connection is new.
-    return Lease(*this, std::make_unique<screen::ScreeningSession>(m_path, m_tables));
+    std::unique_lock lock(m_idleMutex);
+    m_idleAgain.wait(lock, [this] { return !m_idle.empty(); });
+    auto session = std::move(m_idle.back());
+    m_idle.pop_back();
+    return Lease(*this, std::move(session));
 }
 
 LoadedReference::Lease::Lease(const LoadedReference& owner, std::unique_ptr<screen::ScreeningSession> session)
@@ -119,8 +116,11 @@ LoadedReference::Lease::Lease(const LoadedReference& owner, std::unique_ptr<scre
 LoadedReference::Lease::~Lease()
 {
     if (m_session) {
-        const std::lock_guard lock(m_owner.m_idleMutex);
-        m_owner.m_idle.push_back(std::move(m_session));
+        {
+            const std::lock_guard lock(m_owner.m_idleMutex);
+            m_owner.m_idle.push_back(std::move(m_session));
+        }
+        m_owner.m_idleAgain.notify_one();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "ScreeningSession.h"
 #include "data/DrugNameDictionary.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,8 +32,9 @@ struct DatabaseFacts
 class LoadedReference
 {
 public:
-    // Opens and loads the file. Throws DataError.
-    explicit LoadedReference(const std::string& path);
+    // Opens and loads the file, with a connection for each of `connections`
+    // reviews that may run at once. Throws DataError.
+    LoadedReference(const std::string& path, unsigned connections);
 
     const DatabaseFacts& facts() const { return m_facts; }
     const data::DrugNameDictionary& dictionary() const { return m_dictionary; }
@@ -56,19 +58,20 @@ public:
         const LoadedReference& m_owner;
         std::unique_ptr<screen::ScreeningSession> m_session;
     };
-    // Throws DataError when no further connection can be opened.
+    // Waits for an idle connection. They are all opened when the file is
+    // loaded, so that a file put in its place later is never read with
+    // tables loaded from this one.
     Lease borrow() const;
 
 private:
-    std::string m_path;
     std::unique_ptr<screen::ScreeningSession> m_first; // loads the tables, then joins the idle ones
-    std::shared_ptr<const engine::ScreeningTables> m_tables;
     data::DrugNameDictionary m_dictionary;
     std::unordered_map<std::string, std::vector<std::int32_t>> m_codesByName;
     std::unordered_map<std::int32_t, std::string> m_chineseNames;
     DatabaseFacts m_facts;
 
     mutable std::mutex m_idleMutex;
+    mutable std::condition_variable m_idleAgain;
     mutable std::vector<std::unique_ptr<screen::ScreeningSession>> m_idle;
 };
 

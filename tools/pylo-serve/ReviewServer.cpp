@@ -148,13 +148,14 @@ ReviewServer::ReviewServer(ReviewService& service, ServerSettings settings,
     };
     m_server->Get(".*", handler);
     m_server->Post(".*", handler);
-    m_server->set_error_handler([](const httplib::Request&, httplib::Response& response) {
+    m_server->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&,
+                                                                        httplib::Response& response) {
         if (!response.body.empty()) {
             return httplib::Server::HandlerResponse::Unhandled;
         }
         setAnswer(response, errorAnswer(response.status, reasonOf(response.status)));
         return httplib::Server::HandlerResponse::Handled;
-    });
+    }));
     m_server->set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
         std::string what = "unknown";
         try {

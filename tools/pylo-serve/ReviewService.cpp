@@ -63,7 +63,7 @@ Answer errorAnswer(int status, const std::string& message)
 
 ReviewService::ReviewService(ServiceSettings settings)
     : m_settings(std::move(settings))
-    , m_current(std::make_shared<const LoadedReference>(m_settings.databasePath))
+    , m_current(std::make_shared<const LoadedReference>(m_settings.databasePath, m_settings.connections))
 {
 }
 
@@ -195,7 +195,7 @@ Answer ReviewService::reload()
     json outcome = { { "at", utcNow() } };
     Answer answer;
     try {
-        auto loaded = std::make_shared<const LoadedReference>(m_settings.databasePath);
+        auto loaded = std::make_shared<const LoadedReference>(m_settings.databasePath, m_settings.connections);
         {
             const std::lock_guard swap(m_currentMutex);
             m_current = std::move(loaded);
@@ -250,7 +250,7 @@ Answer ReviewService::cdsService(const std::string& id, const std::string& body)
     json call;
     try {
         call = json::parse(body);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
         return errorAnswer(400, "the input is not valid JSON: " + withoutExceptionTag(e.what()));
     }
     const auto reference = current();

@@ -24,6 +24,7 @@ Answer errorAnswer(int status, const std::string& message);
 struct ServiceSettings
 {
     std::string databasePath;
+    unsigned connections = 1; // reviews that may run at once
     std::string errorLogPath;
     std::int32_t cdsDocLevel = 3;
     std::string codeSystem;

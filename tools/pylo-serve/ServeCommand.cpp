@@ -161,6 +161,7 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
     const auto warn = [&](const std::string& message) { writeLine(kProgram + message); };
     ServiceSettings settings;
     settings.databasePath = databasePath(options.dataDirectory);
+    settings.connections = server.reviewThreads;
     settings.errorLogPath = data::kErrorLogFileName;
     settings.cdsDocLevel = options.docLevel;
     settings.codeSystem = options.codeSystem;
