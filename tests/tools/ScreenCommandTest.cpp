@@ -158,6 +158,7 @@ TEST_F(ScreenCommandTest, BadInputIsRefusedWithAOneLineMessage)
           "prescription[0].drugcode1 must be an integer, not a string" },
         { "fraction", R"({"prescription": [{"drugcode1": 1.5}]})", "must be an integer, not a fractional number" },
         { "out of range", R"({"prescription": [{"drugcode1": 4294967296}]})", "out of range" },
+        { "beyond any number", R"({"prescription": [{"drugcode1": 1e400}]})", "not valid JSON: number overflow" },
         { "unknown key", R"({"prescription": [{"drugcode1": 1, "iRoute": 1}]})", "unknown key \"iRoute\"" },
         { "no prescription", R"({"history": []})", "no \"prescription\" array" },
         { "history not objects", R"({"prescription": [], "history": [3]})", "history[0] must be an object" },

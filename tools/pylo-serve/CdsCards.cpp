@@ -9,7 +9,7 @@ namespace pylo::serve {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 json card(const std::string& summary, const std::string& indicator, const std::string& detail)
 {

@@ -20,7 +20,7 @@ inline constexpr std::size_t kSummaryLimit = 140;
 
 // The cards of a reviewed CDS call: one for each drug or allergy that could
 // not be matched, then one for each finding that involves a shown order.
-nlohmann::json cardsOf(const CdsReview& call, const engine::Review& review, data::ReferenceDatabase& db);
+nlohmann::ordered_json cardsOf(const CdsReview& call, const engine::Review& review, data::ReferenceDatabase& db);
 
 // "critical", "warning" or "info" for a severity text.
 std::string indicatorOf(std::string_view severity);

@@ -311,13 +311,13 @@ void ReviewServer::logAccess(const httplib::Request& request, const httplib::Res
             m_starts.erase(start);
         }
     }
-    const nlohmann::json line = { { "time", utcNow() },
+    const nlohmann::ordered_json line = { { "time", utcNow() },
                                   { "method", request.method },
                                   { "path", request.path },
                                   { "status", response.status },
                                   { "bytes", response.body.size() },
                                   { "us", microseconds } };
-    m_logLine(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    m_logLine(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 } // namespace pylo::serve

@@ -18,7 +18,7 @@ namespace pylo::serve {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr const char* kOrderSignService = "pylo-order-sign";
 constexpr const char* kOrderSelectService = "pylo-order-select";
@@ -247,10 +247,10 @@ Answer ReviewService::cdsService(const std::string& id, const std::string& body)
     } else {
         return errorAnswer(404, "no CDS service \"" + id + "\"");
     }
-    json call;
+    nlohmann::json call;
     try {
-        call = json::parse(body);
-    } catch (const json::exception& e) {
+        call = nlohmann::json::parse(body);
+    } catch (const nlohmann::json::exception& e) {
         return errorAnswer(400, "the input is not valid JSON: " + withoutExceptionTag(e.what()));
     }
     const auto reference = current();
