@@ -8,26 +8,25 @@
 #include "ScreeningSession.h"
 
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
-
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <httplib.h>
 #include <iostream>
+#include <netinet/in.h>
 #include <random>
+#include <spawn.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -59,9 +58,12 @@ const std::vector<std::string>& reviews()
         std::vector<std::string> lines;
         std::mt19937_64 random(2026);
         const pylo::gendb::GeneratorOptions sizes;
-        const auto code = [&] { return pylo::gendb::kFirstDrugCode + static_cast<std::int32_t>(random() % sizes.drugs); };
+        const auto code = [&] {
+            return pylo::gendb::kFirstDrugCode + static_cast<std::int32_t>(random() % sizes.drugs);
+        };
         for (int r = 0; r < kReviews; ++r) {
-            nlohmann::json review = { { "prescription", nlohmann::json::array() }, { "history", nlohmann::json::array() } };
+            nlohmann::json review
+                = { { "prescription", nlohmann::json::array() }, { "history", nlohmann::json::array() } };
             for (int i = 0; i < 8; ++i) {
                 review["prescription"].push_back({ { "drugcode1", code() }, { "drugname", "药" + std::to_string(i) } });
             }
@@ -244,7 +246,13 @@ void Service(benchmark::State& state)
     state.counters["p99_ms"] = percentile(traffic.latenciesMs, 0.99);
     state.counters["failed"] = static_cast<double>(traffic.failed);
 }
-BENCHMARK(Service)->ArgNames({ "connections" })->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(Service)
+    ->ArgNames({ "connections" })
+    ->Arg(8)
+    ->Arg(32)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 // What a hospital system would do without the service: one screener process per review.
 void ProcessPerReview(benchmark::State& state)
@@ -260,7 +268,8 @@ void ProcessPerReview(benchmark::State& state)
             state.SkipWithError("pylo-screen group failed");
         }
     }
-    state.counters["reviews/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["reviews/s"]
+        = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(ProcessPerReview)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 

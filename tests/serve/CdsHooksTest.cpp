@@ -48,7 +48,9 @@ json allergy(const json& substance, const std::vector<std::string>& manifestatio
         manifested.push_back({ { "text", text } });
     }
     reactions.push_back({ { "manifestation", manifested } });
-    return { { "resourceType", "AllergyIntolerance" }, { "id", "a1" }, { "code", substance }, { "reaction", reactions } };
+    return {
+        { "resourceType", "AllergyIntolerance" }, { "id", "a1" }, { "code", substance }, { "reaction", reactions }
+    };
 }
 
 json call(const std::string& hook, const json& drafts, const json& prefetch)
@@ -123,11 +125,13 @@ TEST_F(CdsHooksTest, OrderSignGivesACardPerFindingOfTheDraftsAndNamesWhatItCanno
     const json drafts = bundle({ medicationRequest("mr1", coded("urn:pylo:drugcode1", "101", "Warfarin 5 mg")),
                                  medicationRequest("mr2", named("阿司匹林")) });
     const json prefetch
-        = { { "medications", bundle({ medicationRequest("cur1", named("Unobtainium *bold* 10 mg"), "active"),
-                                      medicationRequest("cur2", coded("urn:pylo:drugcode1", "109", ""), "active"),
-                                      medicationRequest("cur3", named("Cefuroxime"), "stopped"),
-                                      medicationRequest("cur4", named("辛伐他汀"), "active") }) },
-            { "allergies", bundle({ allergy(coded("http://snomed.info/sct", "387207008", "布洛芬"), { "Urticaria" }) }) } };
+        = { { "medications",
+              bundle({ medicationRequest("cur1", named("Unobtainium *bold* 10 mg"), "active"),
+                       medicationRequest("cur2", coded("urn:pylo:drugcode1", "109", ""), "active"),
+                       medicationRequest("cur3", named("Cefuroxime"), "stopped"),
+                       medicationRequest("cur4", named("辛伐他汀"), "active") }) },
+            { "allergies",
+              bundle({ allergy(coded("http://snomed.info/sct", "387207008", "布洛芬"), { "Urticaria" }) }) } };
     const json cards = post("pylo-order-sign", call("order-sign", drafts, prefetch))["cards"];
 
     const json* unknown = cardWith(cards, "Unobtainium");
@@ -177,15 +181,16 @@ TEST_F(CdsHooksTest, FindingsAmongCurrentMedicationsAloneGiveNoCard)
 {
     // Warfarin and aspirin are both taken already; the draft order interacts with neither.
     const json drafts = bundle({ medicationRequest("mr1", named("辛伐他汀")) });
-    const json current = bundle({ medicationRequest("c1", named("华法林"), "active"),
-                                  medicationRequest("c2", named("阿司匹林"), "active") });
+    const json current = bundle(
+        { medicationRequest("c1", named("华法林"), "active"), medicationRequest("c2", named("阿司匹林"), "active") });
     const json cards = post("pylo-order-sign", call("order-sign", drafts, { { "medications", current } }))["cards"];
     EXPECT_EQ(cardWith(cards, "华法林 和 阿司匹林"), nullptr) << cards.dump();
     EXPECT_EQ(cardWith(cards, "阿司匹林 和 华法林"), nullptr) << cards.dump();
     EXPECT_NE(cardWith(cards, "辛伐他汀 和 葡萄柚汁"), nullptr) << cards.dump();
 
     // The same drugs as drafts do give the card: the finding is real.
-    const json both = bundle({ medicationRequest("mr1", named("华法林")), medicationRequest("mr2", named("阿司匹林")) });
+    const json both
+        = bundle({ medicationRequest("mr1", named("华法林")), medicationRequest("mr2", named("阿司匹林")) });
     const json answered = post("pylo-order-sign", call("order-sign", both, json::object()))["cards"];
     EXPECT_FALSE(answered.empty());
 }

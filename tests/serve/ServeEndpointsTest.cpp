@@ -1,7 +1,6 @@
+#include "FixtureDatabase.h"
 #include "ScreenCommand.h"
 #include "ServeFixture.h"
-
-#include "FixtureDatabase.h"
 #include "data/ReferenceWriter.h"
 
 #include <gmock/gmock.h>
@@ -192,10 +191,10 @@ TEST_F(ServeEndpointsTest, WrongRequestsGetTheirStatusAndAJsonReason)
           "the input is not valid JSON" },
         { "single wrong type", "POST", "/v1/reviews/single", R"({"drugcode1": "101"})", "application/json", 400,
           "drugcode1 must be an integer, not a string" },
-        { "single level", "POST", "/v1/reviews/single", R"({"drugcode1": 101, "docLevel": 0})", "application/json",
-          400, "docLevel must be 1 ... 5" },
-        { "single without a name", "POST", "/v1/reviews/single", R"({"drugcode1": 999999})", "application/json",
-          400, "has no name of kind C" },
+        { "single level", "POST", "/v1/reviews/single", R"({"drugcode1": 101, "docLevel": 0})", "application/json", 400,
+          "docLevel must be 1 ... 5" },
+        { "single without a name", "POST", "/v1/reviews/single", R"({"drugcode1": 999999})", "application/json", 400,
+          "has no name of kind C" },
         { "too many drugs", "POST", "/v1/reviews/group", tooMany, "application/json", 422, "实在太多药了！" },
         { "too many history drugs", "POST", "/v1/reviews/group", tooManyHistory, "application/json", 422,
           "实在太多药了！" },
@@ -216,9 +215,10 @@ TEST_F(ServeEndpointsTest, WrongRequestsGetTheirStatusAndAJsonReason)
     };
     auto client = m_server.client();
     for (const auto& wrong : cases) {
-        httplib::Result answer = wrong.method == "POST" ? client->Post(wrong.path.c_str(), wrong.body, wrong.contentType.c_str())
-            : wrong.method == "DELETE"                  ? client->Delete(wrong.path.c_str())
-                                                        : client->Get(wrong.path.c_str());
+        httplib::Result answer = wrong.method == "POST"
+            ? client->Post(wrong.path.c_str(), wrong.body, wrong.contentType.c_str())
+            : wrong.method == "DELETE" ? client->Delete(wrong.path.c_str())
+                                       : client->Get(wrong.path.c_str());
         ASSERT_TRUE(answer) << wrong.name;
         EXPECT_EQ(answer->status, wrong.status) << wrong.name;
         const json body = json::parse(answer->body);
@@ -250,7 +250,8 @@ TEST_F(ServeEndpointsTest, BadInputGetsTheScreenersOwnMessage)
 TEST_F(ServeEndpointsTest, TheAccessLogHasOneLineAndNoBodyPerRequest)
 {
     auto client = m_server.client();
-    ASSERT_TRUE(postJson(*client, "/v1/reviews/group", R"({"prescription": [{"drugcode1": 101, "drugname": "秘密甲"}]})"));
+    ASSERT_TRUE(
+        postJson(*client, "/v1/reviews/group", R"({"prescription": [{"drugcode1": 101, "drugname": "秘密甲"}]})"));
     ASSERT_TRUE(client->Get("/v1/nothing"));
     // The logger runs after the answer is sent; the client may see the answer first.
     std::vector<std::string> log;
@@ -301,8 +302,8 @@ TEST(ServeTokenTest, EveryRouteButHealthNeedsTheToken)
             ASSERT_TRUE(answer);
             EXPECT_EQ(answer->status, attempt.status) << attempt.name << " " << path;
         }
-        const auto review = client->Post("/v1/reviews/group", attempt.headers, R"({"prescription": []})",
-                                         "application/json");
+        const auto review
+            = client->Post("/v1/reviews/group", attempt.headers, R"({"prescription": []})", "application/json");
         ASSERT_TRUE(review);
         EXPECT_EQ(review->status, attempt.status) << attempt.name;
         const auto reload = client->Post("/v1/admin/reload", attempt.headers, "", "application/json");

@@ -4,11 +4,11 @@
 #include "ReviewService.h"
 #include "TempDirectory.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
+#include <httplib.h>
 #include <memory>
 #include <mutex>
 #include <sstream>

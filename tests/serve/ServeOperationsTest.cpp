@@ -6,15 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <future>
+#include <netinet/in.h>
 #include <random>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace pylo::serve::test {
 namespace {
@@ -179,7 +178,9 @@ public:
         args.insert(args.begin(), "pylo-serve");
         m_args = std::move(args);
         ServeHooks hooks;
-        hooks.listening = [this](int port) { m_port.set_value(port); };
+        hooks.listening = [this](int port) {
+            m_port.set_value(port);
+        };
         hooks.requestStarted = [this] {
             const std::lock_guard lock(m_mutex);
             ++m_started;
@@ -285,7 +286,8 @@ TEST(ServeCommandTest, BadUsageAndAMissingDatabaseAreNamed)
         { { "--listen", "127.0.0.1:70000" }, kServeBadUsage, "HOST:PORT" },
         { { "--threads", "0" }, kServeBadUsage, "--threads" },
         { { "--token-file", directory.file("none") }, kServeBadUsage, "cannot read the token file" },
-        { { "--data", directory.file("nowhere"), "--listen", "127.0.0.1:0" }, kServeDatabaseUnavailable,
+        { { "--data", directory.file("nowhere"), "--listen", "127.0.0.1:0" },
+          kServeDatabaseUnavailable,
           "does not exist" },
     };
     for (const auto& example : cases) {

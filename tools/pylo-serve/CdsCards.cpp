@@ -82,7 +82,8 @@ json reactionCard(const engine::ReactionPanel& panel, data::ReferenceDatabase& d
     addSection(detail, "症状", panel.sSymptom);
     addSection(detail, "相关药品", report.related);
     // An adverse reaction the patient has had before is never a mere note.
-    return card(panel.sDrugName + "：过敏史 " + panel.sParDrugName + " (" + engine::TrimReportText(panel.sSymptom) + ")",
+    return card(panel.sDrugName + "：过敏史 " + panel.sParDrugName + " (" + engine::TrimReportText(panel.sSymptom)
+                    + ")",
                 "warning", detail);
 }
 

@@ -3,11 +3,11 @@
 #include "LoadedReference.h"
 #include "ReviewService.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
+#include <httplib.h>
 
 namespace pylo::serve {
 
@@ -79,8 +79,9 @@ std::string bearerToken(const httplib::Request& request)
 {
     const std::string header = request.get_header_value("Authorization");
     constexpr std::string_view kScheme = "Bearer ";
-    return header.size() > kScheme.size() && std::equal(kScheme.begin(), kScheme.end(), header.begin(),
-                                                        [](char a, char b) { return std::tolower(a) == std::tolower(b); })
+    return header.size() > kScheme.size()
+            && std::equal(kScheme.begin(), kScheme.end(), header.begin(),
+                          [](char a, char b) { return std::tolower(a) == std::tolower(b); })
         ? header.substr(kScheme.size())
         : std::string();
 }
@@ -133,7 +134,9 @@ ReviewServer::ReviewServer(ReviewService& service, ServerSettings settings,
     , m_reviewSlots(std::max(1u, m_settings.reviewThreads))
 {
     const unsigned connections = std::max(m_settings.connectionThreads, m_settings.reviewThreads);
-    m_server->new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
+    m_server->new_task_queue = [connections] {
+        return new httplib::ThreadPool(connections);
+    };
     m_server->set_payload_max_length(kMaxBodyBytes);
     m_server->set_read_timeout(m_settings.readTimeout);
     m_server->set_write_timeout(m_settings.writeTimeout);
@@ -148,14 +151,14 @@ ReviewServer::ReviewServer(ReviewService& service, ServerSettings settings,
     };
     m_server->Get(".*", handler);
     m_server->Post(".*", handler);
-    m_server->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&,
-                                                                        httplib::Response& response) {
-        if (!response.body.empty()) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        setAnswer(response, errorAnswer(response.status, reasonOf(response.status)));
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    m_server->set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
+            if (!response.body.empty()) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            setAnswer(response, errorAnswer(response.status, reasonOf(response.status)));
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     m_server->set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
         std::string what = "unknown";
         try {
@@ -205,8 +208,9 @@ bool ReviewServer::routeFirst(const httplib::Request& request, httplib::Response
         return entry.method == request.method && pathMatches(entry.path, request.path);
     });
     if (route == kRoutes.end()) {
-        const bool pathKnown = std::any_of(kRoutes.begin(), kRoutes.end(),
-                                           [&](const RouteEntry& entry) { return pathMatches(entry.path, request.path); });
+        const bool pathKnown = std::any_of(kRoutes.begin(), kRoutes.end(), [&](const RouteEntry& entry) {
+            return pathMatches(entry.path, request.path);
+        });
         if (pathKnown) {
             std::string allowed;
             for (const auto& entry : kRoutes) {
@@ -216,10 +220,11 @@ bool ReviewServer::routeFirst(const httplib::Request& request, httplib::Response
             }
             response.set_header("Allow", allowed);
         }
-        setAnswer(response, pathKnown ? errorAnswer(405, "method " + request.method + " is not allowed on "
-                                                             + request.path + " (allowed: "
-                                                             + response.get_header_value("Allow") + ")")
-                                      : errorAnswer(404, "no such path: " + request.path));
+        setAnswer(response,
+                  pathKnown ? errorAnswer(405,
+                                          "method " + request.method + " is not allowed on " + request.path
+                                              + " (allowed: " + response.get_header_value("Allow") + ")")
+                            : errorAnswer(404, "no such path: " + request.path));
         return true;
     }
     if (m_settings.token && route->id != RouteId::Health && !sameSecret(bearerToken(request), *m_settings.token)) {
@@ -229,8 +234,10 @@ bool ReviewServer::routeFirst(const httplib::Request& request, httplib::Response
     }
     if (std::string_view(route->method) == "POST" && route->id != RouteId::Reload
         && !isJsonContentType(request.get_header_value("Content-Type"))) {
-        setAnswer(response, errorAnswer(415, "the body must be application/json, not \""
-                                                 + request.get_header_value("Content-Type") + "\""));
+        setAnswer(
+            response,
+            errorAnswer(415,
+                        "the body must be application/json, not \"" + request.get_header_value("Content-Type") + "\""));
         return true;
     }
     return false;
@@ -306,17 +313,13 @@ void ReviewServer::logAccess(const httplib::Request& request, const httplib::Res
     {
         const std::lock_guard lock(m_startsMutex);
         if (const auto start = m_starts.find(&request); start != m_starts.end()) {
-            microseconds
-                = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start->second).count();
+            microseconds = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start->second).count();
             m_starts.erase(start);
         }
     }
-    const nlohmann::ordered_json line = { { "time", utcNow() },
-                                  { "method", request.method },
-                                  { "path", request.path },
-                                  { "status", response.status },
-                                  { "bytes", response.body.size() },
-                                  { "us", microseconds } };
+    const nlohmann::ordered_json line
+        = { { "time", utcNow() },          { "method", request.method },      { "path", request.path },
+            { "status", response.status }, { "bytes", response.body.size() }, { "us", microseconds } };
     m_logLine(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 

@@ -77,8 +77,8 @@ void ReviewService::logError(const std::string& message)
 {
     const std::lock_guard lock(m_logMutex);
     if (data::appendErrorLog(message, m_settings.errorLogPath) != data::ErrorLogOutcome::Written && m_settings.warn) {
-        m_settings.warn("the error log " + m_settings.errorLogPath + " could not be written; the error was: "
-                        + message);
+        m_settings.warn("the error log " + m_settings.errorLogPath
+                        + " could not be written; the error was: " + message);
     }
 }
 
@@ -159,8 +159,9 @@ Answer ReviewService::drugs(const SearchQuery& query)
     }
     const auto limit = searchLimit(query.limit);
     if (!limit) {
-        return errorAnswer(400, "limit must be a whole number 0 ... " + std::to_string(kMaxSearchLimit) + ", not \""
-                                    + query.limit + "\"");
+        return errorAnswer(400,
+                           "limit must be a whole number 0 ... " + std::to_string(kMaxSearchLimit) + ", not \""
+                               + query.limit + "\"");
     }
     request.mode = query.mode == "contains" ? data::FindMode::Contains : data::FindMode::Prefix;
     request.index = data::prefixIndexOf(request.kind);
@@ -177,8 +178,8 @@ Answer ReviewService::info()
     for (const auto& [table, rows] : facts.rowCounts) {
         counts[table] = rows;
     }
-    json answer = { { "database", facts.path },     { "size", facts.size },         { "modified", facts.modified },
-                    { "rowCounts", counts },        { "loadedAt", facts.loadedAt }, { "version", m_settings.version },
+    json answer = { { "database", facts.path }, { "size", facts.size },         { "modified", facts.modified },
+                    { "rowCounts", counts },    { "loadedAt", facts.loadedAt }, { "version", m_settings.version },
                     { "lastReload", nullptr } };
     {
         const std::lock_guard lock(m_lastReloadMutex);

@@ -158,7 +158,9 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
         const std::lock_guard lock(errMutex);
         err << line << '\n' << std::flush;
     };
-    const auto warn = [&](const std::string& message) { writeLine(kProgram + message); };
+    const auto warn = [&](const std::string& message) {
+        writeLine(kProgram + message);
+    };
     ServiceSettings settings;
     settings.databasePath = databasePath(options.dataDirectory);
     settings.connections = server.reviewThreads;
