@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <httplib.h>
+#include <sys/socket.h>
 
 namespace pylo::serve {
 
@@ -142,6 +143,10 @@ ReviewServer::ReviewServer(ReviewService& service, ServerSettings settings,
     m_server->set_write_timeout(m_settings.writeTimeout);
     m_server->set_keep_alive_max_count(100000);
     m_server->set_tcp_nodelay(true);
+    m_server->set_socket_options([this](socket_t socket) {
+        httplib::default_socket_options(socket);
+        m_listenSocket = socket;
+    });
     m_server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         return routeFirst(request, response) ? httplib::Server::HandlerResponse::Handled
                                              : httplib::Server::HandlerResponse::Unhandled;
@@ -177,11 +182,19 @@ ReviewServer::~ReviewServer() = default;
 
 std::optional<int> ReviewServer::bind()
 {
+    std::optional<int> port;
     if (m_settings.port == 0) {
-        const int port = m_server->bind_to_any_port(m_settings.host);
-        return port > 0 ? std::optional(port) : std::nullopt;
+        const int any = m_server->bind_to_any_port(m_settings.host);
+        port = any > 0 ? std::optional(any) : std::nullopt;
+    } else if (m_server->bind_to_port(m_settings.host, m_settings.port)) {
+        port = m_settings.port;
     }
-    return m_server->bind_to_port(m_settings.host, m_settings.port) ? std::optional(m_settings.port) : std::nullopt;
+    // The library listens with a queue of five; many clients connecting at
+    // once would see their connections dropped. Listening again enlarges it.
+    if (port && m_listenSocket >= 0) {
+        ::listen(m_listenSocket, SOMAXCONN);
+    }
+    return port;
 }
 
 void ReviewServer::serve()

@@ -63,6 +63,7 @@ private:
     ServerSettings m_settings;
     std::function<void(const std::string&)> m_logLine;
     std::unique_ptr<httplib::Server> m_server;
+    int m_listenSocket = -1;
     std::counting_semaphore<> m_reviewSlots;
     std::mutex m_startsMutex;
     std::unordered_map<const httplib::Request*, std::chrono::steady_clock::time_point> m_starts;
