@@ -172,6 +172,7 @@ Traffic drive(int port, int connections, long perClient, Clock::time_point until
         clients.emplace_back([&, c] {
             httplib::Client client("127.0.0.1", port);
             client.set_keep_alive(true);
+            client.set_tcp_nodelay(true); // as any client should: no wait for delayed acknowledgements
             client.set_read_timeout(std::chrono::seconds(60));
             Traffic& mine = results[static_cast<std::size_t>(c)];
             const auto& lines = reviews();
