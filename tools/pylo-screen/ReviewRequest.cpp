@@ -171,6 +171,25 @@ GroupRequest readRequest(const json& review)
     return request;
 }
 
+SingleRequest readSingleRequest(const json& review)
+{
+    if (!review.is_object()) {
+        throw BadInput("the review must be a JSON object, not " + typeName(review));
+    }
+    checkKeys(review, "the review", { "drugcode1", "drugname", "docLevel" });
+    SingleRequest request;
+    request.drugCode = readInt32(review, "drugcode1", "the review", std::nullopt);
+    std::string name;
+    if (readString(review, "drugname", "the review", name)) {
+        request.drugName = std::move(name);
+    }
+    request.docLevel = readInt32(review, "docLevel", "the review", kDefaultDocLevel);
+    if (!isValidDocLevel(request.docLevel)) {
+        throw BadInput("docLevel must be 1 ... 5 (5 the strictest), not " + std::to_string(request.docLevel));
+    }
+    return request;
+}
+
 // nlohmann prefixes its messages with "[json.exception.parse_error.101] ",
 // and quotes what it last read as it was, invalid bytes included.
 std::string withoutExceptionTag(const std::string& message)
@@ -178,6 +197,29 @@ std::string withoutExceptionTag(const std::string& message)
     const auto end = message.find("] ");
     return data::printableText(
         message.starts_with("[json.exception.") && end != std::string::npos ? message.substr(end + 2) : message);
+}
+
+// The checks every review text passes before its fields are read.
+std::optional<json> parseReviewText(const std::string& text, std::string& problem)
+{
+    if (text.size() > kMaxReviewInputBytes) {
+        problem = tooLargeMessage("the review");
+        return std::nullopt;
+    }
+    // The parser would take a NUL byte for the end and ignore what follows.
+    if (const auto nul = text.find('\0'); nul != std::string::npos) {
+        problem = "the input is not valid JSON: a NUL byte at offset " + std::to_string(nul);
+        return std::nullopt;
+    }
+    try {
+        return json::parse(text);
+    } catch (const json::parse_error& e) {
+        problem = "the input is not valid JSON: " + withoutExceptionTag(e.what());
+    } catch (const json::exception& e) {
+        // A number too large for a double (1e400), say.
+        problem = "the input cannot be read: " + withoutExceptionTag(e.what());
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -200,28 +242,12 @@ std::string tooLargeMessage(const std::string& what)
 
 std::optional<GroupRequest> parseGroupRequest(const std::string& text, std::string& problem)
 {
-    if (text.size() > kMaxReviewInputBytes) {
-        problem = tooLargeMessage("the review");
-        return std::nullopt;
-    }
-    // The parser would take a NUL byte for the end and ignore what follows.
-    if (const auto nul = text.find('\0'); nul != std::string::npos) {
-        problem = "the input is not valid JSON: a NUL byte at offset " + std::to_string(nul);
-        return std::nullopt;
-    }
-    json review;
-    try {
-        review = json::parse(text);
-    } catch (const json::parse_error& e) {
-        problem = "the input is not valid JSON: " + withoutExceptionTag(e.what());
-        return std::nullopt;
-    } catch (const json::exception& e) {
-        // A number too large for a double (1e400), say.
-        problem = "the input cannot be read: " + withoutExceptionTag(e.what());
+    const auto review = parseReviewText(text, problem);
+    if (!review) {
         return std::nullopt;
     }
     try {
-        return readRequest(review);
+        return readRequest(*review);
     } catch (const BadInput& e) {
         problem = e.what();
         return std::nullopt;
@@ -253,6 +279,23 @@ std::optional<SingleRequest> parseSingleRequest(const std::string& code, const s
     request.drugName = name;
     request.docLevel = static_cast<std::int32_t>(docLevel);
     return request;
+}
+
+std::optional<SingleRequest> parseSingleRequestJson(const std::string& text, std::string& problem)
+{
+    const auto review = parseReviewText(text, problem);
+    if (!review) {
+        return std::nullopt;
+    }
+    try {
+        return readSingleRequest(*review);
+    } catch (const BadInput& e) {
+        problem = e.what();
+        return std::nullopt;
+    } catch (const json::exception& e) {
+        problem = "the review cannot be read: " + withoutExceptionTag(e.what());
+        return std::nullopt;
+    }
 }
 
 } // namespace pylo::screen

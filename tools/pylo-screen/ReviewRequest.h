@@ -57,6 +57,10 @@ std::optional<SingleRequest> parseSingleRequest(const std::string& code, const s
 
 bool exceedsReviewLimits(const GroupRequest& request);
 
+// As parseGroupRequest, for a single review given as JSON:
+// {"drugcode1", "drugname", "docLevel"}.
+std::optional<SingleRequest> parseSingleRequestJson(const std::string& text, std::string& problem);
+
 // Whether a documentation level can be handed to a review.
 bool isValidDocLevel(std::int64_t level);
 

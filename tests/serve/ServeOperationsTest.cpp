@@ -1,0 +1,403 @@
+#include "ServeCommand.h"
+#include "ServeFixture.h"
+
+#include <SQLiteCpp/Database.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <future>
+#include <netinet/in.h>
+#include <random>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pylo::serve::test {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+const std::string kWarfarinAndAspirin
+    = R"({"prescription": [{"drugcode1": 101, "drugname": "华法林"}, {"drugcode1": 102, "drugname": "阿司匹林"}]})";
+
+// A plain TCP connection, for requests no HTTP client would send.
+class RawConnection
+{
+public:
+    explicit RawConnection(int port)
+        : m_socket(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        timeval timeout { 60, 0 };
+        ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { ::close(m_socket); }
+
+    bool connected() const { return m_connected; }
+
+    void send(const std::string& bytes)
+    {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const auto n = ::send(m_socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) {
+                return;
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+
+    void finishSending() { ::shutdown(m_socket, SHUT_WR); }
+
+    // Everything until the server closes the connection.
+    std::string receiveAll()
+    {
+        std::string received;
+        char buffer[4096];
+        for (;;) {
+            const auto n = ::recv(m_socket, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                return received;
+            }
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int m_socket;
+    bool m_connected = false;
+};
+
+std::string bodyOf(const std::string& response)
+{
+    const auto end = response.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : response.substr(end + 4);
+}
+
+std::string copyOfDemo(const pylo::test::TempDirectory& directory, const std::string& name)
+{
+    const std::string path = directory.file(name);
+    std::filesystem::copy_file(kDemoDatabase, path, std::filesystem::copy_options::overwrite_existing);
+    return path;
+}
+
+int drugDrugCount(const std::string& body)
+{
+    return json::parse(body)["iDDCount"].get<int>();
+}
+
+TEST(ServeReloadTest, ReloadSwapsTheDataUnderTrafficAndABadFileKeepsTheOld)
+{
+    const pylo::test::TempDirectory directory;
+    const std::string served = copyOfDemo(directory, "pylo.sqlite");
+    // The new data no longer has the interactions of warfarin.
+    const std::string changed = copyOfDemo(directory, "changed.sqlite");
+    {
+        SQLite::Database db(changed, SQLite::OPEN_READWRITE);
+        ASSERT_GT(db.exec("DELETE FROM interactions WHERE drugclass1 = 1 AND drugclass2 = 20"), 0);
+    }
+    RunningServer server(served);
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> failures = 0;
+    std::atomic<int> answered = 0;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 3; ++c) {
+        clients.emplace_back([&] {
+            auto client = server.client();
+            while (!stop) {
+                const auto answer = postJson(*client, "/v1/reviews/group", kWarfarinAndAspirin);
+                if (!answer || answer->status != 200) {
+                    ++failures;
+                } else {
+                    ++answered;
+                }
+            }
+        });
+    }
+    const auto waitForAnswers = [&](int more) {
+        const int target = answered + more;
+        while (answered < target && failures == 0) {
+            std::this_thread::yield();
+        }
+    };
+    auto client = server.client();
+    waitForAnswers(20);
+    const auto before = postJson(*client, "/v1/reviews/group", kWarfarinAndAspirin);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(drugDrugCount(before->body), 1);
+
+    std::filesystem::rename(changed, served);
+    const auto reloaded = client->Post("/v1/admin/reload", "", "application/json");
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->status, 200) << reloaded->body;
+    waitForAnswers(20);
+    const auto after = postJson(*client, "/v1/reviews/group", kWarfarinAndAspirin);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(drugDrugCount(after->body), 0);
+
+    // A file that is not a database: the data loaded before goes on serving.
+    {
+        std::ofstream(directory.file("bad.sqlite"), std::ios::binary) << std::string(4096, 'x');
+    }
+    std::filesystem::rename(directory.file("bad.sqlite"), served);
+    const auto refused = client->Post("/v1/admin/reload", "", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 500);
+    EXPECT_THAT(json::parse(refused->body)["error"].get<std::string>(), HasSubstr("not a database"));
+    waitForAnswers(20);
+    stop = true;
+    for (auto& thread : clients) {
+        thread.join();
+    }
+    EXPECT_EQ(failures, 0);
+
+    const auto still = postJson(*client, "/v1/reviews/group", kWarfarinAndAspirin);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->status, 200);
+    EXPECT_EQ(drugDrugCount(still->body), 0);
+    const json info = json::parse(client->Get("/v1/info")->body);
+    EXPECT_EQ(info["lastReload"]["loaded"], false);
+    EXPECT_THAT(info["lastReload"]["error"].get<std::string>(), HasSubstr("not a database"));
+}
+
+// The program run in-process: signals are taken by its own thread.
+class ServeCommandRun
+{
+public:
+    explicit ServeCommandRun(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "pylo-serve");
+        m_args = std::move(args);
+        ServeHooks hooks;
+        hooks.listening = [this](int port) {
+            m_port.set_value(port);
+        };
+        hooks.requestStarted = [this] {
+            const std::lock_guard lock(m_mutex);
+            ++m_started;
+            m_changed.notify_all();
+        };
+        m_run = std::async(std::launch::async, [this, hooks] {
+            std::vector<const char*> argv;
+            for (const auto& arg : m_args) {
+                argv.push_back(arg.c_str());
+            }
+            return runServeCommand(static_cast<int>(argv.size()), argv.data(), m_err, hooks);
+        });
+    }
+
+    int port()
+    {
+        auto future = m_port.get_future();
+        if (future.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+            return 0;
+        }
+        return future.get();
+    }
+
+    bool waitForStarted(int count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(120), [&] { return m_started >= count; });
+    }
+
+    int exitCode()
+    {
+        if (m_run.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+            return -1;
+        }
+        return m_run.get();
+    }
+
+    std::string err() const { return m_err.str(); }
+
+private:
+    std::vector<std::string> m_args;
+    std::promise<int> m_port;
+    std::ostringstream m_err;
+    std::future<int> m_run;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_started = 0;
+};
+
+TEST(ServeSignalTest, SigtermAnswersTheRequestsInFlightThenEnds)
+{
+    // Every thread of this test, the service's included, leaves the signal to the service.
+    blockServeSignals();
+    const pylo::test::TempDirectory directory;
+    ServeCommandRun run({ "--data", std::filesystem::path(kDemoDatabase).parent_path().string(), "--listen",
+                          "127.0.0.1:0", "--threads", "2" });
+    const int port = run.port();
+    ASSERT_GT(port, 0) << run.err();
+
+    // Each request has sent its headers and half its body when the signal comes.
+    constexpr int kInFlight = 4;
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    const std::string half = kWarfarinAndAspirin.substr(0, kWarfarinAndAspirin.size() / 2);
+    for (int i = 0; i < kInFlight; ++i) {
+        connections.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(connections.back()->connected());
+        connections.back()->send("POST /v1/reviews/group HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                 "Content-Type: application/json\r\nContent-Length: "
+                                 + std::to_string(kWarfarinAndAspirin.size()) + "\r\n\r\n" + half);
+    }
+    ASSERT_TRUE(run.waitForStarted(kInFlight));
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+
+    // Once it has stopped accepting, the requests in flight are finished.
+    bool refused = false;
+    for (int attempt = 0; attempt < 1200 && !refused; ++attempt) {
+        refused = !RawConnection(port).connected();
+        if (!refused) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    EXPECT_TRUE(refused);
+    for (auto& connection : connections) {
+        connection->send(kWarfarinAndAspirin.substr(half.size()));
+        const std::string response = connection->receiveAll();
+        EXPECT_TRUE(response.starts_with("HTTP/1.1 200")) << response;
+        EXPECT_EQ(drugDrugCount(bodyOf(response)), 1);
+    }
+    EXPECT_EQ(run.exitCode(), kServeOk);
+    EXPECT_THAT(run.err(), HasSubstr("stopped"));
+}
+
+TEST(ServeCommandTest, BadUsageAndAMissingDatabaseAreNamed)
+{
+    const pylo::test::TempDirectory directory;
+    const struct
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        { { "--listen", "localhost" }, kServeBadUsage, "HOST:PORT" },
+        { { "--listen", "127.0.0.1:70000" }, kServeBadUsage, "HOST:PORT" },
+        { { "--threads", "0" }, kServeBadUsage, "--threads" },
+        { { "--token-file", directory.file("none") }, kServeBadUsage, "cannot read the token file" },
+        { { "--data", directory.file("nowhere"), "--listen", "127.0.0.1:0" },
+          kServeDatabaseUnavailable,
+          "does not exist" },
+    };
+    for (const auto& example : cases) {
+        std::vector<std::string> args = example.args;
+        args.insert(args.begin(), "pylo-serve");
+        std::vector<const char*> argv;
+        for (const auto& arg : args) {
+            argv.push_back(arg.c_str());
+        }
+        std::ostringstream err;
+        EXPECT_EQ(runServeCommand(static_cast<int>(argv.size()), argv.data(), err), example.exitCode)
+            << example.message;
+        EXPECT_THAT(err.str(), HasSubstr(example.message));
+    }
+    std::ofstream(directory.file("short-token")) << "abc\n";
+    std::ostringstream err;
+    const std::string tokenFile = directory.file("short-token");
+    const char* argv[] = { "pylo-serve", "--token-file", tokenFile.c_str() };
+    EXPECT_EQ(runServeCommand(3, argv, err), kServeBadUsage);
+    EXPECT_THAT(err.str(), HasSubstr("at least 16 characters"));
+}
+
+// A thousand malformed requests of many kinds: none crashes the service or
+// gets a server error, and it answers properly afterwards.
+TEST(ServeRobustnessTest, MalformedRequestsNeverBreakTheService)
+{
+    RunningServer server(kDemoDatabase, {}, {});
+    auto client = server.client();
+    const auto reference = postJson(*client, "/v1/reviews/group", kWarfarinAndAspirin);
+    ASSERT_TRUE(reference);
+
+    std::mt19937 random(20261215);
+    const auto randomBytes = [&](std::size_t size) {
+        std::string bytes(size, '\0');
+        for (auto& byte : bytes) {
+            byte = static_cast<char>(random() & 0xFF);
+        }
+        return bytes;
+    };
+    const std::string sample = R"({"prescription": [{"drugcode1": 101, "drugname": "华法林", "iroute": 1},
+        {"drugcode1": 109}], "history": [{"drugcode1": 178, "sParID": "100000", "sotherpar": "皮疹"}], "docLevel": 2})";
+    const std::string cds = R"({"hook": "order-sign", "context": {"draftOrders": {"resourceType": "Bundle", "entry":
+        [{"resource": {"resourceType": "MedicationRequest", "id": "1", "medicationCodeableConcept": {"text": "华法林"}}}]}},
+        "prefetch": {"a": {"resourceType": "AllergyIntolerance", "code": {"text": "青霉素"},
+        "reaction": [{"manifestation": [{"text": "rash"}]}]}}})";
+    const std::vector<std::string> paths { "/v1/reviews/group", "/v1/reviews/single", "/cds-services/pylo-order-sign",
+                                           "/cds-services/pylo-order-select" };
+    const std::vector<std::string> fixed {
+        std::string(200000, '[') + std::string(200000, ']'),
+        std::string(300000, '['),
+        "{\"prescription\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+        R"({"prescription": [{"drugcode1": 1e400}]})",
+        R"({"prescription": [{"drugcode1": 123456789012345678901234567890}]})",
+        R"({"prescription": [{"drugcode1": -2147483649}]})",
+        R"({"drugcode1": 18446744073709551616})",
+        R"({"prescription": [{"drugcode1": 101, "drugname": "\ud800"}]})",
+        "{\"prescription\": [{\"drugcode1\": 101, \"drugname\": \"\xff\xfe\"}]}",
+        R"({"hook": "order-sign", "context": {"draftOrders": {"resourceType": "Bundle", "entry": 7}}})",
+        R"({"hook": "order-sign", "context": {"draftOrders": {"resourceType": "Bundle", "entry": [{"resource": []}]}}})",
+        R"({"hook": "order-sign", "context": {"draftOrders": {"resourceType": "Bundle", "entry": [{"resource":
+            {"resourceType": "MedicationRequest", "medicationCodeableConcept": {"coding": [{"system": "urn:pylo:drugcode1",
+            "code": "99999999999999999999"}]}}}]}}})",
+        "",
+    };
+
+    int served = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string& path = paths[static_cast<std::size_t>(i) % paths.size()];
+        std::string body;
+        switch (i % 5) {
+        case 0: // random bytes, straight onto the socket for some, as a body for others
+            if (i % 10 == 0) {
+                RawConnection raw(server.port());
+                ASSERT_TRUE(raw.connected());
+                raw.send(randomBytes(1 + random() % 2048));
+                raw.finishSending();
+                raw.receiveAll();
+                continue;
+            }
+            body = randomBytes(random() % 4096);
+            break;
+        case 1: { // truncated JSON
+            const std::string& whole = path.starts_with("/cds") ? cds : sample;
+            body = whole.substr(0, random() % whole.size());
+            break;
+        }
+        case 2: { // bytes of a valid request changed
+            body = path.starts_with("/cds") ? cds : sample;
+            for (int flips = 0; flips < 3; ++flips) {
+                body[random() % body.size()] = static_cast<char>(random() & 0xFF);
+            }
+            break;
+        }
+        default:
+            body = fixed[static_cast<std::size_t>(i) % fixed.size()];
+            break;
+        }
+        const auto answer = postJson(*client, path, body);
+        ASSERT_TRUE(answer) << i;
+        EXPECT_TRUE(answer->status == 200 || answer->status == 400 || answer->status == 422)
+            << i << " " << answer->status << " " << answer->body;
+        EXPECT_TRUE(json::accept(answer->body)) << i;
+        ++served;
+    }
+    EXPECT_GE(served, 900);
+    const auto after = postJson(*client, "/v1/reviews/group", kWarfarinAndAspirin);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->body, reference->body);
+    EXPECT_EQ(server.errorLog(), "");
+}
+
+} // namespace
+} // namespace pylo::serve::test

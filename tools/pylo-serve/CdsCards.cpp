@@ -1,0 +1,184 @@
+#include "CdsCards.h"
+
+#include "engine/DetailTexts.h"
+
+#include <set>
+#include <vector>
+
+namespace pylo::serve {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json card(const std::string& summary, const std::string& indicator, const std::string& detail)
+{
+    return { { "summary", shortSummary(summary) },
+             { "indicator", indicator },
+             { "detail", detail },
+             { "source", { { "label", kCardSource } } } };
+}
+
+// A report text: trimmed, escaped, its "\r" line breaks kept as Markdown line breaks.
+std::string reportParagraph(const std::string& text)
+{
+    std::string escaped = markdownText(engine::TrimReportText(text));
+    std::string paragraph;
+    for (char c : escaped) {
+        if (c == '\r') {
+            paragraph += "  \n";
+        } else {
+            paragraph += c;
+        }
+    }
+    return paragraph;
+}
+
+void addSection(std::string& detail, const char* title, const std::string& text)
+{
+    const std::string paragraph = reportParagraph(text);
+    if (!paragraph.empty()) {
+        detail += std::string(detail.empty() ? "" : "\n\n") + "**" + title + "**\n\n" + paragraph;
+    }
+}
+
+json interactionCard(const engine::InteractionPanel& panel, engine::InteractionPartner partner,
+                     data::ReferenceDatabase& db)
+{
+    engine::InteractionDetailInput input;
+    input.partner = partner;
+    input.iCheckKind = engine::CheckKind::Group;
+    input.iParam1 = panel.iParam1;
+    input.iParam2 = panel.iParam2;
+    input.sParam1 = panel.sParam1;
+    input.sParam2 = panel.sParam2;
+    input.sRate = panel.sRate;
+    input.sGrade = panel.sGrade;
+    input.sDoc = panel.sDoc;
+    const engine::InteractionDetail report = engine::BuildInteractionDetail(db, input);
+
+    std::string detail = "严重程度：" + markdownText(panel.sGrade) + "  \n起效：" + markdownText(panel.sRate)
+        + "  \n文献等级：" + markdownText(panel.sDoc);
+    addSection(detail, "结果", report.sections[0]);
+    addSection(detail, "机制", report.sections[1]);
+    addSection(detail, "处理", report.sections[2]);
+    return card(panel.sParam1 + " 和 " + panel.sParam2 + "：" + panel.sGrade + " (" + panel.sRate + ")",
+                indicatorOf(panel.sGrade), detail);
+}
+
+json reactionCard(const engine::ReactionPanel& panel, data::ReferenceDatabase& db)
+{
+    engine::ReactionDetailInput input;
+    input.kind = engine::CheckKind::Group;
+    input.iParam1 = panel.iParam1;
+    input.iParam2 = panel.iParam2;
+    input.iParam3 = panel.iParam3;
+    input.sDrugName = panel.sDrugName;
+    input.sParDrugName = panel.sParDrugName;
+    input.sParam3 = panel.sParam3;
+    const engine::ReactionDetail report = engine::BuildReactionDetail(db, input);
+
+    std::string detail = "过敏史药品：" + markdownText(panel.sParDrugName);
+    addSection(detail, "症状", panel.sSymptom);
+    addSection(detail, "相关药品", report.related);
+    // An adverse reaction the patient has had before is never a mere note.
+    return card(panel.sDrugName + "：过敏史 " + panel.sParDrugName + " (" + engine::TrimReportText(panel.sSymptom)
+                    + ")",
+                "warning", detail);
+}
+
+json unmatchedCard(const CdsDrug& drug, const char* what)
+{
+    return card(std::string("未审查的") + what + "：" + drug.label, "info",
+                markdownText(std::string("“") + drug.label + "”未能对应到药品编码（" + drug.problem
+                             + "），未参与审查，请人工核对。"));
+}
+
+} // namespace
+
+std::string indicatorOf(std::string_view severity)
+{
+    if (severity == "严重") {
+        return "critical";
+    }
+    if (severity == "中等") {
+        return "warning";
+    }
+    return "info";
+}
+
+std::string shortSummary(const std::string& text)
+{
+    // Characters are counted, not bytes: each starts with a byte that is not a continuation byte.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            starts.push_back(i);
+        }
+    }
+    if (starts.size() < kSummaryLimit) {
+        return text;
+    }
+    return text.substr(0, starts[kSummaryLimit - 2]) + "…";
+}
+
+std::string markdownText(std::string_view text)
+{
+    static const std::string kMarks = "\\`*_{}[]<>()#+-!|~";
+    std::string escaped;
+    for (char c : text) {
+        if (kMarks.find(c) != std::string::npos) {
+            escaped += '\\';
+        }
+        escaped += c;
+    }
+    return escaped;
+}
+
+json cardsOf(const CdsReview& call, const engine::Review& review, data::ReferenceDatabase& db)
+{
+    json cards = json::array();
+    for (const auto& drug : call.orders) {
+        if (!drug.drugCode) {
+            cards.push_back(unmatchedCard(drug, "药品"));
+        }
+    }
+    for (const auto& drug : call.alongside) {
+        if (!drug.drugCode) {
+            cards.push_back(unmatchedCard(drug, "药品"));
+        }
+    }
+    for (const auto& allergy : call.allergies) {
+        if (!allergy.substance.drugCode) {
+            cards.push_back(unmatchedCard(allergy.substance, "过敏史"));
+        }
+    }
+
+    std::set<std::string> shown;
+    for (const auto& drug : call.orders) {
+        if (drug.drugCode) {
+            shown.insert(drug.name);
+        }
+    }
+    const auto involvesOrder = [&](const std::string& first, const std::string& second) {
+        return shown.contains(first) || shown.contains(second);
+    };
+    for (const auto& panel : engine::OnScreenOrder(review.drugDrugPanels)) {
+        if (involvesOrder(panel.sParam1, panel.sParam2)) {
+            cards.push_back(interactionCard(panel, engine::InteractionPartner::Drug, db));
+        }
+    }
+    for (const auto& panel : engine::OnScreenOrder(review.drugFoodPanels)) {
+        if (involvesOrder(panel.sParam1, {})) {
+            cards.push_back(interactionCard(panel, engine::InteractionPartner::Food, db));
+        }
+    }
+    for (const auto& panel : review.reactionPanels) {
+        if (involvesOrder(panel.sDrugName, {})) {
+            cards.push_back(reactionCard(panel, db));
+        }
+    }
+    return cards;
+}
+
+} // namespace pylo::serve

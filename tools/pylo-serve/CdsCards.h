@@ -1,0 +1,34 @@
+#pragma once
+
+#include "CdsRequest.h"
+#include "engine/ReviewRecords.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace pylo::data {
+class ReferenceDatabase;
+}
+
+namespace pylo::serve {
+
+inline constexpr const char* kCardSource = "Pylo 处方审查";
+// Summaries stay under this many characters.
+inline constexpr std::size_t kSummaryLimit = 140;
+
+// The cards of a reviewed CDS call: one for each drug or allergy that could
+// not be matched, then one for each finding that involves a shown order.
+nlohmann::ordered_json cardsOf(const CdsReview& call, const engine::Review& review, data::ReferenceDatabase& db);
+
+// "critical", "warning" or "info" for a severity text.
+std::string indicatorOf(std::string_view severity);
+
+// The text cut to fewer than kSummaryLimit characters, with an ellipsis when cut.
+std::string shortSummary(const std::string& text);
+
+// Text shown as itself in Markdown: characters that mark up are escaped.
+std::string markdownText(std::string_view text);
+
+} // namespace pylo::serve

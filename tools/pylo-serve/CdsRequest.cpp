@@ -1,0 +1,339 @@
+#include "CdsRequest.h"
+
+#include "LoadedReference.h"
+#include "engine/ParId.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <initializer_list>
+
+namespace pylo::serve {
+
+namespace {
+
+using nlohmann::json;
+
+const json* member(const json& object, const char* key)
+{
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto found = object.find(key);
+    return found == object.end() || found->is_null() ? nullptr : &*found;
+}
+
+std::string stringMember(const json& object, const char* key)
+{
+    const json* value = member(object, key);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::vector<const json*> arrayMember(const json& object, const char* key)
+{
+    std::vector<const json*> items;
+    if (const json* value = member(object, key); value != nullptr && value->is_array()) {
+        for (const auto& item : *value) {
+            items.push_back(&item);
+        }
+    }
+    return items;
+}
+
+std::optional<std::int32_t> codeNumber(const std::string& text)
+{
+    std::int32_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+// Names to match, in order: the codeable's text, then the codings' displays,
+// then a reference's display.
+CdsDrug matchConcept(const json* codeable, const std::string& referenceDisplay, const std::string& codeSystem,
+                     const LoadedReference& reference)
+{
+    CdsDrug drug;
+    std::vector<std::string> names;
+    std::vector<std::string> codes;
+    if (codeable != nullptr) {
+        if (auto text = stringMember(*codeable, "text"); !text.empty()) {
+            names.push_back(text);
+        }
+        for (const json* coding : arrayMember(*codeable, "coding")) {
+            if (auto display = stringMember(*coding, "display"); !display.empty()) {
+                names.push_back(display);
+            }
+            const std::string code = stringMember(*coding, "code");
+            if (stringMember(*coding, "system") == codeSystem && !code.empty()) {
+                codes.push_back(code);
+            } else if (!code.empty() && names.empty()) {
+                drug.label = stringMember(*coding, "system") + "|" + code;
+            }
+        }
+    }
+    if (!referenceDisplay.empty()) {
+        names.push_back(referenceDisplay);
+    }
+    if (!names.empty()) {
+        drug.label = names.front();
+    } else if (!codes.empty()) {
+        drug.label = codeSystem + "|" + codes.front();
+    } else if (drug.label.empty()) {
+        drug.label = "(未命名)";
+    }
+
+    for (const auto& code : codes) {
+        const auto number = codeNumber(code);
+        auto name = number ? reference.chineseName(*number) : std::nullopt;
+        if (name) {
+            drug.drugCode = number;
+            drug.name = *name;
+            return drug;
+        }
+        drug.problem = "药品编码 " + code + " 不在药品名称字典中";
+    }
+    for (const auto& name : names) {
+        const auto found = reference.codesNamed(name);
+        if (found.size() == 1) {
+            drug.drugCode = found.front();
+            drug.name = name;
+            drug.problem.clear();
+            return drug;
+        }
+        if (found.size() > 1 && drug.problem.empty()) {
+            drug.problem = "名称“" + name + "”对应多个药品编码";
+        }
+    }
+    if (drug.problem.empty()) {
+        drug.problem = "药品名称字典中没有此名称";
+    }
+    return drug;
+}
+
+const json* containedResource(const json& resource, const std::string& reference)
+{
+    if (!reference.starts_with("#")) {
+        return nullptr;
+    }
+    for (const json* contained : arrayMember(resource, "contained")) {
+        if (stringMember(*contained, "id") == reference.substr(1)) {
+            return contained;
+        }
+    }
+    return nullptr;
+}
+
+// MedicationRequest and MedicationStatement name their drug the same way.
+CdsDrug matchMedication(const json& resource, const std::string& codeSystem, const LoadedReference& reference)
+{
+    if (const json* codeable = member(resource, "medicationCodeableConcept")) {
+        return matchConcept(codeable, {}, codeSystem, reference);
+    }
+    if (const json* medicationReference = member(resource, "medicationReference")) {
+        const json* medication = containedResource(resource, stringMember(*medicationReference, "reference"));
+        return matchConcept(medication != nullptr ? member(*medication, "code") : nullptr,
+                            stringMember(*medicationReference, "display"), codeSystem, reference);
+    }
+    return matchConcept(nullptr, {}, codeSystem, reference);
+}
+
+// Resources of a Bundle, or the resource itself.
+std::vector<const json*> resourcesOf(const json& value)
+{
+    if (stringMember(value, "resourceType") != "Bundle") {
+        return { &value };
+    }
+    std::vector<const json*> resources;
+    for (const json* entry : arrayMember(value, "entry")) {
+        if (const json* resource = member(*entry, "resource"); resource != nullptr && resource->is_object()) {
+            resources.push_back(resource);
+        }
+    }
+    return resources;
+}
+
+bool oneOf(const std::string& value, std::initializer_list<const char*> values)
+{
+    return std::any_of(values.begin(), values.end(), [&](const char* candidate) { return value == candidate; });
+}
+
+// Orders and statements no longer taken are not reviewed.
+bool isTaken(const json& resource)
+{
+    const std::string status = stringMember(resource, "status");
+    return !oneOf(status, { "stopped", "completed", "cancelled", "entered-in-error", "not-taken", "revoked" });
+}
+
+bool isRefuted(const json& allergy)
+{
+    const json* verification = member(allergy, "verificationStatus");
+    if (verification == nullptr) {
+        return false;
+    }
+    for (const json* coding : arrayMember(*verification, "coding")) {
+        if (oneOf(stringMember(*coding, "code"), { "refuted", "entered-in-error" })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string referenceOf(const json& resource)
+{
+    return stringMember(resource, "resourceType") + "/" + stringMember(resource, "id");
+}
+
+std::string lowerAscii(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return text;
+}
+
+CdsAllergy readAllergy(const json& allergy, const std::string& codeSystem, const LoadedReference& reference)
+{
+    CdsAllergy read;
+    read.substance = matchConcept(member(allergy, "code"), {}, codeSystem, reference);
+    std::vector<std::string> manifestations;
+    for (const json* reaction : arrayMember(allergy, "reaction")) {
+        for (const json* manifestation : arrayMember(*reaction, "manifestation")) {
+            std::string described = stringMember(*manifestation, "text");
+            for (const json* coding : arrayMember(*manifestation, "coding")) {
+                described += " " + stringMember(*coding, "display") + " " + stringMember(*coding, "code");
+            }
+            manifestations.push_back(described);
+        }
+    }
+    read.parId = manifestations.empty() ? "111111" : symptomFlagsOf(manifestations, read.otherText);
+    return read;
+}
+
+} // namespace
+
+std::string symptomFlagsOf(const std::vector<std::string>& manifestations, std::string& otherText)
+{
+    // Words and SNOMED CT codes of drug rash, shock, asthma, nausea and anaemia.
+    static const std::array<std::vector<std::string>, 5> kSigns { {
+        { "rash", "urticaria", "hives", "eruption", "exanthem", "dermatitis", "皮疹", "药疹", "荨麻疹", "271807003",
+          "126485001", "247472004", "271757001" },
+        { "anaphyla", "shock", "休克", "39579001", "27942005", "417516000" },
+        { "asthma", "bronchospasm", "wheez", "哮喘", "支气管痉挛", "195967001", "4386001", "56018004" },
+        { "nausea", "vomit", "恶心", "呕吐", "422587007", "422400008" },
+        { "anemia", "anaemia", "贫血", "271737000" },
+    } };
+    std::string flags = "000000";
+    otherText.clear();
+    for (const auto& described : manifestations) {
+        const std::string lower = lowerAscii(described);
+        bool named = false;
+        for (std::size_t i = 0; i < kSigns.size(); ++i) {
+            for (const auto& sign : kSigns[i]) {
+                if (lower.find(sign) != std::string::npos) {
+                    flags[i] = '1';
+                    named = true;
+                }
+            }
+        }
+        if (!named) {
+            flags[5] = '1';
+            const auto first = described.find_first_not_of(' ');
+            const auto last = described.find_last_not_of(' ');
+            if (first != std::string::npos) {
+                otherText += (otherText.empty() ? "" : "、") + described.substr(first, last - first + 1);
+            }
+        }
+    }
+    return flags;
+}
+
+CdsReview readCdsReview(const json& call, std::string_view hook, const std::string& codeSystem,
+                        const LoadedReference& reference)
+{
+    if (!call.is_object()) {
+        throw CdsInputError("the request must be a JSON object");
+    }
+    if (stringMember(call, "hook") != hook) {
+        throw CdsInputError("this service answers the hook \"" + std::string(hook) + "\", not \""
+                            + stringMember(call, "hook") + "\"");
+    }
+    const json* context = member(call, "context");
+    if (context == nullptr || !context->is_object()) {
+        throw CdsInputError("the request has no \"context\" object");
+    }
+    const json* drafts = member(*context, "draftOrders");
+    if (drafts == nullptr || stringMember(*drafts, "resourceType") != "Bundle") {
+        throw CdsInputError("context.draftOrders must be a FHIR Bundle");
+    }
+    std::set<std::string> selections;
+    if (hook == "order-select") {
+        for (const json* selection : arrayMember(*context, "selections")) {
+            if (selection->is_string()) {
+                selections.insert(selection->get<std::string>());
+            }
+        }
+    }
+
+    CdsReview review;
+    std::set<std::string> draftReferences;
+    for (const json* resource : resourcesOf(*drafts)) {
+        if (stringMember(*resource, "resourceType") != "MedicationRequest") {
+            continue;
+        }
+        draftReferences.insert(referenceOf(*resource));
+        CdsDrug drug = matchMedication(*resource, codeSystem, reference);
+        const bool shown = selections.empty() || selections.contains(referenceOf(*resource));
+        (shown ? review.orders : review.alongside).push_back(std::move(drug));
+    }
+
+    const json* prefetch = member(call, "prefetch");
+    if (prefetch != nullptr && prefetch->is_object()) {
+        for (const auto& [key, value] : prefetch->items()) {
+            if (!value.is_object()) {
+                continue;
+            }
+            for (const json* resource : resourcesOf(value)) {
+                const std::string type = stringMember(*resource, "resourceType");
+                if ((type == "MedicationRequest" || type == "MedicationStatement") && isTaken(*resource)
+                    && !draftReferences.contains(referenceOf(*resource))) {
+                    review.alongside.push_back(matchMedication(*resource, codeSystem, reference));
+                } else if (type == "AllergyIntolerance" && !isRefuted(*resource)) {
+                    review.allergies.push_back(readAllergy(*resource, codeSystem, reference));
+                }
+            }
+        }
+    }
+    return review;
+}
+
+screen::GroupRequest groupRequestOf(const CdsReview& review, std::int32_t docLevel)
+{
+    screen::GroupRequest request;
+    request.docLevel = docLevel;
+    const auto addDrugs = [&](const std::vector<CdsDrug>& drugs) {
+        for (const auto& drug : drugs) {
+            if (drug.drugCode) {
+                request.input.prescription.push_back({ *drug.drugCode, engine::kAllRoutes });
+                request.input.prescriptionNames.push_back(drug.name);
+                request.prescriptionNameGiven.push_back(true);
+            }
+        }
+    };
+    addDrugs(review.orders);
+    addDrugs(review.alongside);
+    for (const auto& allergy : review.allergies) {
+        if (allergy.substance.drugCode) {
+            request.input.history.push_back({ *allergy.substance.drugCode, engine::ParIdToSymptoms(allergy.parId) });
+            request.input.historyNames.push_back(allergy.substance.name);
+            request.input.otherReactionTexts.push_back(allergy.otherText);
+            request.historyNameGiven.push_back(true);
+        }
+    }
+    return request;
+}
+
+} // namespace pylo::serve

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "ReviewRequest.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pylo::serve {
+
+class LoadedReference;
+
+// The drug-code system used when a hospital system does not name its own.
+inline constexpr const char* kDefaultCodeSystem = "urn:pylo:drugcode1";
+
+// A request a CDS client sent that cannot be read; the message names why.
+class CdsInputError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A medication or substance as the hospital system names it, and the drug it
+// was matched to, if any.
+struct CdsDrug
+{
+    std::string label; // the order's own name for it
+    std::optional<std::int32_t> drugCode;
+    std::string name; // the name it is reviewed under
+    std::string problem; // why it could not be matched
+};
+
+struct CdsAllergy
+{
+    CdsDrug substance;
+    std::string parId; // the six symptom flags
+    std::string otherText; // manifestations that are none of the five named symptoms
+};
+
+struct CdsReview
+{
+    std::vector<CdsDrug> orders; // the draft orders whose findings are shown
+    std::vector<CdsDrug> alongside; // other drafts and current medications
+    std::vector<CdsAllergy> allergies;
+};
+
+// Reads a CDS Hooks call for a hook: its draft orders (a Bundle of
+// MedicationRequest in context.draftOrders; for order-select, the selected
+// ones are shown, the others reviewed alongside) and, from any prefetch
+// entry, the current medications and the allergies. Throws CdsInputError.
+CdsReview readCdsReview(const nlohmann::json& call, std::string_view hook, const std::string& codeSystem,
+                        const LoadedReference& reference);
+
+// The group review of the matched drugs, orders first, with their names.
+screen::GroupRequest groupRequestOf(const CdsReview& review, std::int32_t docLevel);
+
+// The six symptom flags (drug rash, shock, asthma, nausea, anaemia, other) of
+// a list of reaction manifestation texts and codes; what none of the first
+// five covers is "other" and returned in `otherText`.
+std::string symptomFlagsOf(const std::vector<std::string>& manifestations, std::string& otherText);
+
+} // namespace pylo::serve

@@ -1,0 +1,282 @@
+#include "ReviewService.h"
+
+#include "CdsCards.h"
+#include "CdsRequest.h"
+#include "ReviewJson.h"
+#include "ReviewRequest.h"
+#include "SearchJson.h"
+#include "data/DataError.h"
+#include "data/ErrorLog.h"
+#include "engine/ReviewBuilder.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <stdexcept>
+
+namespace pylo::serve {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr const char* kOrderSignService = "pylo-order-sign";
+constexpr const char* kOrderSelectService = "pylo-order-select";
+// The most rows one search may ask for.
+constexpr std::size_t kMaxSearchLimit = 10000;
+
+std::string dumped(const json& value)
+{
+    return value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
+std::string withoutExceptionTag(const std::string& message)
+{
+    const auto end = message.find("] ");
+    return message.starts_with("[json.exception.") && end != std::string::npos ? message.substr(end + 2) : message;
+}
+
+json prefetchTemplates()
+{
+    return { { "medications", "MedicationRequest?patient={{context.patientId}}&status=active" },
+             { "statements", "MedicationStatement?patient={{context.patientId}}&status=active" },
+             { "allergies", "AllergyIntolerance?patient={{context.patientId}}" } };
+}
+
+std::optional<std::size_t> searchLimit(const std::string& text)
+{
+    std::size_t limit = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || limit > kMaxSearchLimit) {
+        return std::nullopt;
+    }
+    return limit;
+}
+
+} // namespace
+
+Answer errorAnswer(int status, const std::string& message)
+{
+    return { status, dumped({ { "error", message } }) };
+}
+
+ReviewService::ReviewService(ServiceSettings settings)
+    : m_settings(std::move(settings))
+    , m_current(std::make_shared<const LoadedReference>(m_settings.databasePath, m_settings.connections))
+{
+}
+
+std::shared_ptr<const LoadedReference> ReviewService::current() const
+{
+    const std::lock_guard lock(m_currentMutex);
+    return m_current;
+}
+
+void ReviewService::logError(const std::string& message)
+{
+    const std::lock_guard lock(m_logMutex);
+    if (data::appendErrorLog(message, m_settings.errorLogPath) != data::ErrorLogOutcome::Written && m_settings.warn) {
+        m_settings.warn("the error log " + m_settings.errorLogPath
+                        + " could not be written; the error was: " + message);
+    }
+}
+
+template<typename Run> Answer ReviewService::review(const LoadedReference& reference, Run run)
+{
+    try {
+        auto lease = reference.borrow();
+        const engine::Review result = run(lease.session());
+        if (result.error) {
+            logError(*result.error);
+            return { 500, screen::reviewToJson(result, true) + "\n" };
+        }
+        return { 200, screen::reviewToJson(result, true) + "\n" };
+    } catch (const data::DataError& e) {
+        logError(e.what());
+        return errorAnswer(500, e.what());
+    } catch (const std::invalid_argument& e) {
+        return errorAnswer(400, e.what());
+    }
+}
+
+Answer ReviewService::group(const std::string& body)
+{
+    std::string problem;
+    auto request = screen::parseGroupRequest(body, problem);
+    if (!request) {
+        return errorAnswer(400, problem);
+    }
+    if (screen::exceedsReviewLimits(*request)) {
+        return errorAnswer(422, screen::kTooManyDrugs);
+    }
+    const auto reference = current();
+    return review(*reference, [&](screen::ScreeningSession& session) {
+        if (auto missing = session.fillMissingNames(*request)) {
+            throw std::invalid_argument(*missing);
+        }
+        return engine::GroupCheck(session.data(), request->input, request->docLevel);
+    });
+}
+
+Answer ReviewService::single(const std::string& body)
+{
+    std::string problem;
+    auto request = screen::parseSingleRequestJson(body, problem);
+    if (!request) {
+        return errorAnswer(400, problem);
+    }
+    const auto reference = current();
+    return review(*reference, [&](screen::ScreeningSession& session) {
+        std::string name;
+        if (request->drugName) {
+            name = *request->drugName;
+        } else if (auto found = session.database().firstDrugName(request->drugCode, "C")) {
+            name = *found;
+        } else {
+            throw std::invalid_argument("drug code " + std::to_string(request->drugCode)
+                                        + " has no name of kind C in the drug-name dictionary; give its \"drugname\"");
+        }
+        return engine::Single(session.data(), request->drugCode, name, request->docLevel);
+    });
+}
+
+Answer ReviewService::drugs(const SearchQuery& query)
+{
+    if (!query.text) {
+        return errorAnswer(400, "the search needs its text: q=TEXT");
+    }
+    data::SearchRequest request;
+    if (query.kind == "pinyin" || query.kind == "chinese" || query.kind == "english") {
+        request.kind = query.kind == "chinese" ? data::InputKind::Chinese
+            : query.kind == "english"          ? data::InputKind::English
+                                               : data::InputKind::Pinyin;
+    } else {
+        return errorAnswer(400, "kind must be pinyin, chinese or english, not \"" + query.kind + "\"");
+    }
+    if (query.mode != "prefix" && query.mode != "contains") {
+        return errorAnswer(400, "mode must be prefix or contains, not \"" + query.mode + "\"");
+    }
+    const auto limit = searchLimit(query.limit);
+    if (!limit) {
+        return errorAnswer(400,
+                           "limit must be a whole number 0 ... " + std::to_string(kMaxSearchLimit) + ", not \""
+                               + query.limit + "\"");
+    }
+    request.mode = query.mode == "contains" ? data::FindMode::Contains : data::FindMode::Prefix;
+    request.index = data::prefixIndexOf(request.kind);
+    request.text = *query.text;
+    const auto reference = current();
+    return { 200, screen::searchToJson(reference->dictionary(), request, *limit) + "\n" };
+}
+
+Answer ReviewService::info()
+{
+    const auto reference = current();
+    const DatabaseFacts& facts = reference->facts();
+    json counts = json::object();
+    for (const auto& [table, rows] : facts.rowCounts) {
+        counts[table] = rows;
+    }
+    json answer = { { "database", facts.path }, { "size", facts.size },         { "modified", facts.modified },
+                    { "rowCounts", counts },    { "loadedAt", facts.loadedAt }, { "version", m_settings.version },
+                    { "lastReload", nullptr } };
+    {
+        const std::lock_guard lock(m_lastReloadMutex);
+        if (!m_lastReload.empty()) {
+            answer["lastReload"] = json::parse(m_lastReload);
+        }
+    }
+    return { 200, dumped(answer) };
+}
+
+Answer ReviewService::reload()
+{
+    const std::lock_guard lock(m_reloadMutex);
+    json outcome = { { "at", utcNow() } };
+    Answer answer;
+    try {
+        auto loaded = std::make_shared<const LoadedReference>(m_settings.databasePath, m_settings.connections);
+        {
+            const std::lock_guard swap(m_currentMutex);
+            m_current = std::move(loaded);
+        }
+        outcome["loaded"] = true;
+        outcome["error"] = nullptr;
+        answer.status = 200;
+    } catch (const std::exception& e) {
+        outcome["loaded"] = false;
+        outcome["error"] = e.what();
+        answer.status = 500;
+    }
+    {
+        const std::lock_guard keep(m_lastReloadMutex);
+        m_lastReload = outcome.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    answer.body = dumped(outcome);
+    return answer;
+}
+
+Answer ReviewService::cdsDiscovery()
+{
+    const json services = json::array({
+        { { "hook", "order-sign" },
+          { "id", kOrderSignService },
+          { "title", "Pylo 处方审查（签署医嘱）" },
+          { "description",
+            "Reviews the draft medication orders with the patient's current medications and adverse-reaction "
+            "history: drug-drug and drug-food interactions and adverse reactions." },
+          { "prefetch", prefetchTemplates() } },
+        { { "hook", "order-select" },
+          { "id", kOrderSelectService },
+          { "title", "Pylo 处方审查（选择医嘱）" },
+          { "description",
+            "Reviews the selected medication orders with the other draft orders, the patient's current "
+            "medications and adverse-reaction history." },
+          { "prefetch", prefetchTemplates() } },
+    });
+    return { 200, dumped({ { "services", services } }) };
+}
+
+Answer ReviewService::cdsService(const std::string& id, const std::string& body)
+{
+    std::string hook;
+    if (id == kOrderSignService) {
+        hook = "order-sign";
+    } else if (id == kOrderSelectService) {
+        hook = "order-select";
+    } else {
+        return errorAnswer(404, "no CDS service \"" + id + "\"");
+    }
+    nlohmann::json call;
+    try {
+        call = nlohmann::json::parse(body);
+    } catch (const nlohmann::json::exception& e) {
+        return errorAnswer(400, "the input is not valid JSON: " + withoutExceptionTag(e.what()));
+    }
+    const auto reference = current();
+    CdsReview read;
+    try {
+        read = readCdsReview(call, hook, m_settings.codeSystem, *reference);
+    } catch (const CdsInputError& e) {
+        return errorAnswer(400, e.what());
+    }
+    const screen::GroupRequest request = groupRequestOf(read, m_settings.cdsDocLevel);
+    if (screen::exceedsReviewLimits(request)) {
+        return errorAnswer(422, screen::kTooManyDrugs);
+    }
+    try {
+        auto lease = reference->borrow();
+        const engine::Review result = engine::GroupCheck(lease.session().data(), request.input, request.docLevel);
+        if (result.error) {
+            logError(*result.error);
+            return errorAnswer(500, *result.error);
+        }
+        return { 200, dumped({ { "cards", cardsOf(read, result, lease.session().database()) } }) };
+    } catch (const data::DataError& e) {
+        logError(e.what());
+        return errorAnswer(500, e.what());
+    }
+}
+
+} // namespace pylo::serve

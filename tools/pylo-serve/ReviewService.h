@@ -1,0 +1,81 @@
+#pragma once
+
+#include "LoadedReference.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace pylo::serve {
+
+// An HTTP answer: the status and a JSON body.
+struct Answer
+{
+    int status = 200;
+    std::string body;
+};
+
+// A JSON body {"error": message}; bytes that are not UTF-8 become U+FFFD.
+Answer errorAnswer(int status, const std::string& message);
+
+struct ServiceSettings
+{
+    std::string databasePath;
+    unsigned connections = 1; // reviews that may run at once
+    std::string errorLogPath;
+    std::int32_t cdsDocLevel = 3;
+    std::string codeSystem;
+    std::string version;
+    // Receives what could not be written to the error log.
+    std::function<void(const std::string&)> warn;
+};
+
+struct SearchQuery
+{
+    std::optional<std::string> text;
+    std::string kind = "pinyin";
+    std::string mode = "prefix";
+    std::string limit = "20";
+};
+
+// The reviews, searches and CDS Hooks services over the reference database
+// currently loaded. Every call may come from any thread; each review runs on
+// a connection of its own and on the data loaded when it started, while a
+// reload swaps in a new database for the calls after it.
+class ReviewService
+{
+public:
+    // Loads the database. Throws DataError.
+    explicit ReviewService(ServiceSettings settings);
+
+    Answer group(const std::string& body);
+    Answer single(const std::string& body);
+    Answer drugs(const SearchQuery& query);
+    Answer info();
+    Answer cdsDiscovery();
+    Answer cdsService(const std::string& id, const std::string& body);
+
+    // Loads the database file again beside the one in use and swaps it in;
+    // when it cannot be loaded, the old one goes on serving and the failure
+    // is kept for info(). Returns the outcome.
+    Answer reload();
+
+private:
+    std::shared_ptr<const LoadedReference> current() const;
+    void logError(const std::string& message);
+    // The review's JSON; a review that failed on an error answers 500 and is logged.
+    template<typename Run> Answer review(const LoadedReference& reference, Run run);
+
+    ServiceSettings m_settings;
+    mutable std::mutex m_currentMutex;
+    std::shared_ptr<const LoadedReference> m_current;
+    std::mutex m_reloadMutex; // one reload at a time
+    mutable std::mutex m_lastReloadMutex;
+    std::string m_lastReload; // JSON of the last reload's outcome, or empty
+    std::mutex m_logMutex;
+};
+
+} // namespace pylo::serve

@@ -1,0 +1,224 @@
+#include "ServeCommand.h"
+
+#include "CdsRequest.h"
+#include "ReviewServer.h"
+#include "ReviewService.h"
+#include "data/DataError.h"
+#include "data/ErrorLog.h"
+#include "data/ExePath.h"
+
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+namespace pylo::serve {
+
+namespace {
+
+constexpr const char* kProgram = "pylo-serve: ";
+
+struct Options
+{
+    std::string dataDirectory;
+    std::string listen = "127.0.0.1:8765";
+    unsigned threads = 0;
+    unsigned connections = 64;
+    std::string tokenFile;
+    std::string codeSystem = kDefaultCodeSystem;
+    std::int32_t docLevel = 3;
+    int timeoutSeconds = 10;
+};
+
+sigset_t serveSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
+    return signals;
+}
+
+std::string databasePath(const std::string& dataDirectory)
+{
+    std::string directory = dataDirectory;
+    if (directory.empty()) {
+        std::error_code ec;
+        const std::string exe = data::GetExePath();
+        directory = exe + "data";
+        if (!std::filesystem::is_directory(directory, ec) && std::filesystem::is_directory(exe + "Data", ec)) {
+            directory = exe + "Data";
+        }
+    }
+    return (std::filesystem::path(directory) / "pylo.sqlite").string();
+}
+
+// "HOST:PORT", the host possibly in brackets.
+bool splitListen(const std::string& listen, std::string& host, int& port)
+{
+    const auto colon = listen.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == listen.size()) {
+        return false;
+    }
+    host = listen.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    const std::string digits = listen.substr(colon + 1);
+    if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    port = std::stoi(digits);
+    return port <= 65535;
+}
+
+// The token is the file's first line, without surrounding blanks.
+std::optional<std::string> readToken(const std::string& path, std::ostream& err)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string token;
+    if (!file || !std::getline(file, token)) {
+        err << kProgram << "cannot read the token file " << path << '\n';
+        return std::nullopt;
+    }
+    const auto first = token.find_first_not_of(" \t\r");
+    const auto last = token.find_last_not_of(" \t\r");
+    token = first == std::string::npos ? std::string() : token.substr(first, last - first + 1);
+    if (token.size() < 16) {
+        err << kProgram << "the token in " << path << " must be at least 16 characters long\n";
+        return std::nullopt;
+    }
+    return token;
+}
+
+} // namespace
+
+void blockServeSignals()
+{
+    const sigset_t signals = serveSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+int runServeCommand(int argc, const char* const* argv, std::ostream& err, const ServeHooks& hooks)
+{
+    Options options;
+    CLI::App app("Serves prescription reviews over HTTP: JSON reviews and CDS Hooks.", "pylo-serve");
+    app.add_option("--data", options.dataDirectory,
+                   "Directory holding pylo.sqlite (default: the data directory beside the program)");
+    app.add_option("--listen", options.listen, "HOST:PORT to listen on (default 127.0.0.1:8765; port 0: any)");
+    app.add_option("--threads", options.threads, "Reviews run at once (default: one per core)")
+        ->check(CLI::Range(1u, 1024u));
+    app.add_option("--connections", options.connections, "Connections served at once (default 64)")
+        ->check(CLI::Range(1u, 4096u));
+    app.add_option("--token-file", options.tokenFile,
+                   "File holding the bearer token every route but /v1/health then needs");
+    app.add_option("--code-system", options.codeSystem,
+                   std::string("Coding system of Pylo drug codes in FHIR resources (default ") + kDefaultCodeSystem
+                       + ")");
+    app.add_option("--doc-level", options.docLevel, "Documentation level of CDS Hooks reviews, 1 ... 5 (default 3)")
+        ->check(CLI::Range(1, 5));
+    app.add_option("--timeout", options.timeoutSeconds, "Seconds a client may take to send or read (default 10)")
+        ->check(CLI::Range(1, 3600));
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e, std::cout, err);
+    } catch (const CLI::ParseError& e) {
+        err << kProgram << e.what() << " (see pylo-serve --help)\n";
+        return kServeBadUsage;
+    }
+
+    ServerSettings server;
+    if (!splitListen(options.listen, server.host, server.port)) {
+        err << kProgram << "--listen must be HOST:PORT, not \"" << options.listen << "\"\n";
+        return kServeBadUsage;
+    }
+    if (!options.tokenFile.empty()) {
+        server.token = readToken(options.tokenFile, err);
+        if (!server.token) {
+            return kServeBadUsage;
+        }
+    }
+    server.reviewThreads = options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    server.connectionThreads = options.connections;
+    server.readTimeout = std::chrono::seconds(options.timeoutSeconds);
+    server.writeTimeout = std::chrono::seconds(options.timeoutSeconds);
+    server.requestStarted = hooks.requestStarted;
+
+    // The access log and the notes share standard error; one lock keeps their lines whole.
+    std::mutex errMutex;
+    const std::function<void(const std::string&)> writeLine = [&](const std::string& line) {
+        const std::lock_guard lock(errMutex);
+        err << line << '\n' << std::flush;
+    };
+    const auto warn = [&](const std::string& message) {
+        writeLine(kProgram + message);
+    };
+    ServiceSettings settings;
+    settings.databasePath = databasePath(options.dataDirectory);
+    settings.connections = server.reviewThreads;
+    settings.errorLogPath = data::kErrorLogFileName;
+    settings.cdsDocLevel = options.docLevel;
+    settings.codeSystem = options.codeSystem;
+    settings.version = PYLO_VERSION;
+    settings.warn = warn;
+
+    std::unique_ptr<ReviewService> service;
+    try {
+        service = std::make_unique<ReviewService>(settings);
+    } catch (const std::exception& e) {
+        err << kProgram << e.what() << '\n';
+        return kServeDatabaseUnavailable;
+    }
+
+    ReviewServer reviewServer(*service, server, writeLine);
+    const auto port = reviewServer.bind();
+    if (!port) {
+        err << kProgram << "cannot listen on " << options.listen << '\n';
+        return kServeCannotListen;
+    }
+    warn("serving " + settings.databasePath + " on " + server.host + ":" + std::to_string(*port) + " with "
+         + std::to_string(server.reviewThreads) + " review threads");
+
+    const sigset_t signals = serveSignals();
+    std::atomic<bool> stopping = false;
+    std::thread signalWatcher([&] {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&signals, &signal) != 0) {
+                continue;
+            }
+            if (signal != SIGHUP && stopping.exchange(true)) {
+                return; // the service ended of itself
+            }
+            if (signal == SIGHUP) {
+                const Answer outcome = service->reload();
+                warn(outcome.status == 200 ? "reloaded " + settings.databasePath
+                                           : "reload failed, still serving the data loaded before: " + outcome.body);
+                continue;
+            }
+            warn("stopping: answering the requests in flight");
+            reviewServer.stop();
+            return;
+        }
+    });
+    if (hooks.listening) {
+        hooks.listening(*port);
+    }
+    reviewServer.serve();
+    if (!stopping.exchange(true)) {
+        pthread_kill(signalWatcher.native_handle(), SIGTERM);
+    }
+    signalWatcher.join();
+    warn("stopped");
+    return kServeOk;
+}
+
+} // namespace pylo::serve
