@@ -35,8 +35,9 @@ Printed screen(const std::string& databasePath, std::vector<std::string> args, c
     std::ostringstream out;
     std::ostringstream err;
     Printed printed;
-    printed.exitCode = screen::runScreenCommand(static_cast<int>(argv.size()), argv.data(), { in, out, err },
-                                                { directory.path().string() + "/", directory.file("PyloLog.txt"), {} });
+    printed.exitCode
+        = screen::runScreenCommand(static_cast<int>(argv.size()), argv.data(), { in, out, err },
+                                   { directory.path().string() + "/", directory.file("PyloLog.txt"), {}, {} });
     printed.out = out.str();
     printed.err = err.str();
     return printed;
