@@ -1,44 +1,8 @@
 #include "JsonWriter.h"
 
+#include "data/Utf8Sequence.h"
+
 namespace pylo::screen {
-
-namespace {
-
-// Length of the valid UTF-8 sequence at the start of `text`, 0 if invalid.
-std::size_t validSequence(std::string_view text)
-{
-    const auto byte = [&](std::size_t i) {
-        return static_cast<unsigned char>(text[i]);
-    };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
-} // namespace
 
 void JsonWriter::newline()
 {
@@ -124,7 +88,7 @@ void JsonWriter::writeString(std::string_view text)
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const std::size_t length = validSequence(text.substr(i));
+            const std::size_t length = data::utf8SequenceLength(text, i);
             if (length != 0) {
                 i += length;
                 continue;

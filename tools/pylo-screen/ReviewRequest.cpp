@@ -222,6 +222,25 @@ std::optional<json> parseReviewText(const std::string& text, std::string& proble
     return std::nullopt;
 }
 
+// Checks the text, then reads the review's fields with `read`; on bad input
+// sets `problem` and gives nullopt.
+template<typename Read>
+auto parseReview(const std::string& text, std::string& problem, Read read) -> std::optional<decltype(read(json()))>
+{
+    const auto review = parseReviewText(text, problem);
+    if (!review) {
+        return std::nullopt;
+    }
+    try {
+        return read(*review);
+    } catch (const BadInput& e) {
+        problem = e.what();
+    } catch (const json::exception& e) {
+        problem = "the review cannot be read: " + withoutExceptionTag(e.what());
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool exceedsReviewLimits(const GroupRequest& request)
@@ -242,19 +261,7 @@ std::string tooLargeMessage(const std::string& what)
 
 std::optional<GroupRequest> parseGroupRequest(const std::string& text, std::string& problem)
 {
-    const auto review = parseReviewText(text, problem);
-    if (!review) {
-        return std::nullopt;
-    }
-    try {
-        return readRequest(*review);
-    } catch (const BadInput& e) {
-        problem = e.what();
-        return std::nullopt;
-    } catch (const json::exception& e) {
-        problem = "the review cannot be read: " + withoutExceptionTag(e.what());
-        return std::nullopt;
-    }
+    return parseReview(text, problem, readRequest);
 }
 
 std::optional<SingleRequest> parseSingleRequest(const std::string& code, const std::optional<std::string>& name,
@@ -283,19 +290,7 @@ std::optional<SingleRequest> parseSingleRequest(const std::string& code, const s
 
 std::optional<SingleRequest> parseSingleRequestJson(const std::string& text, std::string& problem)
 {
-    const auto review = parseReviewText(text, problem);
-    if (!review) {
-        return std::nullopt;
-    }
-    try {
-        return readSingleRequest(*review);
-    } catch (const BadInput& e) {
-        problem = e.what();
-        return std::nullopt;
-    } catch (const json::exception& e) {
-        problem = "the review cannot be read: " + withoutExceptionTag(e.what());
-        return std::nullopt;
-    }
+    return parseReview(text, problem, readSingleRequest);
 }
 
 } // namespace pylo::screen
