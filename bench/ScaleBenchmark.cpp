@@ -2,6 +2,7 @@
 // production path measured against the step-by-step reference in the same run.
 
 #include "BatchCommand.h"
+#include "GeneratedDatabase.h"
 #include "ReferenceGenerator.h"
 #include "ScreeningSession.h"
 #include "StepByStepScreening.h"
@@ -27,20 +28,6 @@ using pylo::engine::GroupReviewInput;
 
 const std::string kDirectory = PYLO_BENCH_DATA_DIR;
 const std::string kDatabase = kDirectory + "/pylo.sqlite";
-
-// The database is generated once and kept between runs.
-void ensureDatabase()
-{
-    if (std::filesystem::exists(kDatabase)) {
-        return;
-    }
-    std::cerr << "Generating " << kDatabase << " with the default sizes ...\n";
-    std::filesystem::create_directories(kDirectory);
-    const std::string temporary = kDatabase + ".tmp";
-    std::filesystem::remove(temporary);
-    pylo::gendb::generateReferenceDatabase({}, temporary);
-    std::filesystem::rename(temporary, kDatabase);
-}
 
 GroupReviewInput randomReview(std::uint64_t seed, int drugs, int historyDrugs)
 {
@@ -225,7 +212,7 @@ BENCHMARK(Batch10000StepByStep)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    ensureDatabase();
+    pylo::bench::ensureGeneratedDatabase(kDatabase);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -4,6 +4,7 @@
 // keep-alive clients on loopback, and one screener process per review.
 
 #include "BatchCommand.h"
+#include "GeneratedDatabase.h"
 #include "ReferenceGenerator.h"
 #include "ScreeningSession.h"
 
@@ -37,19 +38,6 @@ using Clock = std::chrono::steady_clock;
 const std::string kDirectory = PYLO_BENCH_DATA_DIR;
 const std::string kDatabase = kDirectory + "/pylo.sqlite";
 constexpr int kReviews = 4000;
-
-void ensureDatabase()
-{
-    if (std::filesystem::exists(kDatabase)) {
-        return;
-    }
-    std::cerr << "Generating " << kDatabase << " with the default sizes ...\n";
-    std::filesystem::create_directories(kDirectory);
-    const std::string temporary = kDatabase + ".tmp";
-    std::filesystem::remove(temporary);
-    pylo::gendb::generateReferenceDatabase({}, temporary);
-    std::filesystem::rename(temporary, kDatabase);
-}
 
 // The same reviews for every path: random codes, reproducible.
 const std::vector<std::string>& reviews()
@@ -213,7 +201,7 @@ double percentile(std::vector<double> values, double share)
 
 void BatchPath(benchmark::State& state)
 {
-    ensureDatabase();
+    pylo::bench::ensureGeneratedDatabase(kDatabase);
     std::string input;
     for (const auto& line : reviews()) {
         input += line + '\n';
@@ -232,7 +220,7 @@ BENCHMARK(BatchPath)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3
 
 void Service(benchmark::State& state)
 {
-    ensureDatabase();
+    pylo::bench::ensureGeneratedDatabase(kDatabase);
     const int connections = static_cast<int>(state.range(0));
     ServiceProcess service;
     // Warm-up: every connection's thread and the service's connections made.
@@ -258,7 +246,7 @@ BENCHMARK(Service)
 // What a hospital system would do without the service: one screener process per review.
 void ProcessPerReview(benchmark::State& state)
 {
-    ensureDatabase();
+    pylo::bench::ensureGeneratedDatabase(kDatabase);
     const std::string input = kDirectory + "/one-review.json";
     std::ofstream(input) << reviews().front();
     for (auto _ : state) {
@@ -278,7 +266,7 @@ BENCHMARK(ProcessPerReview)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 // against its value after ten seconds of warm-up.
 void ResidentMemoryOverAMinute(benchmark::State& state)
 {
-    ensureDatabase();
+    pylo::bench::ensureGeneratedDatabase(kDatabase);
     for (auto _ : state) {
         ServiceProcess service;
         drive(service.port(), 32, 1L << 40, Clock::now() + std::chrono::seconds(10));

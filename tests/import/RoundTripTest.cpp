@@ -41,7 +41,7 @@ CommandRun screen(const std::string& dataDirectory, std::vector<std::string> arg
     CommandRun run;
     run.exitCode
         = screen::runScreenCommand(static_cast<int>(argv.size()), argv.data(), { in, out, err },
-                                   { logDirectory.path().string() + "/", logDirectory.file("PyloLog.txt"), {} });
+                                   { logDirectory.path().string() + "/", logDirectory.file("PyloLog.txt"), {}, {} });
     run.out = out.str();
     run.err = err.str();
     return run;
