@@ -95,7 +95,7 @@ void GroupReviewToWindowShown(benchmark::State& state)
         transaction.commit();
     }
     pylo::results::ScreeningSource source([&data] { return data.db_PyloNew(); });
-    pylo::results::TfrmResult window(source);
+    pylo::results::TfrmResult window(source, nullptr);
     NoGrids grids;
     pylo::results::ReviewCommands commands({ data, window, grids, [] { return 5; },
                                              [] {

@@ -10,8 +10,6 @@
 
 namespace pylo::app {
 
-TfrmData* frmData = nullptr;
-
 namespace {
 
 constexpr const char* kReferenceFileName = "pylo.sqlite";

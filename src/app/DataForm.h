@@ -89,7 +89,4 @@ private:
     std::unique_ptr<data::WorkDatabase> m_work;
 };
 
-// The one data module of the running program, or null outside a run.
-extern TfrmData* frmData;
-
 } // namespace pylo::app

@@ -2,6 +2,16 @@
 
 namespace pylo::app {
 
+// The entry commands that are enabled together; the main window shows each
+// group on its actions and toolbar buttons.
+enum class CommandGroup
+{
+    Edit, // delete, clear
+    Single,
+    CheckAll,
+    Go // into the history list, into the prescription
+};
+
 // The commands of the main window that work on the search list, the two lists
 // of a review and the review itself. The main window's actions, toolbar
 // buttons and menu items lead here; the search and list windows carry them

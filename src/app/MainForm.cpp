@@ -5,6 +5,7 @@
 #include "app/Communit.h"
 #include "app/DataForm.h"
 #include "app/EntryCommands.h"
+#include "app/HandlerGuard.h"
 #include "app/HelpWindow.h"
 #include "app/Prompter.h"
 #include "data/DataError.h"
@@ -25,8 +26,6 @@
 #include <QToolButton>
 
 namespace pylo::app {
-
-TfrmMain* frmMain = nullptr;
 
 namespace {
 
@@ -336,6 +335,44 @@ void TfrmMain::CheckMenuGroup(int group, bool checked)
     }
 }
 
+void TfrmMain::showCommandEnabled(CommandGroup group, bool enabled)
+{
+    const auto show = [enabled](QAction* action, QWidget* button) {
+        action->setEnabled(enabled);
+        button->setEnabled(enabled);
+    };
+    switch (group) {
+    case CommandGroup::Edit:
+        show(actClear, spdClear);
+        show(actDelete, spdDelete);
+        break;
+    case CommandGroup::Single:
+        show(actSingle, spdSingle);
+        break;
+    case CommandGroup::CheckAll:
+        show(actCheckAll, spdCheckAll);
+        break;
+    case CommandGroup::Go:
+        show(actGoInte, spdGoInte);
+        show(actGoPar, spdGoPar);
+        break;
+    }
+}
+
+void TfrmMain::showFindMode(int findMode)
+{
+    const bool contains = findMode == 1;
+    const QString hint = contains ? QStringLiteral("包含查找") : QStringLiteral("左等查找");
+    iFindMode = contains ? 1 : 2;
+    spdFindModal->setProperty("Tag", iFindMode);
+    spdFindModal->setToolTip(hint);
+    spdFindModal->setStatusTip(hint);
+    spdFindModal->setIcon(toolIcon(contains ? ToolIcon::FindContains : ToolIcon::FindPrefix));
+    // Choosing a mode item has turned its own mark already; the mode decides the marks.
+    CheckMenuGroup(1, false);
+    (contains ? mnFind1 : mnFind2)->setChecked(true);
+}
+
 QString TfrmMain::settingsPath() const
 {
     return QString::fromStdString(m_data.programDirectory()) + QString::fromLatin1(data::kSettingsFileName);
@@ -388,7 +425,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
         auto* widget = static_cast<QWidget*>(watched);
         if (key->key() == Qt::Key_F1 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
             && qobject_cast<HelpWindow*>(widget->window()) == nullptr) {
-            showHelp(helpTopicOf(widget), widget);
+            runGuarded([&] { showHelp(helpTopicOf(widget), widget); });
             return true;
         }
     }
@@ -425,34 +462,34 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    WriteSettings();
+    runGuarded([this] { WriteSettings(); });
     event->accept();
     emit closed();
 }
 
 void TfrmMain::actNewExecute()
 {
-    m_commands.actNewExecute();
+    runGuarded([this] { m_commands.actNewExecute(); });
 }
 
 void TfrmMain::actDeleteExecute()
 {
-    m_commands.actDeleteExecute();
+    runGuarded([this] { m_commands.actDeleteExecute(); });
 }
 
 void TfrmMain::actClearExecute()
 {
-    m_commands.actClearExecute();
+    runGuarded([this] { m_commands.actClearExecute(); });
 }
 
 void TfrmMain::actSingleExecute()
 {
-    m_commands.actSingleExecute();
+    runGuarded([this] { m_commands.actSingleExecute(); });
 }
 
 void TfrmMain::actCheckAllExecute()
 {
-    m_commands.actCheckAllExecute();
+    runGuarded([this] { m_commands.actCheckAllExecute(); });
 }
 
 void TfrmMain::actExitExecute()
@@ -462,22 +499,22 @@ void TfrmMain::actExitExecute()
 
 void TfrmMain::actGoParExecute()
 {
-    m_commands.actGoParExecute();
+    runGuarded([this] { m_commands.actGoParExecute(); });
 }
 
 void TfrmMain::actGoInteExecute()
 {
-    m_commands.actGoInteExecute();
+    runGuarded([this] { m_commands.actGoInteExecute(); });
 }
 
 void TfrmMain::actPickSymptomExecute()
 {
-    m_commands.actPickSymptomExecute();
+    runGuarded([this] { m_commands.actPickSymptomExecute(); });
 }
 
 void TfrmMain::actPickRouteExecute()
 {
-    m_commands.actPickRouteExecute();
+    runGuarded([this] { m_commands.actPickRouteExecute(); });
 }
 
 void TfrmMain::actPreViewExecute()
@@ -491,10 +528,8 @@ void TfrmMain::actPreViewExecute()
 
 void TfrmMain::spdFindModalClick()
 {
-    m_commands.spdFindModalClick();
-    // Choosing a mode item has turned its mark already; the mode decides the marks.
-    CheckMenuGroup(1, false);
-    (iFindMode == 1 ? mnFind1 : mnFind2)->setChecked(true);
+    // The commands report the new mode through showFindMode.
+    runGuarded([this] { m_commands.spdFindModalClick(); });
 }
 
 void TfrmMain::mnDoc1Click(QAction* item)
@@ -516,7 +551,7 @@ void TfrmMain::mnFind2Click()
 
 void TfrmMain::mnHelp1Click()
 {
-    showHelp(QString(), this);
+    runGuarded([this] { showHelp(QString(), this); });
 }
 
 void TfrmMain::showHelp(const QString& topic, QWidget* from)
@@ -535,8 +570,10 @@ void TfrmMain::showHelp(const QString& topic, QWidget* from)
 
 void TfrmMain::N7Click()
 {
-    TfrmAbout about(this);
-    prompter().execDialog(about);
+    runGuarded([this] {
+        TfrmAbout about(this);
+        prompter().execDialog(about);
+    });
 }
 
 } // namespace pylo::app

@@ -18,6 +18,7 @@ class QToolButton;
 namespace pylo::app {
 
 class EntryCommands;
+enum class CommandGroup;
 enum class ToolIcon;
 class TfrmData;
 
@@ -50,6 +51,12 @@ public:
     void FitToolBarToScreen();
     // Group 0: the documentation levels; group 1: the search modes.
     void CheckMenuGroup(int group, bool checked);
+    // What the entry commands report: a group of commands enabled or not, on
+    // its actions and toolbar buttons.
+    void showCommandEnabled(CommandGroup group, bool enabled);
+    // The search mode in force (2 prefix, 1 contains): iFindMode, the find-mode
+    // button and the marks of the two mode items.
+    void showFindMode(int findMode);
     void ReadSettings();
     void ApplySettings();
     void WriteSettings();
@@ -147,8 +154,5 @@ private:
     QPointer<QWidget> m_searchInput;
     QPointer<HelpWindow> m_help;
 };
-
-// The main window of the running program, or null outside a run.
-extern TfrmMain* frmMain;
 
 } // namespace pylo::app

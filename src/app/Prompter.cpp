@@ -1,9 +1,7 @@
 #include "app/Prompter.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialog>
-#include <QUrl>
 
 namespace pylo::app {
 
@@ -38,11 +36,6 @@ QMessageBox::StandardButton WidgetPrompter::message(const MessageRequest& reques
 int WidgetPrompter::execDialog(QDialog& dialog)
 {
     return dialog.exec();
-}
-
-void WidgetPrompter::openDocument(const QString& path)
-{
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 Prompter& prompter()

@@ -24,10 +24,9 @@ struct MessageRequest
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
 };
 
-// The one way from the program to the user's hands: every message box, every
-// modal window and every document handed to the desktop goes through the
-// current prompter. The program uses the widget prompter; tests install one
-// that answers by script.
+// The one way from the program to the user's hands: every message box and
+// every modal window goes through the current prompter. The program uses the
+// widget prompter; tests install one that answers by script.
 class Prompter
 {
 public:
@@ -38,10 +37,6 @@ public:
 
     // Runs the dialog modally and returns its result.
     virtual int execDialog(QDialog& dialog) = 0;
-
-    // Asks the desktop to open a file with its default handler. A failure is
-    // not reported.
-    virtual void openDocument(const QString& path) = 0;
 };
 
 // The message boxes, modal windows and desktop of the real program.
@@ -50,7 +45,6 @@ class WidgetPrompter : public Prompter
 public:
     QMessageBox::StandardButton message(const MessageRequest& request) override;
     int execDialog(QDialog& dialog) override;
-    void openDocument(const QString& path) override;
 };
 
 // The prompter in force: the widget prompter unless a scope installed another.

@@ -1,6 +1,7 @@
 #include "entry/ChildDrugForm.h"
 
 #include "app/Communit.h"
+#include "app/HandlerGuard.h"
 #include "app/HelpWindow.h"
 #include "entry/DrugNameGrid.h"
 #include "entry/GridLayoutStore.h"
@@ -77,10 +78,13 @@ TfrmChildDrug::TfrmChildDrug(QWidget* parent)
     model->setTitle(QString::fromStdString(columns.front().title));
     dbgDrugName->setColumnWidth(0, GridLayoutStore::pixelsFor(*dbgDrugName, columns.front().width));
 
-    connect(btnFind, &QPushButton::clicked, this, &TfrmChildDrug::btnFindClick);
-    connect(edtInput, &QLineEdit::returnPressed, this, &TfrmChildDrug::btnFindClick);
+    const auto find = [this] {
+        app::runGuarded([this] { btnFindClick(); });
+    };
+    connect(btnFind, &QPushButton::clicked, this, find);
+    connect(edtInput, &QLineEdit::returnPressed, this, find);
     // Only a choice of the user counts, not a change made by the program.
-    connect(cbxInput, &QComboBox::activated, this, &TfrmChildDrug::cbxInputClick);
+    connect(cbxInput, &QComboBox::activated, this, [this] { app::runGuarded([this] { cbxInputClick(); }); });
     connect(dbgDrugName, &DrugNameGrid::addMenuRequested, this,
             [this](const QPoint& at) { ppmDrugname->popup(dbgDrugName->viewport()->mapToGlobal(at)); });
     connect(dbgDrugName, &QWidget::customContextMenuRequested, this,

@@ -1,5 +1,6 @@
 #include "entry/ChildRcForm.h"
 
+#include "app/HandlerGuard.h"
 #include "app/HelpWindow.h"
 #include "entry/ButtonCellDelegate.h"
 #include "entry/GridLayoutStore.h"
@@ -97,7 +98,8 @@ TfrmChildRc::TfrmChildRc(QWidget* parent)
     for (ReviewGrid* grid : { dbgPar, dbgInte }) {
         connect(grid, &ReviewGrid::stateChanged, this, &TfrmChildRc::commandStatesChanged);
         connect(grid, &ReviewGrid::dropped, this, [this, grid](QObject* source) { emit droppedOn(grid, source); });
-        connect(grid, &ReviewGrid::menuRequested, this, [this, grid](const QPoint& at) { popupMenuOn(grid, at); });
+        connect(grid, &ReviewGrid::menuRequested, this,
+                [this, grid](const QPoint& at) { app::runGuarded([&] { popupMenuOn(grid, at); }); });
     }
 
     auto* f7 = new QShortcut(QKeySequence(Qt::Key_F7), this);

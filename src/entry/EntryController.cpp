@@ -1,8 +1,8 @@
 #include "entry/EntryController.h"
 
-#include "app/Artwork.h"
 #include "app/Communit.h"
 #include "app/DataForm.h"
+#include "app/HandlerGuard.h"
 #include "app/MainForm.h"
 #include "app/Prompter.h"
 #include "data/DataError.h"
@@ -14,12 +14,10 @@
 #include "entry/SymptomForm.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QStatusBar>
-#include <QToolButton>
 
 namespace pylo::entry {
 
@@ -31,15 +29,6 @@ EntryController::EntryController(app::TfrmData& data)
 
 EntryController::~EntryController() = default;
 
-template<typename Body> void EntryController::guarded(Body body)
-{
-    try {
-        body();
-    } catch (const data::DataError& e) {
-        app::WriteErrorLog(std::string_view(e.what()));
-    }
-}
-
 void EntryController::attach(app::TfrmMain& main, TfrmChildDrug& search, TfrmChildRc& list)
 {
     m_main = &main;
@@ -49,35 +38,42 @@ void EntryController::attach(app::TfrmMain& main, TfrmChildDrug& search, TfrmChi
         m_lists = std::make_unique<data::ReviewLists>(*work);
     }
     if (data::ReferenceDatabase* reference = m_data.db_PyloNew()) {
-        guarded([&] {
+        app::runGuarded([&] {
             m_dictionary = std::make_unique<data::DrugNameDictionary>(data::DrugNameDictionary::load(*reference));
         });
-        guarded([&] { m_routes = data::loadAdministrationRoutes(*reference); });
+        app::runGuarded([&] { m_routes = data::loadAdministrationRoutes(*reference); });
     }
     search.setDictionary(m_dictionary.get());
     search.setMenuActions(main.actGoPar, main.actGoInte, main.actSingle);
     list.setMenuActions(main.actSingle, main.actCheckAll, main.actDelete, main.actClear);
     main.setSearchInput(search.edtInput);
 
-    connect(&search, &TfrmChildDrug::listFocused, this, &EntryController::UpdateSingleCommand);
+    connect(&search, &TfrmChildDrug::listFocused, this, [this] { app::runGuarded([this] { UpdateSingleCommand(); }); });
     connect(&search, &TfrmChildDrug::listChanged, this, [this] {
-        UpdateGoCommands();
-        UpdateSingleCommand();
+        app::runGuarded([this] {
+            UpdateGoCommands();
+            UpdateSingleCommand();
+        });
     });
-    connect(&search, &TfrmChildDrug::searchReported, this, &EntryController::showSearchReport);
-    connect(&list, &TfrmChildRc::commandStatesChanged, this, &EntryController::updateCommands);
-    connect(&list, &TfrmChildRc::droppedOn, this, &EntryController::dropOn);
+    connect(&search, &TfrmChildDrug::searchReported, this,
+            [this](const QString& message) { app::runGuarded([&] { showSearchReport(message); }); });
+    connect(&list, &TfrmChildRc::commandStatesChanged, this, [this] { app::runGuarded([this] { updateCommands(); }); });
+    connect(&list, &TfrmChildRc::droppedOn, this,
+            [this](ReviewGrid* grid, QObject* source) { app::runGuarded([&] { dropOn(grid, source); }); });
+    // The main window's handlers guard themselves.
     connect(&list, &TfrmChildRc::pickSymptomRequested, &main, &app::TfrmMain::actPickSymptomExecute);
     connect(&list, &TfrmChildRc::pickRouteRequested, &main, &app::TfrmMain::actPickRouteExecute);
     connect(main.ClientArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
-        if (window == nullptr) {
-            return;
-        }
-        if (window->widget() == m_search) {
-            // FormActivate of the search window.
-            m_main->pCurrentGrid = nullptr;
-        }
-        updateCommands();
+        app::runGuarded([&] {
+            if (window == nullptr) {
+                return;
+            }
+            if (window->widget() == m_search) {
+                // FormActivate of the search window.
+                m_main->pCurrentGrid = nullptr;
+            }
+            updateCommands();
+        });
     });
 }
 
@@ -96,14 +92,6 @@ void EntryController::detach()
     m_main = nullptr;
     m_search = nullptr;
     m_list = nullptr;
-}
-
-void EntryController::setEnabled(QAction* action, QWidget* button, bool enabled)
-{
-    action->setEnabled(enabled);
-    if (button != nullptr) {
-        button->setEnabled(enabled);
-    }
 }
 
 int EntryController::CountParRows()
@@ -149,8 +137,7 @@ void EntryController::UpdateEditCommands()
     }
     const bool enabled = (m_list->dbgPar->holdsFocus() && CountParRows() > 0)
         || (m_list->dbgInte->holdsFocus() && CountInteRows() > 0);
-    setEnabled(m_main->actClear, m_main->spdClear, enabled);
-    setEnabled(m_main->actDelete, m_main->spdDelete, enabled);
+    m_main->showCommandEnabled(app::CommandGroup::Edit, enabled);
 }
 
 void EntryController::UpdateSingleCommand()
@@ -171,7 +158,7 @@ void EntryController::UpdateSingleCommand()
         m_main->pCurrentGrid = nullptr;
         enabled = false;
     }
-    setEnabled(m_main->actSingle, m_main->spdSingle, enabled);
+    m_main->showCommandEnabled(app::CommandGroup::Single, enabled);
 }
 
 void EntryController::UpdateCheckAllCommand()
@@ -181,7 +168,7 @@ void EntryController::UpdateCheckAllCommand()
     }
     const int prescription = CountInteRows();
     const bool enabled = (prescription == 1 && CountParRows() > 0) || prescription > 1;
-    setEnabled(m_main->actCheckAll, m_main->spdCheckAll, enabled);
+    m_main->showCommandEnabled(app::CommandGroup::CheckAll, enabled);
 }
 
 void EntryController::UpdateGoCommands()
@@ -191,8 +178,7 @@ void EntryController::UpdateGoCommands()
     }
     // Only a current row can be added.
     const bool enabled = m_search->currentDrug().has_value();
-    setEnabled(m_main->actGoInte, m_main->spdGoInte, enabled);
-    setEnabled(m_main->actGoPar, m_main->spdGoPar, enabled);
+    m_main->showCommandEnabled(app::CommandGroup::Go, enabled);
 }
 
 void EntryController::updateCommands()
@@ -227,7 +213,7 @@ void EntryController::countsChanged()
 
 void EntryController::reloadLists()
 {
-    guarded([&] { m_list->reload(*m_lists); });
+    app::runGuarded([&] { m_list->reload(*m_lists); });
 }
 
 void EntryController::AddSelectedDrug(ReviewGrid* target)
@@ -297,7 +283,7 @@ void EntryController::actNewExecute()
     if (app::AskYesNo(QStringLiteral("提示信息"), QStringLiteral("真的要新建吗?")) != QMessageBox::Yes) {
         return;
     }
-    guarded([&] {
+    app::runGuarded([&] {
         m_lists->clear(data::ReviewList::History);
         m_lists->clear(data::ReviewList::Prescription);
     });
@@ -330,7 +316,7 @@ void EntryController::deleteFromCurrentGrid(bool everyRow)
             if (app::AskYesNo(QStringLiteral("提示信息"), question) == QMessageBox::Yes) {
                 const data::ReviewList list = history ? data::ReviewList::History : data::ReviewList::Prescription;
                 const std::int64_t rowid = m_list->currentRowid(grid);
-                guarded([&] {
+                app::runGuarded([&] {
                     if (everyRow) {
                         m_lists->clear(list);
                     } else {
@@ -374,7 +360,7 @@ void EntryController::actPickSymptomExecute()
     if (m_main == nullptr || !m_lists || CountParRows() == 0) {
         return;
     }
-    guarded([&] {
+    app::runGuarded([&] {
         const std::int64_t rowid = m_list->currentRowid(m_list->dbgPar);
         data::HistoryRow row;
         for (const data::HistoryRow& candidate : m_lists->historyRows()) {
@@ -401,7 +387,7 @@ void EntryController::actPickRouteExecute()
     if (m_main == nullptr || !m_lists || CountInteRows() == 0) {
         return;
     }
-    guarded([&] {
+    app::runGuarded([&] {
         const std::int64_t rowid = m_list->currentRowid(m_list->dbgInte);
         int current = -1;
         for (const data::PrescriptionRow& row : m_lists->prescriptionRows()) {
@@ -426,23 +412,10 @@ void EntryController::spdFindModalClick()
     if (m_main == nullptr) {
         return;
     }
-    m_main->CheckMenuGroup(1, false);
-    if (m_main->iFindMode == 2) {
-        m_main->spdFindModal->setProperty("Tag", 1);
-        m_main->spdFindModal->setToolTip(QStringLiteral("包含查找"));
-        m_main->spdFindModal->setStatusTip(QStringLiteral("包含查找"));
-        m_main->spdFindModal->setIcon(app::toolIcon(app::ToolIcon::FindContains));
-        m_main->mnFind1->setChecked(true);
-        m_search->setFindMode(data::FindMode::Contains);
-    } else {
-        m_main->spdFindModal->setProperty("Tag", 2);
-        m_main->spdFindModal->setToolTip(QStringLiteral("左等查找"));
-        m_main->spdFindModal->setStatusTip(QStringLiteral("左等查找"));
-        m_main->spdFindModal->setIcon(app::toolIcon(app::ToolIcon::FindPrefix));
-        m_main->mnFind2->setChecked(true);
-        m_search->setFindMode(data::FindMode::Prefix);
-    }
-    m_main->iFindMode = m_main->spdFindModal->property("Tag").toInt();
+    // The mode switches between prefix (2) and contains (1) search.
+    const bool contains = m_search->findMode() == data::FindMode::Prefix;
+    m_search->setFindMode(contains ? data::FindMode::Contains : data::FindMode::Prefix);
+    m_main->showFindMode(contains ? 1 : 2);
 }
 
 std::optional<DrugRef> EntryController::currentGridDrug() const

@@ -72,13 +72,11 @@ public:
     // Holds the two list grids still while the work tables are read.
     std::unique_ptr<TfrmChildRc::Hold> holdGridsStill();
 
-    const data::DrugNameDictionary& dictionary() const { return *m_dictionary; }
     const std::vector<data::RouteRow>& routes() const { return m_routes; }
     data::ReviewLists& lists() { return *m_lists; }
 
 private:
     void dropOn(ReviewGrid* grid, QObject* source);
-    void setEnabled(QAction* action, QWidget* button, bool enabled);
     // Deletes the current row (or every row) of the current list after the question.
     void deleteFromCurrentGrid(bool everyRow);
     void reloadLists();
@@ -87,8 +85,6 @@ private:
     void countsChanged();
     // The rows of a list; 0 when it cannot be read.
     int countRows(data::ReviewList list);
-    // Runs a command body; a failure of the work tables is logged and shown.
-    template<typename Body> void guarded(Body body);
 
     app::TfrmData& m_data;
     app::TfrmMain* m_main = nullptr;

@@ -1,5 +1,6 @@
 #include "entry/RouteForm.h"
 
+#include "app/HandlerGuard.h"
 #include "app/HelpWindow.h"
 #include "entry/GridLayoutStore.h"
 
@@ -105,8 +106,9 @@ TfrmRoute::TfrmRoute(QWidget* owner, const std::vector<data::RouteRow>& routes, 
         wwDBGrid1->setCurrentIndex(m_model->index(current, 0));
     }
 
-    connect(edtInput, &QLineEdit::textChanged, this, &TfrmRoute::edtInputChange);
-    connect(wwDBGrid1, &QTableView::doubleClicked, this, &TfrmRoute::wwDBGrid1DblClick);
+    connect(edtInput, &QLineEdit::textChanged, this,
+            [this](const QString& text) { app::runGuarded([&] { edtInputChange(text); }); });
+    connect(wwDBGrid1, &QTableView::doubleClicked, this, [this] { app::runGuarded([this] { wwDBGrid1DblClick(); }); });
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
     setTabOrder(edtInput, wwDBGrid1);

@@ -1,5 +1,6 @@
 #include "entry/SymptomForm.h"
 
+#include "app/HandlerGuard.h"
 #include "app/HelpWindow.h"
 
 #include <QApplication>
@@ -86,8 +87,10 @@ TfrmSymptom::TfrmSymptom(QWidget* owner, const QString& sParID, const QString& o
     connect(CheckBox[5], &QCheckBox::toggled, this, &TfrmSymptom::CheckBox6Click);
     connect(CheckBox[6], &QCheckBox::toggled, this, &TfrmSymptom::CheckBox7Click);
     connect(BitBtn1, &QPushButton::clicked, this, [this] {
-        BitBtn1Click();
-        accept();
+        app::runGuarded([this] {
+            BitBtn1Click();
+            accept();
+        });
     });
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 

@@ -61,9 +61,10 @@ template<typename Phase> void releasePhase(Phase phase)
 
 } // namespace
 
-TfrmResult::TfrmResult(ScreeningSource& source, QWidget* owner)
+TfrmResult::TfrmResult(ScreeningSource& source, app::TfrmData* data, QWidget* owner)
     : QDialog(owner)
     , m_source(source)
+    , m_data(data)
     , m_sizeStore(reports::WindowSizeStore::defaultPath())
 {
     setObjectName(QStringLiteral("frmResult"));
@@ -383,11 +384,11 @@ void TfrmResult::FormClose()
 
 std::optional<reports::DetailContext> TfrmResult::detailContext()
 {
-    if (app::frmData == nullptr || app::frmData->db_PyloNew() == nullptr) {
+    if (m_data == nullptr || m_data->db_PyloNew() == nullptr) {
         return std::nullopt;
     }
-    return reports::DetailContext { *app::frmData->db_PyloNew(), static_cast<engine::CheckKind>(iCheckKind), this,
-                                    app::frmData->bPreView };
+    return reports::DetailContext { *m_data->db_PyloNew(), static_cast<engine::CheckKind>(iCheckKind), this,
+                                    m_data->bPreView };
 }
 
 void TfrmResult::DrugDrugDblClk(QObject* Sender)
@@ -420,7 +421,7 @@ void TfrmResult::DrugParSDblClk(QObject* Sender)
 
 void TfrmResult::btnPrintClick()
 {
-    data::WorkDatabase* work = app::frmData != nullptr ? app::frmData->dbTmpPylo() : nullptr;
+    data::WorkDatabase* work = m_data != nullptr ? m_data->dbTmpPylo() : nullptr;
     if (work == nullptr) {
         return;
     }
@@ -431,7 +432,7 @@ void TfrmResult::btnPrintClick()
     reports::btnPrintClick(reports::SummaryPrintJob {
         *work, static_cast<engine::CheckKind>(iCheckKind), iDocLevel, iDDCount, iDFCount, iParCount,
         boxPanels(engine::ResultTab::DrugDrug), boxPanels(engine::ResultTab::DrugFood),
-        boxPanels(engine::ResultTab::Reaction), this, app::frmData->bPreView });
+        boxPanels(engine::ResultTab::Reaction), this, m_data->bPreView });
 }
 
 } // namespace pylo::results

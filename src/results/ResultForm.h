@@ -17,6 +17,10 @@ class QScrollArea;
 class QTabWidget;
 class QVBoxLayout;
 
+namespace pylo::app {
+class TfrmData;
+}
+
 namespace pylo::results {
 
 class PanelBase;
@@ -33,7 +37,9 @@ class TfrmResult : public QDialog
     Q_OBJECT
 
 public:
-    explicit TfrmResult(ScreeningSource& source, QWidget* owner = nullptr);
+    // The detail reports and the print read the data module's databases and
+    // preview flag; without one (a window shown on its own) they do nothing.
+    TfrmResult(ScreeningSource& source, app::TfrmData* data, QWidget* owner = nullptr);
     ~TfrmResult() override;
 
     // The review drivers: run the review and fill the window. A failure of the
@@ -101,7 +107,7 @@ protected:
 
 private:
     void startReview(engine::CheckKind kind, int docLevel);
-    // What a detail report needs of the running program; none outside a run.
+    // What a detail report needs of the data module; none without one.
     std::optional<reports::DetailContext> detailContext();
     QScrollArea* createScrollBox(QWidget* tab, const char* name);
     TNewPanel* addInteractionPanel(QScrollArea* box, const engine::InteractionPanel& record, bool drugFood);
@@ -109,6 +115,7 @@ private:
     void setCaption(engine::ResultTab tab, int checkKind);
 
     ScreeningSource& m_source;
+    app::TfrmData* m_data;
     QString m_sizeStore;
     bool m_maximized = false;
 };

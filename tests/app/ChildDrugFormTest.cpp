@@ -82,7 +82,7 @@ void ChildDrugFormTest::initTestCase()
     // The grid layouts go to a configuration directory of this test alone.
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-    pylo::app::initialiseApplication(*qApp);
+    pylo::program::initialiseApplication(*qApp);
 }
 
 void ChildDrugFormTest::init()

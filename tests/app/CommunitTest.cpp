@@ -2,7 +2,7 @@
 
 #include "ProgramDirectory.h"
 #include "ScriptedPrompter.h"
-#include "app/PyloApplication.h"
+#include "program/PyloApplication.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -41,7 +41,7 @@ private:
 
 void CommunitTest::initTestCase()
 {
-    pylo::app::initialiseApplication(*qApp);
+    pylo::program::initialiseApplication(*qApp);
 }
 
 void CommunitTest::init()

@@ -2,7 +2,7 @@
 
 #include "ProgramDirectory.h"
 #include "ScriptedPrompter.h"
-#include "app/PyloApplication.h"
+#include "program/PyloApplication.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -86,7 +86,7 @@ private:
 
 void DataFormTest::initTestCase()
 {
-    pylo::app::initialiseApplication(*qApp);
+    pylo::program::initialiseApplication(*qApp);
 }
 
 void DataFormTest::init()

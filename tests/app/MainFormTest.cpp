@@ -6,7 +6,7 @@
 #include "app/DataForm.h"
 #include "app/EntryCommands.h"
 #include "app/HelpWindow.h"
-#include "app/PyloApplication.h"
+#include "program/PyloApplication.h"
 
 #include <QAction>
 #include <QApplication>
@@ -163,7 +163,7 @@ private:
 
 void MainFormTest::initTestCase()
 {
-    pylo::app::initialiseApplication(*qApp);
+    pylo::program::initialiseApplication(*qApp);
 }
 
 void MainFormTest::init()
@@ -523,8 +523,6 @@ void MainFormTest::helpShowsTheManualInAWindowOfTheProgram()
     QCOMPARE(help->browser->source().toLocalFile(), QString::fromStdString(m_program->file("data/pylo.html")));
     QVERIFY(help->browser->toPlainText().contains(QStringLiteral("Veltrane 2004 用户手册")));
     QCOMPARE(help->browser->verticalScrollBar()->value(), 0);
-    // No desktop handler is asked: help works without a browser.
-    QVERIFY(prompter.openedDocuments().isEmpty());
     PYLO_VERIFY_PROMPTER(prompter);
 }
 

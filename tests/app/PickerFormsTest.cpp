@@ -21,6 +21,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <stdexcept>
 
 using pylo::entry::TfrmRoute;
 using pylo::entry::TfrmSymptom;
@@ -94,6 +95,8 @@ private slots:
     void routeOfARowIsFoundByDescriptionThenCode_data();
     void routeOfARowIsFoundByDescriptionThenCode();
     void aRowWhoseRouteIsNotListedOpensWithNoneSelected();
+    void anyFailureOfAPickerIsLoggedAndShownAndTheProgramGoesOn_data();
+    void anyFailureOfAPickerIsLoggedAndShownAndTheProgramGoesOn();
 
 private:
     QTemporaryDir m_config;
@@ -104,7 +107,7 @@ void PickerFormsTest::initTestCase()
     // The grid layouts go to a configuration directory of this test alone.
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-    pylo::app::initialiseApplication(*qApp);
+    pylo::program::initialiseApplication(*qApp);
 }
 
 void PickerFormsTest::init()
@@ -470,6 +473,61 @@ void PickerFormsTest::aRowWhoseRouteIsNotListedOpensWithNoneSelected()
     PYLO_VERIFY_PROMPTER(prompter);
     QVERIFY(noneSelected);
     QCOMPARE(routeOf(program, 0), std::make_pair(6, std::string("旧的途径")));
+}
+
+void PickerFormsTest::anyFailureOfAPickerIsLoggedAndShownAndTheProgramGoesOn_data()
+{
+    QTest::addColumn<bool>("symptoms");
+    QTest::newRow("F7 symptoms") << true;
+    QTest::newRow("F8 route") << false;
+}
+
+void PickerFormsTest::anyFailureOfAPickerIsLoggedAndShownAndTheProgramGoesOn()
+{
+    QFETCH(bool, symptoms);
+    ScriptedPrompter prompter;
+    EntryProgram program;
+    auto& main = program.main();
+    auto& list = program.list();
+    main.actGoPar->trigger();
+    main.actGoInte->trigger();
+    QWidget* grid = symptoms ? static_cast<QWidget*>(list.dbgPar) : static_cast<QWidget*>(list.dbgInte);
+    const Qt::Key key = symptoms ? Qt::Key_F7 : Qt::Key_F8;
+
+    // Not a failure of the work tables: anything the picker may throw.
+    prompter.expectDialog([](QDialog&) -> int { throw std::runtime_error("the picker fell over"); });
+    prompter.expectMessage(QStringLiteral("警告信息"), QStringLiteral("程序出现异常错误!请查看日志文件!"));
+    program.focus(grid);
+    QTest::keyClick(QApplication::focusWidget(), key);
+    PYLO_VERIFY_PROMPTER(prompter);
+    const QString log = QString::fromStdString(program.directory().read("PyloLog.txt"));
+    QCOMPARE(log.count(QStringLiteral("the picker fell over")), 1);
+    QCOMPARE(historyRow(program, 0).sParID, std::string("111111"));
+    QCOMPARE(routeOf(program, 0), std::make_pair(7, std::string("未知/所有-ALL")));
+
+    // The program goes on: the same key opens the picker again, and its choice is written.
+    QVERIFY(main.isVisible());
+    prompter.expectDialog([symptoms](QDialog& dialog) {
+        if (symptoms) {
+            auto& picker = dynamic_cast<TfrmSymptom&>(dialog);
+            picker.CheckBox[6]->click();
+            picker.CheckBox[0]->click();
+            picker.BitBtn1->click();
+        } else {
+            auto& picker = dynamic_cast<TfrmRoute&>(dialog);
+            picker.edtInput->setText(QStringLiteral("注"));
+            picker.BitBtn1->click();
+        }
+        return dialog.result();
+    });
+    program.focus(grid);
+    QTest::keyClick(QApplication::focusWidget(), key);
+    PYLO_VERIFY_PROMPTER(prompter);
+    if (symptoms) {
+        QCOMPARE(historyRow(program, 0).sParID, std::string("100000"));
+    } else {
+        QCOMPARE(routeOf(program, 0), std::make_pair(4, std::string("注射-INJ")));
+    }
 }
 
 QTEST_MAIN(PickerFormsTest)

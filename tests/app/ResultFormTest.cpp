@@ -168,7 +168,7 @@ void ResultFormTest::init()
     buildFixture(*m_fixture);
     m_db = m_fixture->open();
     m_source = std::make_unique<ScreeningSource>([this] { return m_db.get(); });
-    m_window = std::make_unique<TfrmResult>(*m_source);
+    m_window = std::make_unique<TfrmResult>(*m_source, nullptr);
 }
 
 void ResultFormTest::cleanup()
@@ -519,7 +519,7 @@ void ResultFormTest::theWindowGrowsWithItsPanelsAndKeepsItsSize()
     w.done(1);
 
     // A window made later, on the next run, opens at the size it was left at.
-    TfrmResult next(*m_source);
+    TfrmResult next(*m_source, nullptr);
     next.setSizeStore(store);
     QCOMPARE(next.size(), QSize(900, 600));
     // It can be maximised: nothing holds it at one size.

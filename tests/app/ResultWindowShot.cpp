@@ -4,7 +4,7 @@
 // writes result-*.png and detail-*.png into the given directory.
 
 #include "app/Prompter.h"
-#include "app/PyloApplication.h"
+#include "program/PyloApplication.h"
 #include "data/ReferenceDatabase.h"
 #include "reports/DetailHandlers.h"
 #include "results/ResultForm.h"
@@ -44,7 +44,6 @@ public:
         dialog.hide();
         return QDialog::Accepted;
     }
-    void openDocument(const QString&) override { }
 
 private:
     QString m_directory;
@@ -56,13 +55,13 @@ private:
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    pylo::app::initialiseApplication(application);
+    pylo::program::initialiseApplication(application);
     const QString directory = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(directory + QStringLiteral("/wide"));
 
     pylo::data::ReferenceDatabase db(PYLO_DEMO_DATABASE);
     pylo::results::ScreeningSource source([&db] { return &db; });
-    pylo::results::TfrmResult window(source);
+    pylo::results::TfrmResult window(source, nullptr);
 
     pylo::engine::GroupReviewInput input;
     for (int code : { 101, 102, 109, 114, 117, 120, 122, 126, 138, 167 }) {

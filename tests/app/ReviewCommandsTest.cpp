@@ -5,7 +5,7 @@
 #include "ScriptedPrompter.h"
 #include "app/DataForm.h"
 #include "app/MainForm.h"
-#include "app/PyloApplication.h"
+#include "program/PyloApplication.h"
 #include "results/NewParSPanel.h"
 #include "results/ResultForm.h"
 #include "results/ScreeningSource.h"
@@ -123,7 +123,7 @@ void ReviewCommandsTest::init()
     m_data = std::make_unique<TfrmData>(m_directory->path());
     QVERIFY(m_data->OpenDatabases());
     m_source = std::make_unique<ScreeningSource>([this] { return m_data->db_PyloNew(); });
-    m_window = std::make_unique<TfrmResult>(*m_source);
+    m_window = std::make_unique<TfrmResult>(*m_source, nullptr);
     m_status = std::make_unique<QStatusBar>();
     m_grids = FakeGrids();
     m_checkDocLevel = 3;
@@ -315,9 +315,9 @@ void ReviewCommandsTest::theRunningProgramReviewsItsWorkTables()
     const auto program = programWithReference();
     const CurrentDirectory current(program->path());
     ScriptedPrompter prompter;
-    pylo::app::PyloApplication application(
+    pylo::program::PyloApplication application(
         { program->path(), "Veltrane 2004 review test " + std::to_string(QCoreApplication::applicationPid()) });
-    QCOMPARE(application.start(), pylo::app::PyloApplication::Start::Running);
+    QCOMPARE(application.start(), pylo::program::PyloApplication::Start::Running);
     pylo::app::TfrmMain& main = *application.mainWindow();
     main.iCheckDocLevel = 5; // every grade
     {

@@ -3,8 +3,8 @@
 #include "app/DataForm.h"
 #include "app/InstanceLock.h"
 #include "app/MainForm.h"
-#include "app/PyloApplication.h"
 #include "app/SplashForm.h"
+#include "program/PyloApplication.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -22,8 +22,8 @@
 #include <unistd.h>
 
 using pylo::app::InstanceLock;
-using pylo::app::PyloApplication;
-using pylo::app::StartupOptions;
+using pylo::program::PyloApplication;
+using pylo::program::StartupOptions;
 using pylo::test::CurrentDirectory;
 using pylo::test::ProgramDirectory;
 using pylo::test::ScriptedPrompter;
@@ -112,7 +112,7 @@ void StartupTest::initTestCase()
 {
     // The windows keep their grid layouts in the user's configuration; not the tester's.
     QStandardPaths::setTestModeEnabled(true);
-    pylo::app::initialiseApplication(*qApp);
+    pylo::program::initialiseApplication(*qApp);
 }
 
 void StartupTest::init()
@@ -136,8 +136,7 @@ void StartupTest::startsAndEndsWithTheExitQuestion()
 
     pylo::app::TfrmMain* window = application.mainWindow();
     QVERIFY(window != nullptr);
-    QCOMPARE(pylo::app::frmMain, window);
-    QCOMPARE(pylo::app::frmData, application.data());
+    QVERIFY(application.data() != nullptr);
     QVERIFY(window->isVisible());
     QVERIFY(!splashStillShown());
     QVERIFY(application.searchWindow()->isVisible());
@@ -162,8 +161,8 @@ void StartupTest::startsAndEndsWithTheExitQuestion()
     QVERIFY(m_program->exists(kWork));
     application.shutdown();
     QVERIFY(!m_program->exists(kWork));
-    QVERIFY(pylo::app::frmMain == nullptr);
-    QVERIFY(pylo::app::frmData == nullptr);
+    QVERIFY(application.mainWindow() == nullptr);
+    QVERIFY(application.data() == nullptr);
     QVERIFY(!m_program->exists("PyloLog.txt"));
     PYLO_VERIFY_PROMPTER(prompter);
 }
@@ -175,20 +174,22 @@ void StartupTest::runEndsWithZeroAfterAConfirmedExit()
     prompter.expectMessage(kExitTitle, kExitQuestion, QMessageBox::Yes);
     bool workDatabaseWhileRunning = false;
     // The user asks twice, once from the keyboard and once with the mouse, inside the message loop.
+    PyloApplication application(options());
     QTimer user;
     user.setInterval(10);
     int step = 0;
     connect(&user, &QTimer::timeout, this, [&] {
         // Shortcuts reach only the active window.
-        if (pylo::app::frmMain == nullptr || QApplication::activeWindow() != pylo::app::frmMain || splashStillShown()) {
+        pylo::app::TfrmMain* window = application.mainWindow();
+        if (window == nullptr || QApplication::activeWindow() != window || splashStillShown()) {
             return;
         }
         if (step++ == 0) {
             workDatabaseWhileRunning = m_program->exists(kWork);
-            QTest::keySequence(pylo::app::frmMain, QKeySequence(Qt::CTRL | Qt::Key_Q));
+            QTest::keySequence(window, QKeySequence(Qt::CTRL | Qt::Key_Q));
         } else {
             user.stop();
-            QTest::mouseClick(pylo::app::frmMain->spdExit, Qt::LeftButton);
+            QTest::mouseClick(window->spdExit, Qt::LeftButton);
         }
     });
     user.start();
@@ -196,12 +197,11 @@ void StartupTest::runEndsWithZeroAfterAConfirmedExit()
     bool timedOut = false;
     QTimer watchdog;
     watchdog.setSingleShot(true);
-    connect(&watchdog, &QTimer::timeout, this, [&timedOut] {
+    connect(&watchdog, &QTimer::timeout, this, [&timedOut, &application] {
         timedOut = true;
-        QMetaObject::invokeMethod(pylo::app::frmMain, "closed");
+        QMetaObject::invokeMethod(application.mainWindow(), "closed");
     });
     watchdog.start(20000);
-    PyloApplication application(options());
     QCOMPARE(application.run(), 0);
     QVERIFY(!timedOut);
     QVERIFY(workDatabaseWhileRunning);
@@ -221,7 +221,7 @@ void StartupTest::aSecondCopyIsRefused()
         QCOMPARE(second.run(), -1);
         PYLO_VERIFY_PROMPTER(prompter);
         QVERIFY(!m_program->exists(kWork));
-        QVERIFY(pylo::app::frmData == nullptr);
+        QVERIFY(second.data() == nullptr);
         QVERIFY(!splashStillShown());
     }
     // The lock goes with its holder, and a program holds it for its whole run.

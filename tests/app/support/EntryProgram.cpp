@@ -95,8 +95,8 @@ void EntryProgram::start()
 {
     m_current = std::make_unique<CurrentDirectory>(m_directory->path());
     m_application
-        = std::make_unique<app::PyloApplication>(app::StartupOptions { m_directory->path(), uniqueLockName() });
-    if (m_application->start() != app::PyloApplication::Start::Running) {
+        = std::make_unique<program::PyloApplication>(program::StartupOptions { m_directory->path(), uniqueLockName() });
+    if (m_application->start() != program::PyloApplication::Start::Running) {
         throw std::runtime_error("the program did not start on the fixture");
     }
     main().activateWindow();

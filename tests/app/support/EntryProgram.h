@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ProgramDirectory.h"
-#include "app/PyloApplication.h"
+#include "program/PyloApplication.h"
 
 #include <QString>
 #include <memory>
@@ -35,7 +35,7 @@ public:
 
     static std::vector<FixtureName> defaultNames();
 
-    app::PyloApplication& application() { return *m_application; }
+    program::PyloApplication& application() { return *m_application; }
     app::TfrmMain& main();
     entry::TfrmChildDrug& search();
     entry::TfrmChildRc& list();
@@ -58,7 +58,7 @@ private:
 
     std::unique_ptr<ProgramDirectory> m_directory;
     std::unique_ptr<CurrentDirectory> m_current;
-    std::unique_ptr<app::PyloApplication> m_application;
+    std::unique_ptr<program::PyloApplication> m_application;
 };
 
 } // namespace pylo::test

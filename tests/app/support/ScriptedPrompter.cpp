@@ -68,11 +68,6 @@ int ScriptedPrompter::execDialog(QDialog& dialog)
     return next.handler(dialog);
 }
 
-void ScriptedPrompter::openDocument(const QString& path)
-{
-    m_documents.append(path);
-}
-
 QStringList ScriptedPrompter::problems() const
 {
     QStringList problems = m_unexpected;

@@ -27,10 +27,8 @@ public:
 
     QMessageBox::StandardButton message(const app::MessageRequest& request) override;
     int execDialog(QDialog& dialog) override;
-    void openDocument(const QString& path) override;
 
     const QList<app::MessageRequest>& messages() const { return m_messages; }
-    const QStringList& openedDocuments() const { return m_documents; }
     // Questions nobody expected and expectations nobody asked, in words.
     QStringList problems() const;
 
@@ -47,7 +45,6 @@ private:
 
     std::deque<Expected> m_script;
     QList<app::MessageRequest> m_messages;
-    QStringList m_documents;
     QStringList m_unexpected;
     app::PrompterScope m_scope;
 };

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/InstanceLock.h"
-#include "app/ReviewLink.h"
 #include "entry/ChildDrugForm.h"
 #include "entry/ChildRcForm.h"
 #include "entry/EntryController.h"
+#include "program/ReviewLink.h"
 #include "results/ResultForm.h"
 #include "results/ScreeningSource.h"
 
@@ -14,10 +14,11 @@
 #include <string>
 
 namespace pylo::app {
-
 class TfrmData;
 class TfrmMain;
-class TfrmSplash;
+} // namespace pylo::app
+
+namespace pylo::program {
 
 // Sets the application up as every run of the program needs it: fonts that
 // show Chinese, Qt's own Chinese texts for the standard buttons.
@@ -55,8 +56,8 @@ public:
     // start(), runUntilClosed() and shutdown(); returns the exit code.
     int run();
 
-    TfrmData* data() const { return m_data.get(); }
-    TfrmMain* mainWindow() const { return m_main.get(); }
+    app::TfrmData* data() const { return m_data.get(); }
+    app::TfrmMain* mainWindow() const { return m_main.get(); }
     entry::TfrmChildDrug* searchWindow() const { return m_search; }
     entry::TfrmChildRc* listWindow() const { return m_list; }
     // The commands of the main window; the review commands are forwarded from here.
@@ -68,10 +69,10 @@ public:
 
 private:
     StartupOptions m_options;
-    std::unique_ptr<InstanceLock> m_lock;
-    std::unique_ptr<TfrmData> m_data;
+    std::unique_ptr<app::InstanceLock> m_lock;
+    std::unique_ptr<app::TfrmData> m_data;
     std::unique_ptr<entry::EntryController> m_commands;
-    std::unique_ptr<TfrmMain> m_main;
+    std::unique_ptr<app::TfrmMain> m_main;
     entry::TfrmChildRc* m_list = nullptr;
     entry::TfrmChildDrug* m_search = nullptr;
     results::ScreeningSource m_screening;
@@ -80,4 +81,4 @@ private:
     bool m_closed = false;
 };
 
-} // namespace pylo::app
+} // namespace pylo::program

@@ -6,22 +6,24 @@
 
 #include <memory>
 
+namespace pylo::app {
+class TfrmData;
+class TfrmMain;
+} // namespace pylo::app
+
 namespace pylo::entry {
 class EntryController;
 }
 
-namespace pylo::app {
-
-class TfrmData;
-class TfrmMain;
+namespace pylo::program {
 
 // Joins prescription entry to the reviews: F3 and F4 of the entry commands
 // reach the review commands, and those see the list grids through the entry
 // controller.
-class ReviewLink : public ReviewCommandTarget, private results::ReviewGrids
+class ReviewLink : public app::ReviewCommandTarget, private results::ReviewGrids
 {
 public:
-    ReviewLink(TfrmData& data, TfrmMain& main, entry::EntryController& entry, results::TfrmResult& result);
+    ReviewLink(app::TfrmData& data, app::TfrmMain& main, entry::EntryController& entry, results::TfrmResult& result);
     ~ReviewLink() override;
     ReviewLink(const ReviewLink&) = delete;
     ReviewLink& operator=(const ReviewLink&) = delete;
@@ -39,4 +41,4 @@ private:
     results::ReviewCommands m_commands;
 };
 
-} // namespace pylo::app
+} // namespace pylo::program

@@ -1,4 +1,4 @@
-#include "app/PyloApplication.h"
+#include "program/PyloApplication.h"
 
 #include "app/Communit.h"
 #include "app/DataForm.h"
@@ -16,7 +16,7 @@
 #include <QScreen>
 #include <QTranslator>
 
-namespace pylo::app {
+namespace pylo::program {
 
 void initialiseApplication(QApplication& application)
 {
@@ -47,7 +47,7 @@ PyloApplication::PyloApplication(StartupOptions options)
         m_options.programDirectory = data::GetExePath();
     }
     if (m_options.lockName.empty()) {
-        m_options.lockName = kApplicationTitle.toStdString();
+        m_options.lockName = app::kApplicationTitle.toStdString();
     }
 }
 
@@ -58,19 +58,19 @@ PyloApplication::~PyloApplication()
 
 PyloApplication::Start PyloApplication::start()
 {
-    m_lock = std::make_unique<InstanceLock>(m_options.lockName);
+    m_lock = std::make_unique<app::InstanceLock>(m_options.lockName);
     if (!m_lock->acquired()) {
         m_lock.reset();
-        prompter().message({ kApplicationTitle, QStringLiteral("《%1》已经运行。").arg(kApplicationTitle),
-                             MessageIcon::None, QMessageBox::Ok });
+        app::prompter().message({ app::kApplicationTitle,
+                                  QStringLiteral("《%1》已经运行。").arg(app::kApplicationTitle),
+                                  app::MessageIcon::None, QMessageBox::Ok });
         return Start::AlreadyRunning;
     }
 
-    auto splash = std::make_unique<TfrmSplash>();
+    auto splash = std::make_unique<app::TfrmSplash>();
     splash->showCentred();
 
-    m_data = std::make_unique<TfrmData>(m_options.programDirectory);
-    frmData = m_data.get();
+    m_data = std::make_unique<app::TfrmData>(m_options.programDirectory);
     if (!m_data->OpenDatabases()) {
         splash->hide();
         splash.reset();
@@ -78,9 +78,8 @@ PyloApplication::Start PyloApplication::start()
     }
 
     m_commands = std::make_unique<entry::EntryController>(*m_data);
-    m_main = std::make_unique<TfrmMain>(*m_data, *m_commands);
-    frmMain = m_main.get();
-    QObject::connect(m_main.get(), &TfrmMain::closed, [this] { m_closed = true; });
+    m_main = std::make_unique<app::TfrmMain>(*m_data, *m_commands);
+    QObject::connect(m_main.get(), &app::TfrmMain::closed, [this] { m_closed = true; });
 
     // The list window, the search window and the result window follow in this
     // order.
@@ -91,7 +90,7 @@ PyloApplication::Start PyloApplication::start()
     m_search = new entry::TfrmChildDrug;
     m_main->addChildWindow(m_search, entry::TfrmChildDrug::FormShowGeometry(screenWidth));
     m_commands->attach(*m_main, *m_search, *m_list);
-    m_result = std::make_unique<results::TfrmResult>(m_screening, m_main.get());
+    m_result = std::make_unique<results::TfrmResult>(m_screening, m_data.get(), m_main.get());
     m_reviewLink = std::make_unique<ReviewLink>(*m_data, *m_main, *m_commands, *m_result);
 
     // The splash goes before the frame is shown: the frame then never stands
@@ -118,7 +117,7 @@ void PyloApplication::runUntilClosed()
         return;
     }
     QEventLoop loop;
-    QObject::connect(m_main.get(), &TfrmMain::closed, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QObject::connect(m_main.get(), &app::TfrmMain::closed, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     loop.exec();
 }
 
@@ -143,11 +142,9 @@ void PyloApplication::shutdown()
         delete m_list->parentWidget();
         m_list = nullptr;
     }
-    frmMain = nullptr;
     m_main.reset();
     m_commands.reset();
     m_screening.unload();
-    frmData = nullptr;
     m_data.reset();
     m_lock.reset();
 }
@@ -168,4 +165,4 @@ int PyloApplication::run()
     return 0;
 }
 
-} // namespace pylo::app
+} // namespace pylo::program

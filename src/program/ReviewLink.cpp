@@ -1,12 +1,13 @@
-#include "app/ReviewLink.h"
+#include "program/ReviewLink.h"
 
 #include "app/DataForm.h"
 #include "app/MainForm.h"
 #include "entry/EntryController.h"
 
-namespace pylo::app {
+namespace pylo::program {
 
-ReviewLink::ReviewLink(TfrmData& data, TfrmMain& main, entry::EntryController& entry, results::TfrmResult& result)
+ReviewLink::ReviewLink(app::TfrmData& data, app::TfrmMain& main, entry::EntryController& entry,
+                       results::TfrmResult& result)
     : m_entry(entry)
     , m_commands(results::ReviewCommands::Context { data, result, *this, [&main] { return main.iCheckDocLevel; },
                                                     [&main] {
@@ -40,4 +41,4 @@ std::optional<results::GridDrug> ReviewLink::currentGridDrug()
     return results::GridDrug { drug->drugcode1, drug->drugname };
 }
 
-} // namespace pylo::app
+} // namespace pylo::program
