@@ -131,9 +131,11 @@ const Review& reviewOf(benchmark::State& state)
 {
     static const Reviews reviews;
     const Review& review = reviews.reviews.at(static_cast<std::size_t>(state.range(0)));
-    if (pylo::screen::reviewToJson(review, false) != nlohmannReviewJson(review)) {
+    const std::string text = pylo::screen::reviewToJson(review, false);
+    if (text != nlohmannReviewJson(review)) {
         state.SkipWithError("the two writers give different texts");
     }
+    state.counters["text bytes"] = static_cast<double>(text.size());
     state.counters["panels"] = static_cast<double>(review.iDDCount + review.iDFCount + review.iParCount);
     return review;
 }
