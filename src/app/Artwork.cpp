@@ -71,6 +71,195 @@ void drawBackground(QPainter& painter, const QRectF& area)
     }
 }
 
+QPen outlinePen()
+{
+    return QPen(QColor(60, 60, 60), 1);
+}
+
+// A sheet of paper with a folded corner.
+void drawPage(QPainter& painter, const QColor& fill)
+{
+    QPainterPath sheet;
+    sheet.moveTo(3, 1.5);
+    sheet.lineTo(10, 1.5);
+    sheet.lineTo(13, 4.5);
+    sheet.lineTo(13, 14.5);
+    sheet.lineTo(3, 14.5);
+    sheet.closeSubpath();
+    painter.setPen(outlinePen());
+    painter.setBrush(fill);
+    painter.drawPath(sheet);
+}
+
+// Lines of text on the page.
+void drawRows(QPainter& painter, qreal left, qreal right)
+{
+    painter.setPen(QPen(QColor(120, 120, 120), 1));
+    for (qreal y = 5.5; y < 13; y += 2.5) {
+        painter.drawLine(QPointF(left, y), QPointF(right, y));
+    }
+}
+
+void drawArrowRight(QPainter& painter, const QColor& colour)
+{
+    QPainterPath arrow;
+    arrow.moveTo(1, 6);
+    arrow.lineTo(6, 6);
+    arrow.lineTo(6, 3);
+    arrow.lineTo(10.5, 8);
+    arrow.lineTo(6, 13);
+    arrow.lineTo(6, 10);
+    arrow.lineTo(1, 10);
+    arrow.closeSubpath();
+    painter.setPen(QPen(colour.darker(140), 0.8));
+    painter.setBrush(colour);
+    painter.drawPath(arrow);
+}
+
+void drawMagnifier(QPainter& painter, const QPointF& centre, qreal radius)
+{
+    painter.setPen(QPen(QColor(90, 70, 40), 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(centre + QPointF(radius * 0.7, radius * 0.7), centre + QPointF(radius * 1.7, radius * 1.7));
+    painter.setPen(QPen(QColor(50, 50, 50), 1.2));
+    painter.setBrush(QColor(210, 235, 255, 200));
+    painter.drawEllipse(centre, radius, radius);
+}
+
+// A character on a key cap.
+void drawGlyph(QPainter& painter, const QString& text)
+{
+    painter.setPen(QPen(QColor(40, 40, 40), 1));
+    painter.setBrush(QColor(255, 248, 220));
+    painter.drawRoundedRect(QRectF(1, 1, 14, 14), 2.5, 2.5);
+    painter.setPen(kDeepBlue);
+    painter.setFont(pictureFont(12, true));
+    painter.drawText(QRectF(1, 1, 14, 14), Qt::AlignCenter, text);
+}
+
+// The icons, each drawn on a 16 by 16 grid.
+
+void drawNewIcon(QPainter& painter)
+{
+    drawPage(painter, Qt::white);
+    painter.fillRect(QRectF(6.5, 7, 3, 7), QColor(40, 150, 60));
+    painter.fillRect(QRectF(4.5, 9, 7, 3), QColor(40, 150, 60));
+}
+
+void drawDeleteIcon(QPainter& painter)
+{
+    drawPage(painter, Qt::white);
+    drawRows(painter, 5, 11);
+    painter.setPen(QPen(kWarm.darker(110), 2.6, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(8, 8), QPointF(14, 14));
+    painter.drawLine(QPointF(14, 8), QPointF(8, 14));
+}
+
+void drawClearIcon(QPainter& painter)
+{
+    drawPage(painter, Qt::white);
+    drawRows(painter, 5, 11);
+    painter.setPen(QPen(kWarm.darker(110), 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(4, 13.5), QPointF(12, 3));
+    painter.drawLine(QPointF(4, 3), QPointF(12, 13.5));
+}
+
+void drawGoParIcon(QPainter& painter)
+{
+    drawArrowRight(painter, QColor(70, 130, 210));
+    painter.setPen(QPen(QColor(120, 40, 20), 0.8));
+    painter.setBrush(kWarm);
+    painter.drawPolygon(QPolygonF({ QPointF(12.5, 4), QPointF(16, 11), QPointF(9, 11) }));
+    painter.setPen(QPen(Qt::white, 1.3));
+    painter.drawLine(QPointF(12.5, 6), QPointF(12.5, 8.6));
+    painter.drawPoint(QPointF(12.5, 10));
+}
+
+void drawGoInteIcon(QPainter& painter)
+{
+    drawArrowRight(painter, QColor(70, 130, 210));
+    painter.translate(12, 10);
+    painter.rotate(-50);
+    drawCapsule(painter, 8, 3.6, kWarm, Qt::white);
+}
+
+void drawSingleIcon(QPainter& painter)
+{
+    painter.save();
+    painter.translate(9, 11);
+    painter.rotate(-35);
+    drawCapsule(painter, 10, 4.5, kSea, Qt::white);
+    painter.restore();
+    drawMagnifier(painter, QPointF(5.5, 5.5), 3.5);
+}
+
+void drawCheckAllIcon(QPainter& painter)
+{
+    for (const auto& [x, y, angle] :
+         { std::tuple { 5.0, 5.0, -35.0 }, std::tuple { 10.5, 4.5, 40.0 }, std::tuple { 6.0, 11.0, 10.0 } }) {
+        painter.save();
+        painter.translate(x, y);
+        painter.rotate(angle);
+        drawCapsule(painter, 8, 3.4, kSea, Qt::white);
+        painter.restore();
+    }
+    painter.setPen(QPen(QColor(30, 150, 60), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(QPolygonF({ QPointF(8.5, 11), QPointF(11, 14), QPointF(15.5, 7.5) }));
+}
+
+void drawFindPrefixIcon(QPainter& painter)
+{
+    drawGlyph(painter, QStringLiteral("左"));
+}
+
+void drawFindContainsIcon(QPainter& painter)
+{
+    drawGlyph(painter, QStringLiteral("含"));
+}
+
+void drawExitIcon(QPainter& painter)
+{
+    painter.setPen(outlinePen());
+    painter.setBrush(QColor(160, 110, 60));
+    painter.drawRect(QRectF(2, 1.5, 8, 13));
+    painter.setBrush(QColor(110, 70, 35));
+    painter.drawPolygon(QPolygonF({ QPointF(2, 1.5), QPointF(7, 3), QPointF(7, 16), QPointF(2, 14.5) }));
+    painter.setPen(QPen(kGold, 1.4));
+    painter.drawPoint(QPointF(6, 9));
+    painter.setPen(QPen(kWarm.darker(110), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawLine(QPointF(9, 8), QPointF(15, 8));
+    painter.drawPolyline(QPolygonF({ QPointF(12.5, 5.5), QPointF(15, 8), QPointF(12.5, 10.5) }));
+}
+
+using DrawIcon = void (*)(QPainter&);
+
+DrawIcon drawingOf(ToolIcon icon)
+{
+    switch (icon) {
+    case ToolIcon::New:
+        return drawNewIcon;
+    case ToolIcon::Delete:
+        return drawDeleteIcon;
+    case ToolIcon::Clear:
+        return drawClearIcon;
+    case ToolIcon::GoPar:
+        return drawGoParIcon;
+    case ToolIcon::GoInte:
+        return drawGoInteIcon;
+    case ToolIcon::Single:
+        return drawSingleIcon;
+    case ToolIcon::CheckAll:
+        return drawCheckAllIcon;
+    case ToolIcon::FindPrefix:
+        return drawFindPrefixIcon;
+    case ToolIcon::FindContains:
+        return drawFindContainsIcon;
+    case ToolIcon::Exit:
+        return drawExitIcon;
+    }
+    return nullptr;
+}
+
 QPixmap iconPixmap(ToolIcon icon, int size)
 {
     QPixmap pixmap(size, size);
@@ -78,130 +267,8 @@ QPixmap iconPixmap(ToolIcon icon, int size)
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(size / 16.0, size / 16.0);
-    const QPen outline(QColor(60, 60, 60), 1);
-
-    const auto page = [&](const QColor& fill) {
-        QPainterPath sheet;
-        sheet.moveTo(3, 1.5);
-        sheet.lineTo(10, 1.5);
-        sheet.lineTo(13, 4.5);
-        sheet.lineTo(13, 14.5);
-        sheet.lineTo(3, 14.5);
-        sheet.closeSubpath();
-        painter.setPen(outline);
-        painter.setBrush(fill);
-        painter.drawPath(sheet);
-    };
-    const auto rows = [&](qreal left, qreal right) {
-        painter.setPen(QPen(QColor(120, 120, 120), 1));
-        for (qreal y = 5.5; y < 13; y += 2.5) {
-            painter.drawLine(QPointF(left, y), QPointF(right, y));
-        }
-    };
-    const auto arrowRight = [&](const QColor& colour) {
-        QPainterPath arrow;
-        arrow.moveTo(1, 6);
-        arrow.lineTo(6, 6);
-        arrow.lineTo(6, 3);
-        arrow.lineTo(10.5, 8);
-        arrow.lineTo(6, 13);
-        arrow.lineTo(6, 10);
-        arrow.lineTo(1, 10);
-        arrow.closeSubpath();
-        painter.setPen(QPen(colour.darker(140), 0.8));
-        painter.setBrush(colour);
-        painter.drawPath(arrow);
-    };
-    const auto magnifier = [&](const QPointF& centre, qreal radius) {
-        painter.setPen(QPen(QColor(90, 70, 40), 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(centre + QPointF(radius * 0.7, radius * 0.7), centre + QPointF(radius * 1.7, radius * 1.7));
-        painter.setPen(QPen(QColor(50, 50, 50), 1.2));
-        painter.setBrush(QColor(210, 235, 255, 200));
-        painter.drawEllipse(centre, radius, radius);
-    };
-    const auto glyph = [&](const QString& text) {
-        painter.setPen(QPen(QColor(40, 40, 40), 1));
-        painter.setBrush(QColor(255, 248, 220));
-        painter.drawRoundedRect(QRectF(1, 1, 14, 14), 2.5, 2.5);
-        painter.setPen(kDeepBlue);
-        painter.setFont(pictureFont(12, true));
-        painter.drawText(QRectF(1, 1, 14, 14), Qt::AlignCenter, text);
-    };
-
-    switch (icon) {
-    case ToolIcon::New:
-        page(Qt::white);
-        painter.fillRect(QRectF(6.5, 7, 3, 7), QColor(40, 150, 60));
-        painter.fillRect(QRectF(4.5, 9, 7, 3), QColor(40, 150, 60));
-        break;
-    case ToolIcon::Delete:
-        page(Qt::white);
-        rows(5, 11);
-        painter.setPen(QPen(kWarm.darker(110), 2.6, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(8, 8), QPointF(14, 14));
-        painter.drawLine(QPointF(14, 8), QPointF(8, 14));
-        break;
-    case ToolIcon::Clear:
-        page(Qt::white);
-        rows(5, 11);
-        painter.setPen(QPen(kWarm.darker(110), 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(4, 13.5), QPointF(12, 3));
-        painter.drawLine(QPointF(4, 3), QPointF(12, 13.5));
-        break;
-    case ToolIcon::GoPar:
-        arrowRight(QColor(70, 130, 210));
-        painter.setPen(QPen(QColor(120, 40, 20), 0.8));
-        painter.setBrush(kWarm);
-        painter.drawPolygon(QPolygonF({ QPointF(12.5, 4), QPointF(16, 11), QPointF(9, 11) }));
-        painter.setPen(QPen(Qt::white, 1.3));
-        painter.drawLine(QPointF(12.5, 6), QPointF(12.5, 8.6));
-        painter.drawPoint(QPointF(12.5, 10));
-        break;
-    case ToolIcon::GoInte:
-        arrowRight(QColor(70, 130, 210));
-        painter.translate(12, 10);
-        painter.rotate(-50);
-        drawCapsule(painter, 8, 3.6, kWarm, Qt::white);
-        break;
-    case ToolIcon::Single:
-        painter.save();
-        painter.translate(9, 11);
-        painter.rotate(-35);
-        drawCapsule(painter, 10, 4.5, kSea, Qt::white);
-        painter.restore();
-        magnifier(QPointF(5.5, 5.5), 3.5);
-        break;
-    case ToolIcon::CheckAll:
-        for (const auto& [x, y, angle] :
-             { std::tuple { 5.0, 5.0, -35.0 }, std::tuple { 10.5, 4.5, 40.0 }, std::tuple { 6.0, 11.0, 10.0 } }) {
-            painter.save();
-            painter.translate(x, y);
-            painter.rotate(angle);
-            drawCapsule(painter, 8, 3.4, kSea, Qt::white);
-            painter.restore();
-        }
-        painter.setPen(QPen(QColor(30, 150, 60), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPolyline(QPolygonF({ QPointF(8.5, 11), QPointF(11, 14), QPointF(15.5, 7.5) }));
-        break;
-    case ToolIcon::FindPrefix:
-        glyph(QStringLiteral("左"));
-        break;
-    case ToolIcon::FindContains:
-        glyph(QStringLiteral("含"));
-        break;
-    case ToolIcon::Exit:
-        painter.setPen(outline);
-        painter.setBrush(QColor(160, 110, 60));
-        painter.drawRect(QRectF(2, 1.5, 8, 13));
-        painter.setBrush(QColor(110, 70, 35));
-        painter.drawPolygon(QPolygonF({ QPointF(2, 1.5), QPointF(7, 3), QPointF(7, 16), QPointF(2, 14.5) }));
-        painter.setPen(QPen(kGold, 1.4));
-        painter.drawPoint(QPointF(6, 9));
-        painter.setPen(QPen(kWarm.darker(110), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawLine(QPointF(9, 8), QPointF(15, 8));
-        painter.drawPolyline(QPolygonF({ QPointF(12.5, 5.5), QPointF(15, 8), QPointF(12.5, 10.5) }));
-        break;
+    if (const DrawIcon draw = drawingOf(icon)) {
+        draw(painter);
     }
     return pixmap;
 }

@@ -1,3 +1,4 @@
+#include "LockName.h"
 #include "ProgramDirectory.h"
 #include "ScriptedPrompter.h"
 #include "app/DataForm.h"
@@ -16,10 +17,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <atomic>
 #include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 using pylo::app::InstanceLock;
 using pylo::program::PyloApplication;
@@ -27,6 +26,7 @@ using pylo::program::StartupOptions;
 using pylo::test::CurrentDirectory;
 using pylo::test::ProgramDirectory;
 using pylo::test::ScriptedPrompter;
+using pylo::test::uniqueLockName;
 
 namespace {
 
@@ -35,13 +35,6 @@ const QString kExitQuestion = QStringLiteral("真的要退出此系统吗?");
 const QString kWarningTitle = QStringLiteral("警告信息");
 const QString kLogWarning = QStringLiteral("程序出现异常错误!请查看日志文件!");
 const std::string kWork = "pylotmp.sqlite";
-
-// A lock name of this test process, so that a running program is not disturbed.
-std::string uniqueLockName()
-{
-    static std::atomic<int> counter = 0;
-    return "Veltrane 2004 test " + std::to_string(getpid()) + "-" + std::to_string(counter++);
-}
 
 bool splashStillShown()
 {

@@ -1,5 +1,6 @@
 #include "data/ErrorLog.h"
 
+#include "FileContent.h"
 #include "TempDirectory.h"
 #include "data/PrintableText.h"
 
@@ -8,18 +9,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace pylo::data {
 namespace {
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+using test::readAll;
 
 TEST(ErrorLog, LineStartsWithBlankStampAndTwoBlanksBeforeTheMessage)
 {

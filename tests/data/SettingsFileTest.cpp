@@ -1,5 +1,7 @@
 #include "data/SettingsFile.h"
 
+#include "FileContent.h"
+#include "PrivateMounts.h"
 #include "TempDirectory.h"
 #include "data/DataError.h"
 
@@ -8,19 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
-#include <unistd.h>
 
 namespace pylo::data {
 namespace {
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+using test::readAll;
 
 struct ReadCase
 {
@@ -119,14 +113,19 @@ TEST(WriteSettings, FailsWithTheFileNameWhereItCannotWrite)
 
 TEST(WriteSettings, LeavesAReadOnlyFileAsItWas)
 {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "file permissions do not bind root";
-    }
     test::TempDirectory directory;
     const std::string path = directory.file(kSettingsFileName);
     std::ofstream(path) << "[Pylo]\nCheckDocLevel=2\n";
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
-    EXPECT_THROW(writePyloSettings(path, { 5, 0 }), DataError);
+    // Read-only for root as well: a read-only mount, seen only by a child process.
+    const std::string written = test::inPrivateMounts({ test::readOnlyMount(path) }, [&] {
+        try {
+            writePyloSettings(path, { 5, 0 });
+            return std::string("written");
+        } catch (const DataError&) {
+            return std::string("DataError");
+        }
+    });
+    EXPECT_EQ(written, "DataError");
     EXPECT_EQ(readAll(path), "[Pylo]\nCheckDocLevel=2\n");
 }
 

@@ -4,6 +4,7 @@
 #include "ParadoxTable.h"
 
 #include "FieldDecoding.h"
+#include "FileContent.h"
 #include "ImportError.h"
 #include "ParadoxWriter.h"
 #include "TempDirectory.h"
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 
 namespace pylo::importer {
 namespace {
@@ -25,14 +25,6 @@ using test::ParadoxValue;
 using ::testing::HasSubstr;
 
 constexpr std::int64_t kNull = std::numeric_limits<std::int64_t>::min();
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 void writeBytes(const std::filesystem::path& path, const std::string& bytes)
 {
@@ -187,7 +179,7 @@ TEST_F(ParadoxTableTest, AMissingMemoFileIsNamed)
 TEST_F(ParadoxTableTest, DamagedTablesAreRefusedWithAMessage)
 {
     writeSample();
-    const std::string good = readFile(tablePath());
+    const std::string good = test::readAll(tablePath());
     const unsigned headerSize = getU16(good, 2);
     const unsigned blockSize = static_cast<unsigned char>(good[5]) * 1024u;
     const unsigned blocks = getU16(good, 0x0C);
@@ -257,7 +249,7 @@ TEST_F(ParadoxTableTest, DamagedTablesAreRefusedWithAMessage)
 TEST_F(ParadoxTableTest, DamagedMemoFilesAreRefusedWithAMessage)
 {
     writeSample();
-    const std::string good = readFile(memoPath());
+    const std::string good = test::readAll(memoPath());
     ASSERT_GT(good.size(), 3 * 4096u);
     const struct
     {
@@ -284,7 +276,7 @@ TEST_F(ParadoxTableTest, DamagedMemoFilesAreRefusedWithAMessage)
 TEST_F(ParadoxTableTest, AMemoPointerIntoNowhereNamesTheRecordAndField)
 {
     writeSample();
-    std::string bytes = readFile(tablePath());
+    std::string bytes = test::readAll(tablePath());
     const unsigned headerSize = getU16(bytes, 2);
     // Record 3 (index 2) holds a 700-byte memo; point it past the memo file.
     const std::size_t pointer = headerSize + 6 + 2 * 50 + 4 + 2 + 12 + 1 + 8 + 5;
@@ -299,8 +291,8 @@ TEST_F(ParadoxTableTest, AMemoPointerIntoNowhereNamesTheRecordAndField)
 TEST_F(ParadoxTableTest, GarbledFilesAreReadOrRefusedByName)
 {
     writeSample();
-    const std::string table = readFile(tablePath());
-    const std::string memo = readFile(memoPath());
+    const std::string table = test::readAll(tablePath());
+    const std::string memo = test::readAll(memoPath());
     const std::size_t headerSize = getU16(table, 2);
     std::mt19937 random(20040101);
     int refused = 0;

@@ -3,6 +3,7 @@
 
 #include "ReferenceImport.h"
 
+#include "FileContent.h"
 #include "FixtureDatabase.h"
 #include "ImportError.h"
 #include "ParadoxExport.h"
@@ -19,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace pylo::importer {
 namespace {
@@ -79,14 +79,6 @@ std::string columnList(const data::TableDefinition& table)
         columns += (columns.empty() ? "" : ", ") + std::string(column.name);
     }
     return columns;
-}
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
 }
 
 class ReferenceImportTest : public ::testing::Test
@@ -378,16 +370,16 @@ TEST_F(ReferenceImportTest, AnExistingOutputFileIsReplacedOnlyWhenAskedAndOnlyBy
     exportFixture();
     std::ofstream(output()) << "the old database";
     EXPECT_THAT(importError(options()), HasSubstr("pylo.sqlite exists already; give --force to replace it"));
-    EXPECT_EQ(readFile(output()), "the old database");
+    EXPECT_EQ(test::readAll(output()), "the old database");
 
     // A table damaged half way: the import fails while writing.
-    std::string damaged = readFile(source() / "partoingredient.DB");
+    std::string damaged = test::readAll(source() / "partoingredient.DB");
     damaged.resize(damaged.size() - 1);
     std::ofstream(source() / "partoingredient.DB", std::ios::binary | std::ios::trunc) << damaged;
     ImportOptions replace = options();
     replace.replaceOutput = true;
     EXPECT_THAT(importError(replace), HasSubstr("partoingredient.DB: the file is truncated"));
-    EXPECT_EQ(readFile(output()), "the old database");
+    EXPECT_EQ(test::readAll(output()), "the old database");
     EXPECT_THAT(leftovers(), ::testing::IsEmpty());
 
     exportFixture();

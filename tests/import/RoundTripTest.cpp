@@ -3,7 +3,7 @@
 
 #include "ImportCommand.h"
 #include "ParadoxExport.h"
-#include "ScreenCommand.h"
+#include "ScreenRun.h"
 #include "TempDirectory.h"
 #include "data/ReferenceSchema.h"
 
@@ -20,31 +20,13 @@ namespace {
 
 const std::string kDemoDataDirectory = PYLO_DEMO_DATA_DIR;
 
-struct CommandRun
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using CommandRun = test::ScreenRun;
 
 CommandRun screen(const std::string& dataDirectory, std::vector<std::string> args, const std::string& input,
                   const test::TempDirectory& logDirectory)
 {
-    args.insert(args.begin(), { "pylo-screen", "--data", dataDirectory });
-    std::vector<const char*> argv;
-    for (const auto& arg : args) {
-        argv.push_back(arg.c_str());
-    }
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    CommandRun run;
-    run.exitCode
-        = screen::runScreenCommand(static_cast<int>(argv.size()), argv.data(), { in, out, err },
-                                   { logDirectory.path().string() + "/", logDirectory.file("PyloLog.txt"), {}, {} });
-    run.out = out.str();
-    run.err = err.str();
-    return run;
+    args.insert(args.begin(), { "--data", dataDirectory });
+    return test::runScreen(logDirectory, std::move(args), input);
 }
 
 std::string sampleReview(int docLevel)

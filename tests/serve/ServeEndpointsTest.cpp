@@ -1,13 +1,12 @@
+#include "FileContent.h"
 #include "FixtureDatabase.h"
 #include "ScreenCommand.h"
+#include "ScreenRun.h"
 #include "ServeFixture.h"
 #include "data/ReferenceWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
 
 namespace pylo::serve::test {
 namespace {
@@ -15,32 +14,14 @@ namespace {
 using nlohmann::json;
 using ::testing::HasSubstr;
 
-struct Printed
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using Printed = pylo::test::ScreenRun;
 
 // What `pylo-screen` prints for the same input, run in-process on the same database.
 Printed screen(const std::string& databasePath, std::vector<std::string> args, const std::string& input = "")
 {
     const pylo::test::TempDirectory directory;
-    args.insert(args.begin(), { "pylo-screen", "--data", std::filesystem::path(databasePath).parent_path().string() });
-    std::vector<const char*> argv;
-    for (const auto& arg : args) {
-        argv.push_back(arg.c_str());
-    }
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    Printed printed;
-    printed.exitCode
-        = screen::runScreenCommand(static_cast<int>(argv.size()), argv.data(), { in, out, err },
-                                   { directory.path().string() + "/", directory.file("PyloLog.txt"), {}, {} });
-    printed.out = out.str();
-    printed.err = err.str();
-    return printed;
+    args.insert(args.begin(), { "--data", std::filesystem::path(databasePath).parent_path().string() });
+    return pylo::test::runScreen(directory, std::move(args), input);
 }
 
 // The one-line message after the program's name.
@@ -62,11 +43,8 @@ protected:
 
 TEST_F(ServeEndpointsTest, GroupReviewsAreThoseOfTheScreenerByteForByte)
 {
-    std::ifstream sample(std::string(PYLO_DEMO_SOURCE_DIR) + "/sample-review.json");
-    std::ostringstream sampleText;
-    sampleText << sample.rdbuf();
     const std::vector<std::string> reviews {
-        sampleText.str(),
+        pylo::test::readAll(std::string(PYLO_DEMO_SOURCE_DIR) + "/sample-review.json"),
         R"({"prescription": [{"drugcode1": 101}, {"drugcode1": 102}], "docLevel": 1})",
         R"({"prescription": [{"drugcode1": 101, "drugname": "华法林"}, {"drugcode1": 109, "iroute": 1},
             {"drugcode1": 108}], "history": [{"drugcode1": 178, "sParID": "110000"}]})",

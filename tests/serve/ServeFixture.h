@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileContent.h"
 #include "ReviewServer.h"
 #include "ReviewService.h"
 #include "TempDirectory.h"
@@ -7,11 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <fstream>
 #include <httplib.h>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,13 +75,7 @@ public:
         return m_accessLog;
     }
 
-    std::string errorLog() const
-    {
-        std::ifstream file(m_directory.file("PyloLog.txt"));
-        std::ostringstream content;
-        content << file.rdbuf();
-        return content.str();
-    }
+    std::string errorLog() const { return pylo::test::readAll(m_directory.file("PyloLog.txt")); }
 
     static constexpr const char* kDefaultCodeSystemForTests = "urn:pylo:drugcode1";
 

@@ -1,5 +1,6 @@
 #include "MkdbCommand.h"
 
+#include "FileContent.h"
 #include "TempDirectory.h"
 #include "data/ReferenceDatabase.h"
 
@@ -117,13 +118,7 @@ protected:
         std::ofstream(sources() / name, std::ios::binary) << content;
     }
 
-    std::string content(const std::string& name) const
-    {
-        std::ifstream file(sources() / name, std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
+    std::string content(const std::string& name) const { return test::readAll(sources() / name); }
 
     Outcome run(std::vector<std::string> args) const
     {

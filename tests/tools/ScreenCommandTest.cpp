@@ -1,8 +1,10 @@
 #include "ScreenCommand.h"
 
 #include "DamagedPages.h"
+#include "FileContent.h"
 #include "FixtureDatabase.h"
 #include "ReviewRequest.h"
+#include "ScreenRun.h"
 #include "TempDirectory.h"
 
 #include <gmock/gmock.h>
@@ -21,11 +23,8 @@ using test::FixtureDatabase;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-struct Outcome
+struct Outcome : test::ScreenRun
 {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
     json review() const { return json::parse(out); }
 };
 
@@ -35,27 +34,13 @@ class ScreenCommandTest : public ::testing::Test
 protected:
     Outcome run(std::vector<std::string> args, const std::string& input = "")
     {
-        std::ostringstream out;
-        Outcome outcome = runWriting(out, std::move(args), input);
-        outcome.out = out.str();
-        return outcome;
+        return { test::runScreen(m_directory, std::move(args), input) };
     }
 
     // Runs with the given standard output, which the outcome does not hold.
     Outcome runWriting(std::ostream& out, std::vector<std::string> args, const std::string& input = "")
     {
-        args.insert(args.begin(), "pylo-screen");
-        std::vector<const char*> argv;
-        for (const auto& arg : args) {
-            argv.push_back(arg.c_str());
-        }
-        std::istringstream in(input);
-        std::ostringstream err;
-        Outcome outcome;
-        outcome.exitCode = runScreenCommand(static_cast<int>(argv.size()), argv.data(), { in, out, err },
-                                            { m_directory.path().string() + "/", logPath(), {}, {} });
-        outcome.err = err.str();
-        return outcome;
+        return { test::runScreen(m_directory, std::move(args), input, out) };
     }
 
     // A group review on the fixture: drugs 1 and 2 interact and share food; 9 is in the history.
@@ -67,13 +52,7 @@ protected:
 
     std::string logPath() const { return m_directory.file("PyloLog.txt"); }
 
-    std::string logContent() const
-    {
-        std::ifstream file(logPath());
-        std::ostringstream content;
-        content << file.rdbuf();
-        return content.str();
-    }
+    std::string logContent() const { return test::readAll(logPath()); }
 
     static void fill(FixtureDatabase& fixture)
     {

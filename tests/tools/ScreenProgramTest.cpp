@@ -1,6 +1,7 @@
 // pylo-screen run as a program on the demo reference database.
 
 #include "DamagedPages.h"
+#include "PrivateMounts.h"
 #include "TempDirectory.h"
 
 #include <gmock/gmock.h>
@@ -49,12 +50,11 @@ ProgramRun runProgram(const std::string& arguments)
 // Runs the program in a private mount namespace where `directory` is a tiny
 // tmpfs with one free page. Prints the program's output, then "exit=N" and
 // what the directory holds beside the filler, one name a line.
-ProgramRun runOnFullDisk(const std::string& directory, const std::string& arguments)
+std::string runOnFullDisk(const std::string& directory, const std::string& arguments)
 {
-    const std::string script = "mount -t tmpfs -o size=64k tmpfs " + directory + " && head -c 61440 /dev/zero > "
-        + directory + "/filler && { " + PYLO_SCREEN_BINARY + " " + arguments + "; echo exit=$?; ls -A " + directory
-        + " | grep -vx filler; }";
-    return runShell("unshare -m sh -c '" + script + "' 2>/dev/null");
+    const std::string script = "{ head -c 61440 /dev/zero > " + directory + "/filler && { " + PYLO_SCREEN_BINARY + " "
+        + arguments + "; echo exit=$?; ls -A " + directory + " | grep -vx filler; }; } 2>/dev/null";
+    return test::inPrivateMounts({ test::tmpfsMount(directory, 64 * 1024) }, [&] { return runShell(script).out; });
 }
 
 std::vector<std::string> field(const json& panels, const char* name)
@@ -104,18 +104,7 @@ TEST(ScreenProgram, SingleReviewAndUsage)
 
 std::string pdfText(const std::string& path)
 {
-    ProgramRun run;
-    FILE* pipe = popen(("pdftotext -layout '" + path + "' - 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) {
-        return {};
-    }
-    std::array<char, 4096> buffer {};
-    std::size_t read = 0;
-    while ((read = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        run.out.append(buffer.data(), read);
-    }
-    pclose(pipe);
-    return run.out;
+    return runShell("pdftotext -layout '" + path + "' - 2>/dev/null").out;
 }
 
 TEST(ScreenProgram, PdfOfTheSummaryReportBesideTheJson)
@@ -167,8 +156,9 @@ TEST(ScreenProgram, WritesThatFailAreReportedAndLeaveNothingBehind)
     std::filesystem::create_directory(disk);
     const std::string sample = std::string(PYLO_DEMO_SOURCE_DIR) + "/sample-review.json";
 
-    ProgramRun pdf = runOnFullDisk(disk, "group --input " + sample + " --pdf " + disk + "/review.pdf >/dev/null");
-    EXPECT_EQ(pdf.out, "exit=2\n");
+    const std::string pdf
+        = runOnFullDisk(disk, "group --input " + sample + " --pdf " + disk + "/review.pdf >/dev/null");
+    EXPECT_EQ(pdf, "exit=2\n");
 
     std::string lines;
     for (int i = 0; i < 200; ++i) {
@@ -180,8 +170,8 @@ TEST(ScreenProgram, WritesThatFailAreReportedAndLeaveNothingBehind)
     ASSERT_NE(input, nullptr);
     std::fputs(lines.c_str(), input);
     std::fclose(input);
-    ProgramRun batch = runOnFullDisk(disk, "batch --input " + batchInput + " --output " + disk + "/out.jsonl");
-    EXPECT_EQ(batch.out, "exit=2\n");
+    const std::string batch = runOnFullDisk(disk, "batch --input " + batchInput + " --output " + disk + "/out.jsonl");
+    EXPECT_EQ(batch, "exit=2\n");
 
     // Standard output on a full disk.
     EXPECT_EQ(runProgram("group --input " + sample + " >/dev/full").exitCode, 2);

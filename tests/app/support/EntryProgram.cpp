@@ -1,5 +1,6 @@
 #include "EntryProgram.h"
 
+#include "LockName.h"
 #include "app/MainForm.h"
 #include "entry/ChildDrugForm.h"
 #include "entry/DrugNameGrid.h"
@@ -12,10 +13,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
-#include <atomic>
 #include <filesystem>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace pylo::test {
 
@@ -30,12 +29,6 @@ std::string upper(const std::string& text)
         }
     }
     return result;
-}
-
-std::string uniqueLockName()
-{
-    static std::atomic<int> counter = 0;
-    return "Veltrane 2004 entry test " + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "ProgramDirectory.h"
 
+#include "FileContent.h"
 #include "data/ReferenceWriter.h"
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace pylo::test {
 
@@ -33,10 +33,7 @@ bool ProgramDirectory::exists(const std::string& name) const
 
 std::string ProgramDirectory::read(const std::string& name) const
 {
-    std::ifstream in(file(name), std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return readAll(file(name));
 }
 
 void ProgramDirectory::write(const std::string& name, const std::string& content) const

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pylo::test {
+
+// A mount made over an existing file or directory: the path bound read-only
+// onto itself, or a tmpfs of a given size over a directory.
+struct PrivateMount
+{
+    std::string path;
+    std::size_t tmpfsBytes = 0; // 0: the path read-only
+};
+
+PrivateMount readOnlyMount(const std::string& path);
+PrivateMount tmpfsMount(const std::string& directory, std::size_t bytes);
+
+// Runs `body` in a child process with a mount namespace of its own in which
+// the mounts are made first, and returns what it returns. File permissions do
+// not bind root; a read-only mount or a full tmpfs does, and vanishes with the
+// child. Throws std::runtime_error when a mount cannot be made, when the body
+// throws, or when the child does not end normally.
+std::string inPrivateMounts(const std::vector<PrivateMount>& mounts, const std::function<std::string()>& body);
+
+} // namespace pylo::test
