@@ -44,7 +44,6 @@ public:
         dialog.done(1);
         return 1;
     }
-    void openDocument(const QString&) override { }
 
     Clock::time_point shownAt;
 };

@@ -4,8 +4,8 @@
 // writes result-*.png and detail-*.png into the given directory.
 
 #include "app/Prompter.h"
-#include "program/PyloApplication.h"
 #include "data/ReferenceDatabase.h"
+#include "program/PyloApplication.h"
 #include "reports/DetailHandlers.h"
 #include "results/ResultForm.h"
 #include "results/ScreeningSource.h"
