@@ -14,17 +14,6 @@ NameIndex prefixIndexOf(InputKind kind)
     return kind == InputKind::Pinyin ? NameIndex::DrugnameP : NameIndex::Searchname;
 }
 
-std::string upperAscii(std::string_view text)
-{
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return upper;
-}
-
 std::string trimBlanks(std::string_view text)
 {
     const auto blank = [](char c) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/AsciiCase.h"
 #include "data/DrugNameDictionary.h"
 
 #include <optional>
@@ -59,8 +60,6 @@ struct SearchOutcome
     std::optional<DrugRowList> rows;
 };
 
-// Letters a to z in upper case; every other character passes unchanged.
-std::string upperAscii(std::string_view text);
 // The text without leading and trailing blanks and control characters.
 std::string trimBlanks(std::string_view text);
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <iconv.h>
+#include "data/CodeConverter.h"
+
 #include <string>
 #include <string_view>
 
@@ -13,9 +14,6 @@ class GbkCodec
 {
 public:
     GbkCodec();
-    ~GbkCodec();
-    GbkCodec(const GbkCodec&) = delete;
-    GbkCodec& operator=(const GbkCodec&) = delete;
 
     std::string decode(std::string_view gbk);
 
@@ -26,8 +24,8 @@ public:
     std::size_t byteLength(std::string_view utf8);
 
 private:
-    iconv_t m_toUtf8;
-    iconv_t m_toGbk;
+    CodeConverter m_toUtf8;
+    CodeConverter m_toGbk;
 };
 
 } // namespace pylo::data

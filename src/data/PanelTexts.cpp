@@ -1,5 +1,6 @@
 #include "data/PanelTexts.h"
 
+#include "data/AsciiCase.h"
 #include "data/ReferenceDatabase.h"
 
 #include <algorithm>
@@ -11,16 +12,6 @@ namespace {
 
 constexpr std::string_view kInteractionTypes[] = { "WAR", "CN1", "CN2" };
 constexpr std::string_view kReactionTypes[] = { "CN1", "CN2" };
-
-std::string upperAscii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
 
 // A class pair as one number that orders as the signed pair does.
 std::uint64_t pairKey(std::int32_t class1, std::int32_t class2)

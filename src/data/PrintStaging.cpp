@@ -1,5 +1,6 @@
 #include "data/PrintStaging.h"
 
+#include "data/AsciiCase.h"
 #include "data/DataError.h"
 #include "data/WorkDatabase.h"
 
@@ -14,14 +15,6 @@ namespace pylo::data {
 namespace {
 
 constexpr std::array<std::string_view, 3> kStagingTables { "tmp_ddprt", "tmp_dfprt", "tmp_parprt" };
-
-std::string lowerCase(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    return lower;
-}
 
 std::vector<InteractionPrintRow> readInteractionRows(SQLite::Database& db, const char* table)
 {
@@ -45,7 +38,7 @@ PrintStaging::PrintStaging(WorkDatabase& work)
 bool PrintStaging::ClearPrintTable(std::string_view name)
 {
     // The name becomes part of the statement, so only the staging tables are accepted.
-    const std::string lower = lowerCase(name);
+    const std::string lower = lowerAscii(name);
     if (std::find(kStagingTables.begin(), kStagingTables.end(), lower) == kStagingTables.end()) {
         return false;
     }

@@ -1,25 +1,14 @@
 #include "data/ReferenceSchema.h"
 
+#include "data/AsciiCase.h"
 #include "data/DataError.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
-#include <cctype>
 
 namespace pylo::data {
-
-namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-} // namespace
 
 const std::vector<TableDefinition>& referenceTables()
 {
@@ -95,7 +84,7 @@ const std::vector<TableDefinition>& referenceTables()
 const TableDefinition& referenceTable(std::string_view name)
 {
     for (const auto& table : referenceTables()) {
-        if (equalsIgnoringCase(table.name, name)) {
+        if (equalsIgnoringLetterCase(table.name, name)) {
             return table;
         }
     }
@@ -142,7 +131,7 @@ void createReferenceTables(SQLite::Database& db, const ExtraColumns& extraColumn
                                 + column.type + "', not INTEGER, REAL, TEXT or BLOB");
             }
             const bool repeated = std::ranges::any_of(
-                names, [&](std::string_view name) { return equalsIgnoringCase(name, column.name); });
+                names, [&](std::string_view name) { return equalsIgnoringLetterCase(name, column.name); });
             if (repeated) {
                 throw DataError("table '" + std::string(table.name) + "' would have the column '" + column.name
                                 + "' twice (letter case is ignored in column names)");
@@ -156,7 +145,7 @@ void createReferenceTables(SQLite::Database& db, const ExtraColumns& extraColumn
             sql += (i ? ", " : "") + std::string(table.columns[i].name) + " " + std::string(table.columns[i].type);
         }
         const auto extra = std::ranges::find_if(
-            extraColumns, [&](const auto& entry) { return equalsIgnoringCase(entry.first, table.name); });
+            extraColumns, [&](const auto& entry) { return equalsIgnoringLetterCase(entry.first, table.name); });
         if (extra != extraColumns.end()) {
             for (const auto& column : extra->second) {
                 sql += ", " + quoteIdentifier(column.name) + " " + column.type;
@@ -198,7 +187,7 @@ void checkReferenceSchema(SQLite::Database& db, const std::string& path)
         columns.reset();
         for (const auto& column : table.columns) {
             const bool found = std::ranges::any_of(
-                present, [&](const std::string& name) { return equalsIgnoringCase(name, column.name); });
+                present, [&](const std::string& name) { return equalsIgnoringLetterCase(name, column.name); });
             if (!found) {
                 throw DataError("reference database " + path + ": table '" + std::string(table.name)
                                 + "' has no column '" + std::string(column.name) + "'");

@@ -135,11 +135,6 @@ void ReferenceWriter::TableInserter::check(int resultCode, std::size_t column) c
     }
 }
 
-void ReferenceWriter::TableInserter::setNull(std::size_t column)
-{
-    check(sqlite3_bind_null(m_statement, static_cast<int>(column + 1)), column);
-}
-
 void ReferenceWriter::TableInserter::setInteger(std::size_t column, std::int64_t value)
 {
     check(sqlite3_bind_int64(m_statement, static_cast<int>(column + 1), value), column);

@@ -39,7 +39,6 @@ public:
         TableInserter(const TableInserter&) = delete;
         TableInserter& operator=(const TableInserter&) = delete;
 
-        void setNull(std::size_t column);
         void setInteger(std::size_t column, std::int64_t value);
         void setReal(std::size_t column, double value);
         // UTF-8 text and raw bytes (BLOB); they must stay valid until insert().

@@ -1,5 +1,6 @@
 #include "data/ReviewLists.h"
 
+#include "data/AsciiCase.h"
 #include "data/DataError.h"
 #include "data/WorkDatabase.h"
 
@@ -17,11 +18,6 @@ const char* tableOf(ReviewList list)
     return list == ReviewList::History ? "tmp_par" : "tmp_inte";
 }
 
-char lowerLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 template<typename Run> auto guarded(const std::string& what, WorkDatabase& database, Run run)
 {
     try {
@@ -37,19 +33,6 @@ std::string columnText(SQLite::Statement& statement, int column)
 }
 
 } // namespace
-
-bool equalsIgnoringLetterCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerLetter(a[i]) != lowerLetter(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string symptomListText(std::string_view sParID)
 {

@@ -75,7 +75,4 @@ private:
 // names of the positions holding '1', joined by ";", or "全部/未知" for "111111".
 std::string symptomListText(std::string_view sParID);
 
-// Letters a to z compared without regard to case; every other byte as it is.
-bool equalsIgnoringLetterCase(std::string_view a, std::string_view b);
-
 } // namespace pylo::data

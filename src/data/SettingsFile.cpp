@@ -1,5 +1,7 @@
 #include "data/SettingsFile.h"
 
+#include "data/AsciiCase.h"
+#include "data/AtomicFile.h"
 #include "data/DataError.h"
 
 #include <cerrno>
@@ -25,22 +27,6 @@ std::string_view trimmed(std::string_view text)
         text.remove_suffix(1);
     }
     return text;
-}
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    const auto lower = [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The name of a "[name]" line, or nothing for any other line.
@@ -151,7 +137,7 @@ std::optional<IniFile::SectionRange> IniFile::findSection(std::string_view secti
 {
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         const auto name = sectionName(m_lines[i]);
-        if (name && sameName(*name, section)) {
+        if (name && equalsIgnoringLetterCase(*name, section)) {
             std::size_t end = i + 1;
             while (end < m_lines.size() && !sectionName(m_lines[end])) {
                 ++end;
@@ -166,7 +152,7 @@ std::optional<std::size_t> IniFile::findKey(const SectionRange& range, std::stri
 {
     for (std::size_t i = range.header + 1; i < range.end; ++i) {
         const auto name = keyName(m_lines[i]);
-        if (name && sameName(*name, key)) {
+        if (name && equalsIgnoringLetterCase(*name, key)) {
             return i;
         }
     }
@@ -201,7 +187,7 @@ std::vector<std::string> IniFile::keys(std::string_view section) const
         }
         bool seen = false;
         for (const std::string& known : names) {
-            seen = seen || sameName(known, *name);
+            seen = seen || equalsIgnoringLetterCase(known, *name);
         }
         if (!seen) {
             names.emplace_back(*name);
@@ -279,19 +265,14 @@ void IniFile::save(const std::string& path) const
     if (std::filesystem::is_directory(path, ec)) {
         throw DataError("settings file " + path + " cannot be written: it is a directory");
     }
-    // Opening for writing empties the file, so a read-only file is refused first.
+    // A file the user may not write is left alone, as writing it in place would.
     if (std::filesystem::exists(path, ec) && access(path.c_str(), W_OK) != 0) {
         throw DataError("settings file " + path + " cannot be written: " + systemReason());
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        throw DataError("settings file " + path + " cannot be written: " + systemReason());
-    }
-    const std::string content = text();
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        throw DataError("settings file " + path + " could not be written completely");
+    try {
+        writeFileAtomically(path, text(), "pylo");
+    } catch (const DataError& e) {
+        throw DataError("settings file " + path + " cannot be written: " + e.what());
     }
 }
 

@@ -45,7 +45,8 @@ public:
 
     std::string text() const;
 
-    // Writes the whole file in place. Throws DataError when it cannot.
+    // Replaces the whole file in one step. Throws DataError when it cannot;
+    // the file then holds what it held before.
     void save(const std::string& path) const;
 
 private:

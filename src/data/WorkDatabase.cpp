@@ -1,5 +1,6 @@
 #include "data/WorkDatabase.h"
 
+#include "data/AsciiCase.h"
 #include "data/DataError.h"
 
 #include <SQLiteCpp/Exception.h>
@@ -54,22 +55,6 @@ std::string createStatement(const WorkTable& table)
         }
     }
     return sql + ")";
-}
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 SQLite::Database openWorkDatabase(const std::string& path)
@@ -151,7 +136,7 @@ void WorkDatabase::openTable(const WorkTable& table)
     }
     bool same = names.size() == table.fields.size();
     for (std::size_t i = 0; same && i < names.size(); ++i) {
-        same = sameName(names[i], table.fields[i].name);
+        same = equalsIgnoringLetterCase(names[i], table.fields[i].name);
     }
     if (!same) {
         throw DataError("work table " + tableName + " in " + m_path + " does not have the fields of the program");

@@ -126,12 +126,6 @@ void GradingLookups::readClassNames(data::PairTextTable table, std::int32_t clas
     }
 }
 
-std::optional<std::string> GradingLookups::ReadPairText(data::PairTextTable table, std::int32_t class1,
-                                                        std::int32_t class2, const std::string& textType)
-{
-    return pairText(table, class1, class2, textType);
-}
-
 const std::optional<InteractionGrades>& GradingLookups::gradesOf(std::int32_t class1, std::int32_t class2)
 {
     // A panel asks for onset, severity and documentation of one pair in a row.

@@ -40,10 +40,6 @@ public:
     void GetReactionClassNames(std::int32_t class1, std::int32_t class2, std::string& firstName,
                                std::string& secondName);
 
-    // One text of a class pair, descrambled; nullopt when the row is missing.
-    std::optional<std::string> ReadPairText(data::PairTextTable table, std::int32_t class1, std::int32_t class2,
-                                            const std::string& textType);
-
     // The main names of the drugs related to a reaction class pair, joined by ",".
     std::string GetRelatedDrugNames(std::int32_t class1, std::int32_t class2);
 

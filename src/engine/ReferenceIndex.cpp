@@ -13,10 +13,69 @@ namespace pylo::engine {
 namespace {
 
 using data::FieldValue;
+using ErrorRecorder = std::function<std::int32_t(std::string)>;
+
+// The columns as they are asked of each table.
+namespace ClassColumn {
+enum : std::size_t
+{
+    kDrugCode,
+    kDrugClass
+};
+}
+
+namespace IngredientColumn {
+enum : std::size_t
+{
+    kDrugCode,
+    kDrugClass,
+    kIngredient
+};
+}
+
+namespace InteractionColumn {
+enum : std::size_t
+{
+    kClass1,
+    kClass2,
+    kType,
+    kFirstRouteFlag, // drug1oral, drug1topical, drug1systemic, drug2oral, drug2topical, drug2systemic
+    kOnset = kFirstRouteFlag + 6,
+    kSeverity,
+    kDocumentation
+};
+}
+
+namespace ReactionColumn {
+enum : std::size_t
+{
+    kClass1,
+    kClass2,
+    kSymptom1 // to symptom6, the last columns
+};
+}
+
+// A (class1, class2) pair as one number that orders as the signed pair does.
+std::uint64_t pairOf(std::int32_t class1, std::int32_t class2)
+{
+    const auto biased = [](std::int32_t value) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(value) ^ 0x80000000u);
+    };
+    return biased(class1) << 32 | biased(class2);
+}
+
+std::int32_t firstOfPair(std::uint64_t pair)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(pair >> 32) ^ 0x80000000u);
+}
+
+std::int32_t secondOfPair(std::uint64_t pair)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(pair) ^ 0x80000000u);
+}
 
 // Runs a reading rule; on failure records its message and returns false.
-template<typename Read>
-bool readOrRecord(Read read, std::int32_t& error, const std::function<std::int32_t(std::string)>& addError)
+template<typename Read> bool readOrRecord(Read read, std::int32_t& error, const ErrorRecorder& addError)
 {
     try {
         read();
@@ -29,20 +88,21 @@ bool readOrRecord(Read read, std::int32_t& error, const std::function<std::int32
 
 // The two route sides of a row; flags stored as integers take the short way.
 void readSides(std::int32_t class1, const std::vector<FieldValue>& values, ReferenceIndex::InteractionRowFacts& facts,
-               const std::function<std::int32_t(std::string)>& addError)
+               const ErrorRecorder& addError)
 {
     const auto plain = [](const FieldValue& flag) {
         return flag.kind == FieldValue::Kind::Integer && flag.integer >= 0 && flag.integer <= 1;
     };
-    if (std::all_of(values.begin() + 3, values.begin() + 9, plain)) {
-        facts.side1 = static_cast<std::int32_t>(values[3].integer + 2 * values[4].integer + 4 * values[5].integer);
-        facts.side2 = static_cast<std::int32_t>(values[6].integer + 2 * values[7].integer + 4 * values[8].integer);
+    const auto flags = values.begin() + InteractionColumn::kFirstRouteFlag;
+    if (std::all_of(flags, flags + 6, plain)) {
+        facts.side1 = static_cast<std::int32_t>(flags[0].integer + 2 * flags[1].integer + 4 * flags[2].integer);
+        facts.side2 = static_cast<std::int32_t>(flags[3].integer + 2 * flags[4].integer + 4 * flags[5].integer);
         return;
     }
     data::InteractionRow row;
     row.drugclass1 = class1;
     row.drugclass2 = facts.class2;
-    std::copy(values.begin() + 3, values.begin() + 9, row.routeFlags.begin());
+    std::copy(flags, flags + 6, row.routeFlags.begin());
     readOrRecord([&] { facts.side1 = RouteSideOf(row, InteractionSide::First); }, facts.side1Error, addError);
     readOrRecord([&] { facts.side2 = RouteSideOf(row, InteractionSide::Second); }, facts.side2Error, addError);
 }
@@ -95,70 +155,75 @@ const ReferenceIndex::ReactionRowFacts* ReferenceIndex::firstReaction(std::int32
 ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
 {
     ReferenceIndex index;
-    const std::function<std::int32_t(std::string)> addError = [&index](std::string message) {
-        return index.addError(std::move(message));
-    };
+    index.loadClasses(db, "kdctoclass", index.m_interactionClasses);
+    index.loadClasses(db, "parclass", index.m_reactionClasses);
+    index.loadIngredients(db);
+    index.loadInteractions(db);
+    index.loadReactions(db);
+    return index;
+}
 
-    // The classes of each drug code; the first value that cannot be read ends the list.
-    const auto loadClasses = [&](const char* table, std::unordered_map<std::int32_t, CodeList>& lists) {
-        db.scanTable(table, { "drugcode1", "drugclass" }, [&](const std::vector<FieldValue>& row) {
+ReferenceIndex::ErrorRecorder ReferenceIndex::errorRecorder()
+{
+    return [this](std::string message) {
+        return addError(std::move(message));
+    };
+}
+
+// The classes of each drug code; the first value that cannot be read ends the list.
+void ReferenceIndex::loadClasses(data::ReferenceDatabase& db, const char* table,
+                                 std::unordered_map<std::int32_t, CodeList>& lists)
+{
+    const ErrorRecorder recordError = errorRecorder();
+    db.scanTable(table, { "drugcode1", "drugclass" }, [&](const std::vector<FieldValue>& row) {
+        std::int32_t code = 0;
+        if (!storedIntegerKey(row[ClassColumn::kDrugCode], code)) {
+            return;
+        }
+        CodeList& list = lists[code];
+        std::int32_t value = 0;
+        if (list.error == kNoError
+            && readOrRecord(
+                [&] {
+                    value = data::fieldAsInteger(row[ClassColumn::kDrugClass],
+                                                 data::ReferenceDatabase::classesOfCodeField(table, code));
+                },
+                list.error, recordError)) {
+            list.values.push_back(value);
+        }
+    });
+}
+
+// The ingredients of the class-0 rows of each drug code.
+void ReferenceIndex::loadIngredients(data::ReferenceDatabase& db)
+{
+    const ErrorRecorder recordError = errorRecorder();
+    db.scanTable(
+        "partoingredient", { "drugcode1", "drugclass", "ingredient" }, [&](const std::vector<FieldValue>& row) {
             std::int32_t code = 0;
-            if (!storedIntegerKey(row[0], code)) {
+            if (!storedIntegerKey(row[IngredientColumn::kDrugCode], code)) {
                 return;
             }
-            CodeList& list = lists[code];
-            std::int32_t value = 0;
+            CodeList& list = m_ingredients[code];
+            const std::string what = data::ReferenceDatabase::ingredientRowOfCode(code);
+            std::int32_t drugClass = 0;
+            std::int32_t ingredient = 0;
             if (list.error == kNoError
                 && readOrRecord(
                     [&] {
-                        value = data::fieldAsInteger(row[1], data::ReferenceDatabase::classesOfCodeField(table, code));
+                        drugClass = data::fieldAsInteger(row[IngredientColumn::kDrugClass], what + ", drugclass");
+                        ingredient = data::fieldAsInteger(row[IngredientColumn::kIngredient], what + ", ingredient");
                     },
-                    list.error, addError)) {
-                list.values.push_back(value);
+                    list.error, recordError)
+                && drugClass == 0) {
+                list.values.push_back(ingredient);
             }
         });
-    };
-    loadClasses("kdctoclass", index.m_interactionClasses);
-    loadClasses("parclass", index.m_reactionClasses);
+}
 
-    db.scanTable("partoingredient", { "drugcode1", "drugclass", "ingredient" },
-                 [&](const std::vector<FieldValue>& row) {
-                     std::int32_t code = 0;
-                     if (!storedIntegerKey(row[0], code)) {
-                         return;
-                     }
-                     CodeList& list = index.m_ingredients[code];
-                     const std::string what = data::ReferenceDatabase::ingredientRowOfCode(code);
-                     std::int32_t drugClass = 0;
-                     std::int32_t ingredient = 0;
-                     if (list.error == kNoError
-                         && readOrRecord(
-                             [&] {
-                                 drugClass = data::fieldAsInteger(row[1], what + ", drugclass");
-                                 ingredient = data::fieldAsInteger(row[2], what + ", ingredient");
-                             },
-                             list.error, addError)
-                         && drugClass == 0) {
-                         list.values.push_back(ingredient);
-                     }
-                 });
-
-    // Keys are put together after the scan: each row of a key, in row order.
-    struct KeyRow
-    {
-        std::uint64_t pair; // (class1, class2), ordered as the signed numbers are
-        std::uint32_t sequence; // row order
-        std::uint32_t row; // within the rows of class1
-        std::uint32_t grades;
-        std::int32_t documentation;
-        bool hasDocumentation;
-    };
-    const auto pairOf = [](std::int32_t class1, std::int32_t class2) {
-        const auto biased = [](std::int32_t value) {
-            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(value) ^ 0x80000000u);
-        };
-        return biased(class1) << 32 | biased(class2);
-    };
+void ReferenceIndex::loadInteractions(data::ReferenceDatabase& db)
+{
+    const ErrorRecorder recordError = errorRecorder();
     std::vector<KeyRow> keyRows;
     std::unordered_map<std::string, std::uint32_t> gradePool;
     InteractionClass* rows = nullptr;
@@ -169,57 +234,72 @@ ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
           "drug2topical", "drug2systemic", "onsetcode", "severitycode", "documentationcode" },
         [&](const std::vector<FieldValue>& values) {
             std::int32_t class1 = 0;
-            if (!storedIntegerKey(values[0], class1)) {
+            if (!storedIntegerKey(values[InteractionColumn::kClass1], class1)) {
                 return;
             }
             if (rows == nullptr || rowsClass != class1) {
-                rows = &index.m_interactions[class1];
+                rows = &m_interactions[class1];
                 rowsClass = class1;
             }
             InteractionRowFacts facts;
             // Only the first unreadable row of a class counts: reading the class stops there.
             std::int32_t ignored = kNoError;
-            if (!readOrRecord([&] { facts.class2 = data::fieldAsInteger(values[1], "interactions.drugclass2"); },
-                              rows->error == kNoError ? rows->error : ignored, addError)) {
+            if (!readOrRecord(
+                    [&] {
+                        facts.class2
+                            = data::fieldAsInteger(values[InteractionColumn::kClass2], "interactions.drugclass2");
+                    },
+                    rows->error == kNoError ? rows->error : ignored, recordError)) {
                 return;
             }
-            const std::string type = data::fieldAsText(values[2]);
+            const std::string type = data::fieldAsText(values[InteractionColumn::kType]);
             facts.type = type == "D" ? RowType::DrugDrug : type == "F" ? RowType::Food : RowType::Other;
-            readSides(class1, values, facts, addError);
+            readSides(class1, values, facts, recordError);
             const auto rowIndex = static_cast<std::uint32_t>(rows->rows.size());
             rows->rows.push_back(facts);
 
             std::int32_t class2 = 0;
-            if (!storedIntegerKey(values[1], class2)) {
+            if (!storedIntegerKey(values[InteractionColumn::kClass2], class2)) {
                 return;
             }
             KeyRow key { pairOf(class1, class2), static_cast<std::uint32_t>(keyRows.size()), rowIndex, 0, 0, false };
-            InteractionGrades grades { data::fieldAsText(values[9]), data::fieldAsText(values[10]),
-                                       data::fieldAsText(values[11]) };
-            std::string pooledKey = grades.onsetcode;
-            pooledKey += '\x1f';
-            pooledKey += grades.severitycode;
-            pooledKey += '\x1f';
-            pooledKey += grades.documentationcode;
-            auto [pooled, added]
-                = gradePool.try_emplace(std::move(pooledKey), static_cast<std::uint32_t>(gradePool.size()));
-            if (added) {
-                index.m_grades.push_back(grades);
-            }
-            key.grades = pooled->second;
+            const InteractionGrades grades { data::fieldAsText(values[InteractionColumn::kOnset]),
+                                             data::fieldAsText(values[InteractionColumn::kSeverity]),
+                                             data::fieldAsText(values[InteractionColumn::kDocumentation]) };
+            key.grades = pooledGrades(grades, gradePool);
             key.hasDocumentation = data::tryParseInteger(grades.documentationcode, key.documentation);
             keyRows.push_back(key);
         });
+    addInteractionKeys(keyRows);
+}
+
+// Equal grades are kept once.
+std::uint32_t ReferenceIndex::pooledGrades(const InteractionGrades& grades,
+                                           std::unordered_map<std::string, std::uint32_t>& pool)
+{
+    std::string pooledKey = grades.onsetcode;
+    pooledKey += '\x1f';
+    pooledKey += grades.severitycode;
+    pooledKey += '\x1f';
+    pooledKey += grades.documentationcode;
+    auto [pooled, added] = pool.try_emplace(std::move(pooledKey), static_cast<std::uint32_t>(pool.size()));
+    if (added) {
+        m_grades.push_back(grades);
+    }
+    return pooled->second;
+}
+
+// Keys are put together after the scan: each row of a key, in row order.
+void ReferenceIndex::addInteractionKeys(std::vector<KeyRow>& keyRows)
+{
     std::ranges::sort(keyRows, [](const KeyRow& a, const KeyRow& b) {
         return a.pair != b.pair ? a.pair < b.pair : a.sequence < b.sequence;
     });
     for (std::size_t i = 0; i < keyRows.size(); ++i) {
         const KeyRow& row = keyRows[i];
-        const auto class1 = static_cast<std::int32_t>(static_cast<std::uint32_t>(row.pair >> 32) ^ 0x80000000u);
-        const auto class2 = static_cast<std::int32_t>(static_cast<std::uint32_t>(row.pair) ^ 0x80000000u);
-        auto& keys = index.m_interactions[class1].keys;
+        auto& keys = m_interactions[firstOfPair(row.pair)].keys;
         if (i == 0 || keyRows[i - 1].pair != row.pair) {
-            keys.push_back({ class2, row.row, 0, false, row.grades });
+            keys.push_back({ secondOfPair(row.pair), row.row, 0, false, row.grades });
         }
         InteractionKey& key = keys.back();
         if (row.hasDocumentation && (!key.hasDocumentation || row.documentation > key.maxDocumentation)) {
@@ -227,44 +307,51 @@ ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
             key.hasDocumentation = true;
         }
     }
+}
 
+void ReferenceIndex::loadReactions(data::ReferenceDatabase& db)
+{
+    const ErrorRecorder recordError = errorRecorder();
     std::unordered_map<std::int32_t, std::unordered_map<std::int32_t, std::uint32_t>> reactionKeys;
-    db.scanTable("parmain",
-                 { "drugclass1", "drugclass2", "symptom1", "symptom2", "symptom3", "symptom4", "symptom5", "symptom6" },
-                 [&](const std::vector<FieldValue>& values) {
-                     std::int32_t class1 = 0;
-                     if (!storedIntegerKey(values[0], class1)) {
-                         return;
-                     }
-                     ReactionClass& reactionRows = index.m_reactions[class1];
-                     data::ReactionRow row;
-                     row.drugclass1 = class1;
-                     std::int32_t ignored = kNoError;
-                     if (!readOrRecord([&] { row.drugclass2 = data::fieldAsInteger(values[1], "parmain.drugclass2"); },
-                                       reactionRows.error == kNoError ? reactionRows.error : ignored, addError)) {
-                         return;
-                     }
-                     std::copy(values.begin() + 2, values.end(), row.symptoms.begin());
-                     ReactionRowFacts facts;
-                     facts.class2 = row.drugclass2;
-                     readOrRecord([&] { facts.symptomsFromText = SymptomSetFromText(row); }, facts.textError, addError);
-                     readOrRecord([&] { facts.symptomsFromIntegers = SymptomSetFromIntegers(row); }, facts.integerError,
-                                  addError);
-                     const auto rowIndex = static_cast<std::uint32_t>(reactionRows.rows.size());
-                     reactionRows.rows.push_back(facts);
-                     std::int32_t class2 = 0;
-                     if (storedIntegerKey(values[1], class2)) {
-                         reactionKeys[class1].try_emplace(class2, rowIndex);
-                     }
-                 });
+    db.scanTable(
+        "parmain",
+        { "drugclass1", "drugclass2", "symptom1", "symptom2", "symptom3", "symptom4", "symptom5", "symptom6" },
+        [&](const std::vector<FieldValue>& values) {
+            std::int32_t class1 = 0;
+            if (!storedIntegerKey(values[ReactionColumn::kClass1], class1)) {
+                return;
+            }
+            ReactionClass& reactionRows = m_reactions[class1];
+            data::ReactionRow row;
+            row.drugclass1 = class1;
+            std::int32_t ignored = kNoError;
+            if (!readOrRecord(
+                    [&] {
+                        row.drugclass2 = data::fieldAsInteger(values[ReactionColumn::kClass2], "parmain.drugclass2");
+                    },
+                    reactionRows.error == kNoError ? reactionRows.error : ignored, recordError)) {
+                return;
+            }
+            std::copy(values.begin() + ReactionColumn::kSymptom1, values.end(), row.symptoms.begin());
+            ReactionRowFacts facts;
+            facts.class2 = row.drugclass2;
+            readOrRecord([&] { facts.symptomsFromText = SymptomSetFromText(row); }, facts.textError, recordError);
+            readOrRecord([&] { facts.symptomsFromIntegers = SymptomSetFromIntegers(row); }, facts.integerError,
+                         recordError);
+            const auto rowIndex = static_cast<std::uint32_t>(reactionRows.rows.size());
+            reactionRows.rows.push_back(facts);
+            std::int32_t class2 = 0;
+            if (storedIntegerKey(values[ReactionColumn::kClass2], class2)) {
+                reactionKeys[class1].try_emplace(class2, rowIndex);
+            }
+        });
     for (auto& [class1, keys] : reactionKeys) {
-        auto& sorted = index.m_reactions[class1].keys;
+        auto& sorted = m_reactions[class1].keys;
         for (auto& [class2, firstRow] : keys) {
             sorted.push_back({ class2, firstRow });
         }
         std::ranges::sort(sorted, {}, &ReactionKey::class2);
     }
-    return index;
 }
 
 } // namespace pylo::engine

@@ -3,6 +3,7 @@
 #include "engine/ScreeningRecords.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -116,7 +117,28 @@ private:
         return found == map.end() ? empty : found->second;
     }
 
+    using ErrorRecorder = std::function<std::int32_t(std::string)>;
+
+    // One row of interactions that belongs to a key, as the scan meets it.
+    struct KeyRow
+    {
+        std::uint64_t pair; // (class1, class2), ordered as the signed numbers are
+        std::uint32_t sequence; // row order
+        std::uint32_t row; // within the rows of class1
+        std::uint32_t grades;
+        std::int32_t documentation;
+        bool hasDocumentation;
+    };
+
     std::int32_t addError(std::string message);
+    ErrorRecorder errorRecorder();
+
+    void loadClasses(data::ReferenceDatabase& db, const char* table, std::unordered_map<std::int32_t, CodeList>& lists);
+    void loadIngredients(data::ReferenceDatabase& db);
+    void loadInteractions(data::ReferenceDatabase& db);
+    std::uint32_t pooledGrades(const InteractionGrades& grades, std::unordered_map<std::string, std::uint32_t>& pool);
+    void addInteractionKeys(std::vector<KeyRow>& keyRows);
+    void loadReactions(data::ReferenceDatabase& db);
 
     std::unordered_map<std::int32_t, CodeList> m_interactionClasses;
     std::unordered_map<std::int32_t, CodeList> m_reactionClasses;

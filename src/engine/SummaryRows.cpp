@@ -1,24 +1,12 @@
 #include "engine/SummaryRows.h"
 
-#include <cctype>
+#include "data/AsciiCase.h"
+
 #include <string_view>
 
 namespace pylo::engine {
 
 namespace {
-
-bool hasKind(const std::string& name, std::string_view kind)
-{
-    if (name.size() < kind.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < kind.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(name[i])) != kind[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 data::InteractionPrintRow interactionRow(const PrintedPanel& panel)
 {
@@ -43,11 +31,11 @@ data::PrintRows CollectPrintRows(CheckKind kind, const std::vector<PrintedPanel>
 {
     data::PrintRows rows;
     for (const PrintedPanel& panel : panels) {
-        if (hasKind(panel.name, "npld")) {
+        if (data::startsWithIgnoringLetterCase(panel.name, "npld")) {
             rows.drugDrug.push_back(interactionRow(panel));
-        } else if (hasKind(panel.name, "nplf")) {
+        } else if (data::startsWithIgnoringLetterCase(panel.name, "nplf")) {
             rows.drugFood.push_back(interactionRow(panel));
-        } else if (hasKind(panel.name, "nplp")) {
+        } else if (data::startsWithIgnoringLetterCase(panel.name, "nplp")) {
             rows.reactions.push_back({ panel.sNumber + ". " + panel.sDrugName,
                                        kind == CheckKind::Single ? std::string() : panel.sParDrugName,
                                        panel.sSymptom });

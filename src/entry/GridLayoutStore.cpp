@@ -1,6 +1,7 @@
 #include "entry/GridLayoutStore.h"
 
 #include "app/Communit.h"
+#include "data/AsciiCase.h"
 #include "data/DataError.h"
 #include "data/ReviewLists.h"
 #include "data/SettingsFile.h"

@@ -1,14 +1,17 @@
 #include "reports/ReportPainter.h"
 
+#include "data/DataError.h"
 #include "reports/ReportFonts.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <optional>
 
 namespace pylo::reports {
 
@@ -61,7 +64,7 @@ bool PaintReport(const LaidOutReport& report, QPagedPaintDevice& device)
     return painter.end();
 }
 
-bool WriteReportPdf(const LaidOutReport& report, const QString& path, QString* error)
+bool WriteReportPdf(const LaidOutReport& report, const QString& path, QString* error, data::AtomicFile::Watch watch)
 {
     const auto fail = [error](const QString& reason) {
         if (error != nullptr) {
@@ -69,9 +72,19 @@ bool WriteReportPdf(const LaidOutReport& report, const QString& path, QString* e
         }
         return false;
     };
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return fail(file.errorString());
+    const QFileInfo target(path);
+    if (target.isDir()) {
+        return fail(QStringLiteral("it is a directory"));
+    }
+    // A file the user may not write is left alone, as writing it in place would.
+    if (target.exists() && !target.isWritable()) {
+        return fail(QStringLiteral("the file is not writable"));
+    }
+    std::optional<data::AtomicFile> file;
+    try {
+        file.emplace(QFile::encodeName(path).toStdString(), "pdf", std::move(watch));
+    } catch (const data::DataError& e) {
+        return fail(QString::fromLocal8Bit(e.what()));
     }
     // The PDF writer ignores what the file's writes return, and a full disk
     // can cut a write short without an error: the document is made in memory
@@ -85,20 +98,15 @@ bool WriteReportPdf(const LaidOutReport& report, const QString& path, QString* e
         writer.setCreator(QStringLiteral("Pylo"));
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
         if (!PaintReport(report, writer)) {
-            file.cancelWriting();
             return fail(QStringLiteral("the report could not be drawn"));
         }
     }
     const QByteArray& bytes = document.data();
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.error() != QFileDevice::NoError
-            ? file.errorString()
-            : QStringLiteral("the file could not be written whole (is the disk full?)");
-        file.cancelWriting();
-        return fail(reason);
-    }
-    if (!file.commit()) {
-        return fail(file.errorString());
+    try {
+        file->write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        file->commit();
+    } catch (const data::DataError& e) {
+        return fail(QString::fromLocal8Bit(e.what()));
     }
     return true;
 }

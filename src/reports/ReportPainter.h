@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/AtomicFile.h"
 #include "reports/ReportLayout.h"
 
 #include <QString>
@@ -14,7 +15,9 @@ namespace pylo::reports {
 bool PaintReport(const LaidOutReport& report, QPagedPaintDevice& device);
 
 // Writes the report as a PDF file, replacing the file only when complete.
-// False with the reason in `error` when it cannot be written.
-bool WriteReportPdf(const LaidOutReport& report, const QString& path, QString* error);
+// False with the reason in `error` when it cannot be written. `watch` is told
+// of the temporary file while it exists (see data::AtomicFile).
+bool WriteReportPdf(const LaidOutReport& report, const QString& path, QString* error,
+                    data::AtomicFile::Watch watch = {});
 
 } // namespace pylo::reports

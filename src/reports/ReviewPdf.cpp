@@ -9,12 +9,13 @@
 
 namespace pylo::reports {
 
-std::string WriteReviewSummaryPdf(const engine::Review& review, const std::string& path)
+std::string WriteReviewSummaryPdf(const engine::Review& review, const std::string& path, data::AtomicFile::Watch watch)
 {
     installSongSubstitution();
     const ReportDefinition definition = SummaryReportOf(review, ShortDate(QDate::currentDate()));
     QString error;
-    if (!WriteReportPdf(LayoutReport(definition, FontMeasurer()), QString::fromStdString(path), &error)) {
+    if (!WriteReportPdf(LayoutReport(definition, FontMeasurer()), QString::fromStdString(path), &error,
+                        std::move(watch))) {
         return error.toStdString();
     }
     return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ReviewBuilder.h"
+#include "engine/ReviewLimits.h"
 
 #include <cstddef>
 
@@ -10,20 +11,16 @@ class WorkDatabase;
 
 namespace pylo::results {
 
-// The most items a group review takes from each list.
-inline constexpr std::size_t kPrescriptionCapacity = 2499;
-inline constexpr std::size_t kHistoryCapacity = 1999;
-
 // The two lists of a group review as read from the work tables, in row order.
-// Every row is counted; when a list holds more than its capacity, no review
-// runs and no item is kept.
+// Every row is counted; when a list holds more than the review limits, no
+// review runs and no item is kept.
 struct WorkLists
 {
     engine::GroupReviewInput input;
     std::size_t prescriptionCount = 0;
     std::size_t historyCount = 0;
 
-    bool tooMany() const { return prescriptionCount > kPrescriptionCapacity || historyCount > kHistoryCapacity; }
+    bool tooMany() const { return engine::exceedsReviewLimits(prescriptionCount, historyCount); }
 };
 
 // The prescription rows of tmp_inte.

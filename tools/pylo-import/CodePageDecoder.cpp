@@ -1,9 +1,9 @@
 #include "CodePageDecoder.h"
 
 #include "ImportError.h"
+#include "data/DataError.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace pylo::importer {
 
@@ -16,6 +16,16 @@ bool isAscii(std::string_view bytes)
     return std::ranges::all_of(bytes, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+std::unique_ptr<data::CodeConverter> openConverter(int codePage)
+{
+    try {
+        return std::make_unique<data::CodeConverter>("UTF-8", iconvNameOfCodePage(codePage).c_str());
+    } catch (const data::DataError&) {
+        badInput("code page " + std::to_string(codePage) + " is not known to this system's iconv (as \""
+                 + iconvNameOfCodePage(codePage) + "\"); give the tables' code page with --codepage");
+    }
+}
+
 } // namespace
 
 std::string iconvNameOfCodePage(int codePage)
@@ -25,18 +35,11 @@ std::string iconvNameOfCodePage(int codePage)
 
 CodePageDecoder::CodePageDecoder(int codePage)
     : m_codePage(codePage)
-    , m_converter(iconv_open("UTF-8", iconvNameOfCodePage(codePage).c_str()))
+    , m_converter(openConverter(codePage))
 {
-    if (m_converter == reinterpret_cast<iconv_t>(-1)) {
-        badInput("code page " + std::to_string(codePage) + " is not known to this system's iconv (as \""
-                 + iconvNameOfCodePage(codePage) + "\"); give the tables' code page with --codepage");
-    }
 }
 
-CodePageDecoder::~CodePageDecoder()
-{
-    iconv_close(m_converter);
-}
+CodePageDecoder::~CodePageDecoder() = default;
 
 std::string CodePageDecoder::decode(std::string_view bytes)
 {
@@ -52,25 +55,11 @@ void CodePageDecoder::decode(std::string_view bytes, std::string& out)
         out.assign(bytes);
         return;
     }
-    out.reserve(bytes.size() * 3 / 2 + 8);
-    iconv(m_converter, nullptr, nullptr, nullptr, nullptr);
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    char buffer[1024];
-    while (inLeft > 0) {
-        char* outPtr = buffer;
-        std::size_t outLeft = sizeof buffer;
-        const std::size_t rc = iconv(m_converter, &in, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-        if (rc != static_cast<std::size_t>(-1) || errno == E2BIG) {
-            continue;
-        }
-        // EILSEQ or EINVAL: an invalid or cut-off sequence; skip one byte.
-        out += kReplacement;
-        ++in;
-        --inLeft;
-        iconv(m_converter, nullptr, nullptr, nullptr, nullptr);
-    }
+    // An invalid or cut-off sequence: one byte skipped.
+    m_converter->convert(bytes, out, [](std::string_view, std::string& text) {
+        text += kReplacement;
+        return std::size_t { 1 };
+    });
 }
 
 } // namespace pylo::importer

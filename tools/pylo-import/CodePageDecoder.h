@@ -1,6 +1,8 @@
 #pragma once
 
-#include <iconv.h>
+#include "data/CodeConverter.h"
+
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,7 +31,7 @@ public:
 
 private:
     int m_codePage;
-    iconv_t m_converter;
+    std::unique_ptr<data::CodeConverter> m_converter;
 };
 
 // The iconv name of a code page: "GBK" for 936, else "CP<n>".

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "data/AtomicFile.h"
+
 #include <filesystem>
+#include <optional>
 
 namespace pylo::importer {
 
-// The output file while it is being written: a temporary file beside it,
-// renamed onto it by commit() once complete and on disk, and removed if the
-// object goes without a commit. Without `replace` an existing output file is
-// refused, also if one appears while the import runs.
+// The output file while it is being written: an atomic file (a temporary file
+// beside it), renamed onto it by commit() once complete and on disk, and
+// removed if the object goes without a commit. Without `replace` an existing
+// output file is refused, also if one appears while the import runs.
 class OutputFile
 {
 public:
@@ -15,20 +18,16 @@ public:
     // `replace`), is a directory or lies in no directory; an output failure
     // when the temporary file cannot be made.
     OutputFile(const std::filesystem::path& path, bool replace);
-    ~OutputFile();
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
 
     // Where to write; the file does not exist yet.
-    const std::filesystem::path& temporaryPath() const { return m_temporary; }
+    const std::filesystem::path& temporaryPath() const { return m_file->temporaryPath(); }
 
     void commit();
 
 private:
     std::filesystem::path m_path;
-    std::filesystem::path m_temporary;
+    std::optional<data::AtomicFile> m_file;
     bool m_replace;
-    bool m_committed = false;
 };
 
 } // namespace pylo::importer

@@ -5,12 +5,12 @@
 #include "OutputFile.h"
 #include "ParadoxTable.h"
 #include "SourceTables.h"
+#include "data/AsciiCase.h"
 #include "data/DataError.h"
 #include "data/ReferenceSchema.h"
 #include "data/ReferenceWriter.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace pylo::importer {
 
@@ -50,13 +50,6 @@ struct TablePlan
 
 // Rows between two looks at the clock and the cancel request.
 constexpr std::size_t kRowsPerCheck = 1024;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 bool isTextType(ParadoxType type)
 {
@@ -127,8 +120,9 @@ TablePlan planTable(const data::TableDefinition& table, std::unique_ptr<ParadoxT
     std::vector<std::string> matched(table.columns.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const std::string& name = names[i];
-        const auto known = std::ranges::find_if(
-            table.columns, [&](const data::ColumnDefinition& column) { return equalsIgnoringCase(column.name, name); });
+        const auto known = std::ranges::find_if(table.columns, [&](const data::ColumnDefinition& column) {
+            return data::equalsIgnoringLetterCase(column.name, name);
+        });
         ColumnPlan column;
         column.field = i;
         if (known != table.columns.end()) {
@@ -153,7 +147,7 @@ TablePlan planTable(const data::TableDefinition& table, std::unique_ptr<ParadoxT
                 badInput(source.fileName() + ": field " + std::to_string(i + 1) + " has no name");
             }
             for (const auto& extra : plan.extraColumns) {
-                if (equalsIgnoringCase(extra.name, name)) {
+                if (data::equalsIgnoringLetterCase(extra.name, name)) {
                     badInput(source.fileName() + ": the fields " + extra.name + " and " + name
                              + " have the same name (field names are matched without regard to letter case)");
                 }

@@ -1,24 +1,13 @@
 #include "SourceTables.h"
 
 #include "ImportError.h"
+#include "data/AsciiCase.h"
 #include "data/ReferenceSchema.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 namespace pylo::importer {
-
-namespace {
-
-std::string lowerCase(std::string text)
-{
-    std::ranges::transform(text, text.begin(),
-                           [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-    return text;
-}
-
-} // namespace
 
 std::map<std::string, TableFiles> locateReferenceTables(const std::filesystem::path& directory)
 {
@@ -34,11 +23,11 @@ std::map<std::string, TableFiles> locateReferenceTables(const std::filesystem::p
     }
     for (const auto& entry : entries) {
         if (entry.is_regular_file(ec)) {
-            files[lowerCase(entry.path().filename().string())].push_back(entry.path());
+            files[data::lowerAscii(entry.path().filename().string())].push_back(entry.path());
         }
     }
     const auto find = [&](const std::string& name) -> std::optional<std::filesystem::path> {
-        const auto found = files.find(lowerCase(name));
+        const auto found = files.find(data::lowerAscii(name));
         if (found == files.end()) {
             return std::nullopt;
         }

@@ -1,5 +1,6 @@
 #include "TextSources.h"
 
+#include "data/AsciiCase.h"
 #include "data/DataError.h"
 #include "data/FieldValue.h"
 #include "data/ReferenceWriter.h"
@@ -68,16 +69,6 @@ bool isSkipped(const std::string& line)
         || std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
 }
 
-std::string upperAscii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
-
 bool isTextTable(const data::TableDefinition& table)
 {
     return table.name == "interaction_text" || table.name == "partext";
@@ -140,7 +131,7 @@ void writeTable(const SourceTable& table, data::ReferenceWriter& writer)
             }
         }
         if (addSearchname) {
-            row.emplace_back("searchname", data::textValue(" " + upperAscii(source.fields[*drugname])));
+            row.emplace_back("searchname", data::textValue(" " + data::upperAscii(source.fields[*drugname])));
         }
         writer.insert(std::string(table.definition->name), row);
     }

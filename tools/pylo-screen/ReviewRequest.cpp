@@ -245,7 +245,7 @@ auto parseReview(const std::string& text, std::string& problem, Read read) -> st
 
 bool exceedsReviewLimits(const GroupRequest& request)
 {
-    return request.input.prescription.size() > kMaxPrescriptionItems || request.input.history.size() > kMaxHistoryItems;
+    return engine::exceedsReviewLimits(request.input.prescription.size(), request.input.history.size());
 }
 
 bool isValidDocLevel(std::int64_t level)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ReviewBuilder.h"
+#include "engine/ReviewLimits.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,9 +12,7 @@ namespace pylo::screen {
 
 inline constexpr std::int32_t kDefaultDocLevel = 3;
 
-// A review window refuses lists this long; so does the screener, with its notice.
-inline constexpr std::size_t kMaxPrescriptionItems = 2499;
-inline constexpr std::size_t kMaxHistoryItems = 1999;
+// The notice of a review over the review limits.
 inline constexpr const char* kTooManyDrugs = "实在太多药了！";
 
 // The largest text of one review (a JSON review, a batch line, a drug name):

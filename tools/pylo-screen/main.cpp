@@ -14,9 +14,14 @@ int g_argc = 1;
 char g_name[] = "pylo-screen";
 char* g_argv[] = { g_name, nullptr };
 
-// The temporary output file being written, removed when a signal ends the
-// program; the signal then ends it as it would have.
+// The temporary file being written (the output or the report), removed when
+// a signal ends the program; the signal then ends it as it would have.
 std::atomic<const char*> g_temporaryFile { nullptr };
+
+void watchTemporaryFile(const char* path)
+{
+    g_temporaryFile.store(path);
+}
 
 void removeTemporaryFileAndEnd(int signal)
 {
@@ -46,9 +51,7 @@ int main(int argc, char** argv)
     // gone before main returns.
     std::unique_ptr<QGuiApplication> application;
     pylo::screen::ScreenPlaces places = pylo::screen::defaultScreenPlaces();
-    places.watchTemporaryFile = [](const char* path) {
-        g_temporaryFile.store(path);
-    };
+    places.watchTemporaryFile = watchTemporaryFile;
     for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGPIPE }) {
         // A signal the caller ignores stays ignored (a write then fails, and is reported).
         if (std::signal(signal, removeTemporaryFileAndEnd) == SIG_IGN) {
@@ -63,7 +66,7 @@ int main(int argc, char** argv)
             qInstallMessageHandler(qtMessages);
             application = std::make_unique<QGuiApplication>(g_argc, g_argv);
         }
-        return pylo::reports::WriteReviewSummaryPdf(review, path);
+        return pylo::reports::WriteReviewSummaryPdf(review, path, watchTemporaryFile);
     };
     return pylo::screen::runScreenCommand(argc, argv, { std::cin, std::cout, std::cerr }, places);
 }

@@ -2,6 +2,7 @@
 
 #include "LoadedReference.h"
 #include "ReviewService.h"
+#include "data/AsciiCase.h"
 
 #include <nlohmann/json.hpp>
 
@@ -71,18 +72,14 @@ bool isJsonContentType(const std::string& contentType)
 {
     std::string mediaType = contentType.substr(0, contentType.find(';'));
     mediaType.erase(std::remove(mediaType.begin(), mediaType.end(), ' '), mediaType.end());
-    std::transform(mediaType.begin(), mediaType.end(), mediaType.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return mediaType == "application/json";
+    return data::equalsIgnoringLetterCase(mediaType, "application/json");
 }
 
 std::string bearerToken(const httplib::Request& request)
 {
     const std::string header = request.get_header_value("Authorization");
     constexpr std::string_view kScheme = "Bearer ";
-    return header.size() > kScheme.size()
-            && std::equal(kScheme.begin(), kScheme.end(), header.begin(),
-                          [](char a, char b) { return std::tolower(a) == std::tolower(b); })
+    return header.size() > kScheme.size() && data::startsWithIgnoringLetterCase(header, kScheme)
         ? header.substr(kScheme.size())
         : std::string();
 }
