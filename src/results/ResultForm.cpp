@@ -50,6 +50,29 @@ template<typename Panel> void releasePanels(std::optional<QList<QPointer<Panel>>
     list.reset();
 }
 
+// The findings the panels of a box show, top to bottom.
+std::vector<engine::InteractionPanel> interactionFindings(const QList<QObject*>& panels)
+{
+    std::vector<engine::InteractionPanel> findings;
+    for (QObject* object : panels) {
+        if (const auto* panel = qobject_cast<const TNewPanel*>(object)) {
+            findings.push_back(panel->interactionFinding());
+        }
+    }
+    return findings;
+}
+
+std::vector<engine::ReactionPanel> reactionFindings(const QList<QObject*>& panels)
+{
+    std::vector<engine::ReactionPanel> findings;
+    for (QObject* object : panels) {
+        if (const auto* panel = qobject_cast<const ReactionPanel*>(object)) {
+            findings.push_back(panel->reactionFinding());
+        }
+    }
+    return findings;
+}
+
 // Runs one phase of the release; a failure ends that phase only.
 template<typename Phase> void releasePhase(Phase phase)
 {
@@ -240,6 +263,7 @@ TNewPanel* TfrmResult::addInteractionPanel(QScrollArea* box, const engine::Inter
     panel->sRate = fromUtf8(record.sRate);
     panel->sGrade = fromUtf8(record.sGrade);
     panel->sDoc = fromUtf8(record.sDoc);
+    panel->grading = record.grading;
     panel->sContent = fromUtf8(record.sContent);
     panel->iParam1 = record.iParam1;
     panel->iParam2 = record.iParam2;
@@ -424,14 +448,11 @@ void TfrmResult::btnPrintClick()
     if (work == nullptr) {
         return;
     }
-    const auto boxPanels = [this](engine::ResultTab tab) {
-        const QList<QObject*> panels = panelsOnScreen(tab);
-        return std::vector<const QObject*>(panels.cbegin(), panels.cend());
-    };
     reports::btnPrintClick(reports::SummaryPrintJob {
         *work, static_cast<engine::CheckKind>(iCheckKind), iDocLevel, iDDCount, iDFCount, iParCount,
-        boxPanels(engine::ResultTab::DrugDrug), boxPanels(engine::ResultTab::DrugFood),
-        boxPanels(engine::ResultTab::Reaction), this, app::frmData->bPreView });
+        interactionFindings(panelsOnScreen(engine::ResultTab::DrugDrug)),
+        interactionFindings(panelsOnScreen(engine::ResultTab::DrugFood)),
+        reactionFindings(panelsOnScreen(engine::ResultTab::Reaction)), this, app::frmData->bPreView });
 }
 
 } // namespace pylo::results

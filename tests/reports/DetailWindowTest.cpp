@@ -9,6 +9,7 @@
 #include "reports/DetailReports.h"
 #include "reports/DrugDrugForm.h"
 #include "reports/DrugParForm.h"
+#include "reports/FindingSource.h"
 #include "reports/GradingBadge.h"
 #include "reports/ReportFonts.h"
 #include "reports/ReportLayout.h"
@@ -29,17 +30,26 @@
 #include <functional>
 #include <memory>
 
+Q_DECLARE_METATYPE(pylo::engine::Grading)
+
 namespace pylo::reports {
 
-// Stand-ins for the result panels: only their class names matter here.
-class TNewPanel : public QFrame
+// Stand-ins for the result panels: their class names and the findings they hand over.
+class TNewPanel : public QFrame, public InteractionFindingSource
 {
     Q_OBJECT
+
+public:
+    engine::InteractionPanel finding;
+    engine::InteractionPanel interactionFinding() const override { return finding; }
 };
 
-class TNewParSPanel : public QFrame
+class TNewParSPanel : public QFrame, public ReactionFindingSource
 {
     Q_OBJECT
+
+public:
+    engine::ReactionPanel reactionFinding() const override { return {}; }
 };
 
 namespace {
@@ -48,31 +58,32 @@ using engine::GradingColour;
 
 const QString kBlanks(8, QLatin1Char(' '));
 
-// A double-clicked panel: plain properties of the published names.
-std::unique_ptr<QObject> interactionPanel(int class1, int class2, const QString& drug1, const QString& drug2)
+// The finding of a double-clicked panel.
+engine::InteractionPanel interactionPanel(int class1, int class2, const QString& drug1, const QString& drug2)
 {
-    auto panel = std::make_unique<QObject>();
-    panel->setObjectName(QStringLiteral("npld1"));
-    panel->setProperty("iParam1", class1);
-    panel->setProperty("iParam2", class2);
-    panel->setProperty("sParam1", drug1);
-    panel->setProperty("sParam2", drug2);
-    panel->setProperty("sRate", QStringLiteral("速现"));
-    panel->setProperty("sGrade", QStringLiteral("无报道"));
-    panel->setProperty("sDoc", QStringLiteral("确证，未充分证实"));
+    engine::InteractionPanel panel;
+    panel.name = "npld1";
+    panel.iParam1 = class1;
+    panel.iParam2 = class2;
+    panel.sParam1 = drug1.toStdString();
+    panel.sParam2 = drug2.toStdString();
+    panel.sRate = "速现";
+    panel.sGrade = "无报道";
+    panel.sDoc = "确证，未充分证实";
+    panel.grading = { engine::Onset::Rapid, engine::Severity::NotReported, engine::Documentation::Established };
     return panel;
 }
 
-std::unique_ptr<QObject> reactionPanel(int symptoms, const QString& other)
+engine::ReactionPanel reactionPanel(int symptoms, const QString& other)
 {
-    auto panel = std::make_unique<QObject>();
-    panel->setObjectName(QStringLiteral("nplp0"));
-    panel->setProperty("iParam1", 9);
-    panel->setProperty("iParam2", 4);
-    panel->setProperty("iParam3", symptoms);
-    panel->setProperty("sDrugName", QStringLiteral("头孢呋辛"));
-    panel->setProperty("sParDrugName", QStringLiteral("青霉素"));
-    panel->setProperty("sParam3", other);
+    engine::ReactionPanel panel;
+    panel.name = "nplp0";
+    panel.iParam1 = 9;
+    panel.iParam2 = 4;
+    panel.iParam3 = symptoms;
+    panel.sDrugName = "头孢呋辛";
+    panel.sParDrugName = "青霉素";
+    panel.sParam3 = other.toStdString();
     return panel;
 }
 
@@ -190,7 +201,7 @@ private slots:
             QCOMPARE(window.headerLabel(0, TfrmDrugDrug::GradeCaption)->toolTip(),
                      QStringLiteral("1.严重  \n2.中等  \n3.轻  微\n4.无报道"));
         });
-        ShowDrugDrugReport(*panel, { *db, engine::CheckKind::Group, &resultWindow, true });
+        ShowDrugDrugReport(panel, { *db, engine::CheckKind::Group, &resultWindow, true });
         PYLO_VERIFY_PROMPTER(prompter);
         QVERIFY(looked);
     }
@@ -241,9 +252,9 @@ private slots:
         const DetailContext context { *db, group ? engine::CheckKind::Group : engine::CheckKind::Single, &resultWindow,
                                       true };
         if (food) {
-            ShowDrugFoodReport(*panel, context);
+            ShowDrugFoodReport(panel, context);
         } else {
-            ShowDrugDrugReport(*panel, context);
+            ShowDrugDrugReport(panel, context);
         }
         PYLO_VERIFY_PROMPTER(prompter);
     }
@@ -253,6 +264,7 @@ private slots:
         QTest::addColumn<QString>("rate");
         QTest::addColumn<QString>("grade");
         QTest::addColumn<QString>("doc");
+        QTest::addColumn<engine::Grading>("grading");
         QTest::addColumn<QColor>("rateColour");
         QTest::addColumn<QColor>("gradeColour");
         QTest::addColumn<QColor>("docColour");
@@ -260,18 +272,29 @@ private slots:
         const QColor yellow = badge(GradingColour::Yellow);
         const QColor blue = badge(GradingColour::Blue);
         const QColor green = badge(GradingColour::Green);
-        QTest::newRow("delayed, severe, certain") << "迟现"
-                                                  << "严重"
-                                                  << "确证，已充分证实" << yellow << red << red;
-        QTest::newRow("rapid, moderate, basic") << "速现"
-                                                << "中等"
-                                                << "基本确证，未充分证实" << red << yellow << yellow;
-        QTest::newRow("none, minor, research") << "无"
-                                               << "轻微"
-                                               << "不确定，但有研究依据" << red << blue << blue;
+        using engine::Documentation;
+        using engine::Onset;
+        using engine::Severity;
+        QTest::newRow("delayed, severe, certain")
+            << "迟现"
+            << "严重"
+            << "确证，已充分证实" << engine::Grading { Onset::Delayed, Severity::Major, Documentation::WellEstablished }
+            << yellow << red << red;
+        QTest::newRow("rapid, moderate, basic")
+            << "速现"
+            << "中等"
+            << "基本确证，未充分证实" << engine::Grading { Onset::Rapid, Severity::Moderate, Documentation::Probable }
+            << red << yellow << yellow;
+        QTest::newRow("none, minor, research")
+            << "无"
+            << "轻微"
+            << "不确定，但有研究依据" << engine::Grading { Onset::None, Severity::Minor, Documentation::ResearchBased }
+            << red << blue << blue;
         QTest::newRow("reported only") << "速现"
                                        << "严重"
-                                       << "不确定，仅见报道" << red << red << green;
+                                       << "不确定，仅见报道"
+                                       << engine::Grading { Onset::Rapid, Severity::Major, Documentation::ReportedOnly }
+                                       << red << red << green;
     }
 
     void gradingColoursOnEveryTab()
@@ -279,6 +302,7 @@ private slots:
         QFETCH(QString, rate);
         QFETCH(QString, grade);
         QFETCH(QString, doc);
+        QFETCH(engine::Grading, grading);
         QFETCH(QColor, rateColour);
         QFETCH(QColor, gradeColour);
         QFETCH(QColor, docColour);
@@ -286,6 +310,7 @@ private slots:
         detail.rate = rate.toStdString();
         detail.grade = grade.toStdString();
         detail.doc = doc.toStdString();
+        detail.grading = grading;
         TfrmDrugDrug window(nullptr, true);
         window.fill(detail, engine::InteractionPartner::Drug);
         window.FormShow();
@@ -360,10 +385,10 @@ private slots:
         fixture.interactionText(1, 2, "CN1", "甲类").interactionText(1, 2, "CN2", "乙类");
         auto db = fixture.open();
         TNewPanel panel;
-        panel.setProperty("iParam1", 1);
-        panel.setProperty("iParam2", 2);
-        panel.setProperty("sParam1", QStringLiteral("甲"));
-        panel.setProperty("sParam2", QStringLiteral("乙"));
+        panel.finding.iParam1 = 1;
+        panel.finding.iParam2 = 2;
+        panel.finding.sParam1 = "甲";
+        panel.finding.sParam2 = "乙";
         auto* label = new QLabel(&panel);
         const DetailContext context { *db, engine::CheckKind::Group, nullptr, true };
 
@@ -423,7 +448,7 @@ private slots:
             }
             QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Label18"))->text(), QStringLiteral("青霉素"));
         });
-        ShowDrugParZReport(*panel, { *db, engine::CheckKind::Group, nullptr, true });
+        ShowDrugParZReport(panel, { *db, engine::CheckKind::Group, nullptr, true });
         PYLO_VERIFY_PROMPTER(prompter);
     }
 
@@ -442,7 +467,7 @@ private slots:
             QCOMPARE(window.rdtAllContent->toPlainText(),
                      QStringLiteral("其它结构相关药物：\n\n\n讨论：\n\n\n文献：\n"));
         });
-        ShowDrugParSReport(*panel, { *db, engine::CheckKind::Single, nullptr, true });
+        ShowDrugParSReport(panel, { *db, engine::CheckKind::Single, nullptr, true });
         PYLO_VERIFY_PROMPTER(prompter);
     }
 
@@ -507,7 +532,7 @@ private slots:
             expectSavedPdf(prompter, path);
             window.BitBtn1Click();
         });
-        ShowDrugParZReport(*panel, { *db, engine::CheckKind::Group, nullptr, false });
+        ShowDrugParZReport(panel, { *db, engine::CheckKind::Group, nullptr, false });
         PYLO_VERIFY_PROMPTER(prompter);
         const QString text = test::pdfText(path, true);
         QString missing;
@@ -559,7 +584,7 @@ private slots:
             });
             window.BitBtn1Click();
         });
-        ShowDrugDrugReport(*panel, { *db, engine::CheckKind::Group, nullptr, true });
+        ShowDrugDrugReport(panel, { *db, engine::CheckKind::Group, nullptr, true });
         PYLO_VERIFY_PROMPTER(prompter);
         QVERIFY(previewed);
         if (noPrinter) {
