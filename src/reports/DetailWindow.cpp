@@ -1,6 +1,7 @@
 #include "reports/DetailWindow.h"
 
 #include "data/GbkCodec.h"
+#include "gui/SongFont.h"
 #include "reports/ButtonStrip.h"
 
 #include <QLabel>
@@ -16,9 +17,7 @@ DetailWindow::DetailWindow(QWidget* owner, bool preview)
     : QDialog(owner)
     , m_preview(preview)
 {
-    QFont font(QStringLiteral("SimSun"));
-    font.setPixelSize(12);
-    setFont(font);
+    setFont(gui::songFont());
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);

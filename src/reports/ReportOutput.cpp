@@ -4,6 +4,7 @@
 #include "app/Prompter.h"
 #include "data/DataError.h"
 #include "data/SettingsFile.h"
+#include "gui/SongFont.h"
 #include "reports/ReportFonts.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportPainter.h"
@@ -141,7 +142,7 @@ QString ProposedPdfPath(const QString& fileName, const QDateTime& when)
 
 void RunReport(const ReportDefinition& definition, bool preview, QWidget* owner)
 {
-    installSongSubstitution();
+    gui::installSongSubstitution();
     const LaidOutReport report = LayoutReport(definition, FontMeasurer());
     if (preview) {
         QPrinter printer(QPrinter::HighResolution);

@@ -4,6 +4,7 @@
 #include "app/DataForm.h"
 #include "app/HelpWindow.h"
 #include "engine/ResultCaptions.h"
+#include "gui/SongFont.h"
 #include "reports/ButtonStrip.h"
 #include "reports/DetailHandlers.h"
 #include "reports/SummaryPrinting.h"
@@ -92,9 +93,7 @@ TfrmResult::TfrmResult(ScreeningSource& source, QWidget* owner)
     setObjectName(QStringLiteral("frmResult"));
     app::setHelpTopic(this, app::help_topic::kResult);
     setWindowTitle(QStringLiteral("组药审查"));
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    setFont(font);
+    setFont(gui::songFont());
     // 558 × 340 is where it starts; the user may make it larger or maximise it,
     // and the panels follow its width.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint

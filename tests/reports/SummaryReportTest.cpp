@@ -114,7 +114,7 @@ class SummaryReportTest : public QObject
 private slots:
     void initTestCase()
     {
-        installSongSubstitution();
+        gui::installSongSubstitution();
         // The folder of the last saved report is kept in the user's configuration: here the test's own.
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(QString::fromStdString(m_config.path().string())));
     }
