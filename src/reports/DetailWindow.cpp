@@ -1,5 +1,6 @@
 #include "reports/DetailWindow.h"
 
+#include "app/HandlerGuard.h"
 #include "data/GbkCodec.h"
 #include "gui/SongFont.h"
 #include "reports/ButtonStrip.h"
@@ -36,8 +37,8 @@ DetailWindow::DetailWindow(QWidget* owner, bool preview)
     back->setDefault(true);
     BitBtn1 = print;
     BitBtn2 = back;
-    connect(print, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-    connect(back, &QPushButton::clicked, this, &QDialog::accept);
+    connect(print, &QPushButton::clicked, this, [this] { app::runGuarded([this] { BitBtn1Click(); }); });
+    connect(back, &QPushButton::clicked, this, [this] { app::runGuarded([this] { accept(); }); });
     QWidget* strip = makeButtonStrip(this, print, back, 5);
 
     auto* layout = new QVBoxLayout(this);

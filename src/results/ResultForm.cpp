@@ -2,6 +2,7 @@
 
 #include "app/Communit.h"
 #include "app/DataForm.h"
+#include "app/HandlerGuard.h"
 #include "app/HelpWindow.h"
 #include "engine/ResultCaptions.h"
 #include "gui/SongFont.h"
@@ -115,13 +116,13 @@ TfrmResult::TfrmResult(ScreeningSource& source, QWidget* owner)
     btnPrint->setObjectName(QStringLiteral("btnPrint"));
     btnPrint->setIcon(reports::printIcon());
     btnPrint->setAutoDefault(false);
-    connect(btnPrint, &QPushButton::clicked, this, &TfrmResult::btnPrintClick);
+    connect(btnPrint, &QPushButton::clicked, this, [this] { app::runGuarded([this] { btnPrintClick(); }); });
 
     BitBtn2 = new QPushButton(QStringLiteral("返回[&B]"));
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     BitBtn2->setDefault(true);
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { done(1); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { app::runGuarded([this] { done(1); }); });
 
     auto* strip = reports::makeButtonStrip(Panel1, btnPrint, BitBtn2, 4);
     Panel2 = new QFrame(Panel1);
@@ -149,7 +150,8 @@ TfrmResult::TfrmResult(ScreeningSource& source, QWidget* owner)
     TabSheet3 = addTab("TabSheet3", QStringLiteral("药物不良反应：0"));
     slbBox1 = createScrollBox(TabSheet1, "slbBox1");
     slbBox2 = createScrollBox(TabSheet2, "slbBox2");
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+            [this] { app::runGuarded([this] { PageControl1Change(); }); });
 }
 
 TfrmResult::~TfrmResult()
@@ -269,7 +271,7 @@ TNewPanel* TfrmResult::addInteractionPanel(QScrollArea* box, const engine::Inter
     panel->sParam1 = fromUtf8(record.sParam1);
     panel->sParam2 = fromUtf8(record.sParam2);
     panel->MyVisible(true);
-    connect(panel, &PanelBase::dblClick, this, drugFood ? &TfrmResult::DrugFoodDblClk : &TfrmResult::DrugDrugDblClk);
+    connectDoubleClick(panel, drugFood ? &TfrmResult::DrugFoodDblClk : &TfrmResult::DrugDrugDblClk);
     stackOf(box)->insertWidget(0, panel);
     return panel;
 }
@@ -294,17 +296,23 @@ void TfrmResult::addReactionPanel(const engine::ReactionPanel& record, engine::C
         fill(panel);
         panel->sParDrugName = fromUtf8(record.sParDrugName);
         panel->MyVisible(true);
-        connect(panel, &PanelBase::dblClick, this, &TfrmResult::DrugParZDblClk);
+        connectDoubleClick(panel, &TfrmResult::DrugParZDblClk);
         stackOf(slbBox3)->insertWidget(0, panel);
         lstParZPanels->append(panel);
     } else {
         auto* panel = new TNewParSPanel(slbBox3->widget(), PanelBase::Children::WhenPainted);
         fill(panel);
         panel->MyVisible(true);
-        connect(panel, &PanelBase::dblClick, this, &TfrmResult::DrugParSDblClk);
+        connectDoubleClick(panel, &TfrmResult::DrugParSDblClk);
         stackOf(slbBox3)->insertWidget(0, panel);
         lstParSPanels->append(panel);
     }
+}
+
+void TfrmResult::connectDoubleClick(PanelBase* panel, void (TfrmResult::*handler)(QObject*))
+{
+    connect(panel, &PanelBase::dblClick, this,
+            [this, handler](QObject* sender) { app::runGuarded([&] { (this->*handler)(sender); }); });
 }
 
 QList<QObject*> TfrmResult::panelsOnScreen(engine::ResultTab tab) const

@@ -3,8 +3,10 @@
 #include "Contrast.h"
 #include "FixtureDatabase.h"
 #include "PdfText.h"
+#include "ProgramDirectory.h"
 #include "ScriptedPrompter.h"
 #include "TempDirectory.h"
+#include "gui/SongFont.h"
 #include "reports/DetailHandlers.h"
 #include "reports/DetailReports.h"
 #include "reports/DrugDrugForm.h"
@@ -593,6 +595,42 @@ private slots:
                      qPrintable(proposed));
             QVERIFY(test::pdfText(path).contains(QStringLiteral("[PYLO]药物相互作用审查报告")));
         }
+    }
+
+    void failureOfThePreviewsPrintButtonIsLoggedAndShownAndThePreviewStays()
+    {
+        test::ProgramDirectory program(false);
+        test::CurrentDirectory current(program.path());
+        test::FixtureDatabase fixture;
+        auto db = fixture.open();
+        test::ScriptedPrompter prompter;
+        bool previewStayed = false;
+        inspect<TfrmDrugDrug>(prompter, [&](TfrmDrugDrug& window) {
+            prompter.expectDialog([&](QDialog& preview) {
+                // The print button of the preview fails in the middle of its work.
+                if (QPrinterInfo::defaultPrinter().isNull()) {
+                    prompter.expectMessage(QStringLiteral("提示信息"), QString::fromUtf8(kNoPrinterQuestion),
+                                           QMessageBox::Yes);
+                }
+                prompter.expectDialog([](QDialog&) -> int { throw std::runtime_error("the printer went away"); });
+                prompter.expectMessage(QStringLiteral("警告信息"), QStringLiteral("程序出现异常错误!请查看日志文件!"));
+                const QString print = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+                for (QAction* action : preview.findChildren<QAction*>()) {
+                    if (action->text() == print) {
+                        action->trigger();
+                    }
+                }
+                // The handler came back: the preview is still there for the user.
+                previewStayed = true;
+                return int(QDialog::Rejected);
+            });
+            qobject_cast<QPushButton*>(window.BitBtn1)->click();
+        });
+        ShowDrugDrugReport(interactionPanel(1, 2, QStringLiteral("甲"), QStringLiteral("乙")),
+                           { *db, engine::CheckKind::Group, nullptr, true });
+        PYLO_VERIFY_PROMPTER(prompter);
+        QVERIFY(previewStayed);
+        QVERIFY(QString::fromStdString(program.read("PyloLog.txt")).contains(QStringLiteral("the printer went away")));
     }
 
     void longReportPrintsEveryLineOnceWithHeaderFooterAndPageNumbers()

@@ -8,6 +8,7 @@
 #include "data/DataError.h"
 #include "data/PrintStaging.h"
 #include "data/WorkDatabase.h"
+#include "gui/SongFont.h"
 #include "reports/ReportFonts.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportOutput.h"
