@@ -10,6 +10,7 @@
 #include "app/Prompter.h"
 #include "data/DataError.h"
 #include "data/SettingsFile.h"
+#include "gui/SongFont.h"
 
 #include <QAction>
 #include <QApplication>
@@ -80,9 +81,7 @@ TfrmMain::TfrmMain(TfrmData& dataModule, EntryCommands& commands, QWidget* paren
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kApplicationTitle);
     setHelpTopic(this, help_topic::kMain);
-    QFont windowFont(QStringLiteral("SimSun"));
-    windowFont.setPixelSize(12);
-    setFont(windowFont);
+    setFont(gui::songFont());
 
     ClientArea = new QMdiArea(this);
     ClientArea->setObjectName(QStringLiteral("ClientArea"));

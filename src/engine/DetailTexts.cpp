@@ -45,6 +45,7 @@ InteractionDetail BuildInteractionDetail(data::ReferenceDatabase& db, const Inte
     detail.rate = input.sRate;
     detail.grade = input.sGrade;
     detail.doc = input.sDoc;
+    detail.grading = input.grading;
     detail.allContent = "结果：\r" + detail.sections[0] + "\r\r机理：\r" + detail.sections[1] + "\r\r处理：\r"
         + detail.sections[2] + "\r\r讨论：\r" + detail.sections[3] + "\r\r文献：\r" + detail.sections[4];
     detail.caption = std::string(food ? "药物与食物相互作用报告" : "药物与药物相互作用报告")

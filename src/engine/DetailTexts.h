@@ -32,6 +32,7 @@ struct InteractionDetailInput
     std::string sRate;
     std::string sGrade;
     std::string sDoc;
+    Grading grading;
 };
 
 // The texts of an interaction report window. Line breaks are "\r".
@@ -46,6 +47,7 @@ struct InteractionDetail
     std::string rate;
     std::string grade;
     std::string doc;
+    Grading grading; // the codes of rate, grade and doc
     // Result, mechanism, management, discussion, literature: eight blanks and
     // the text with the names filled in, or empty when the row is missing.
     std::array<std::string, 5> sections;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string_view>
+#include "engine/Grading.h"
 
 namespace pylo::engine {
 
@@ -16,17 +16,12 @@ enum class GradingColour
     Gray
 };
 
-// The colour codes of the onset, severity and documentation texts: onset 1
-// for "迟现", else 2; severity 1 "严重", 2 "中等", 3 "轻微", else 4;
-// documentation 1 "不确定，仅见报道" … 4 "确证，未充分证实", else 5.
-int RateColourCode(std::string_view onsetText);
-int GradeColourCode(std::string_view severityText);
-int DocColourCode(std::string_view documentationText);
-
-// The colour of a code; any code outside the list takes the last colour of
-// its rule (onset red, severity grey, documentation red).
-GradingColour RateColour(int code);
-GradingColour GradeColour(int code);
-GradingColour DocColour(int code);
+// The colour of each grading code: a delayed onset yellow, any other red;
+// severity major red, moderate yellow, minor blue, any other grey;
+// documentation from reports only (green) up to established (white), any
+// other red. A value outside its list takes that last colour.
+GradingColour GradingColourOf(Onset onset);
+GradingColour GradingColourOf(Severity severity);
+GradingColour GradingColourOf(Documentation documentation);
 
 } // namespace pylo::engine

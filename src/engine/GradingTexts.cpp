@@ -33,66 +33,54 @@ bool GradingLookups::PassesDocLevel(std::int32_t class1, std::int32_t class2, st
     return m_data.PassesDocLevel(class1, class2, level);
 }
 
-std::string GradingLookups::GetOnsetText(std::int32_t class1, std::int32_t class2)
+Grading GradingLookups::GetGrading(std::int32_t class1, std::int32_t class2)
 {
     const auto& row = gradesOf(class1, class2);
     if (!row) {
-        return kNone;
+        return {};
     }
+    Grading grading;
     if (row->onsetcode == "1") {
-        return "迟现";
+        grading.onset = Onset::Delayed;
+    } else if (row->onsetcode == "2") {
+        grading.onset = Onset::Rapid;
     }
-    if (row->onsetcode == "2") {
-        return "速现";
+    static constexpr std::pair<const char*, Severity> kSeverities[] = {
+        { "0", Severity::NotReported },
+        { "1", Severity::Minor },
+        { "2", Severity::Moderate },
+        { "3", Severity::Major },
+    };
+    for (const auto& [code, severity] : kSeverities) {
+        if (row->severitycode == code) {
+            grading.severity = severity;
+        }
     }
-    return kNone;
+    static constexpr std::pair<const char*, Documentation> kDocumentations[] = {
+        { "1", Documentation::ReportedOnly }, { "2", Documentation::ResearchBased },   { "3", Documentation::Probable },
+        { "4", Documentation::Established },  { "5", Documentation::WellEstablished },
+    };
+    for (const auto& [code, documentation] : kDocumentations) {
+        if (row->documentationcode == code) {
+            grading.documentation = documentation;
+        }
+    }
+    return grading;
+}
+
+std::string GradingLookups::GetOnsetText(std::int32_t class1, std::int32_t class2)
+{
+    return OnsetText(GetGrading(class1, class2).onset);
 }
 
 std::string GradingLookups::GetSeverityText(std::int32_t class1, std::int32_t class2)
 {
-    const auto& row = gradesOf(class1, class2);
-    if (!row) {
-        return kNone;
-    }
-    const std::string& code = row->severitycode;
-    if (code == "0") {
-        return "无报道";
-    }
-    if (code == "1") {
-        return "轻微";
-    }
-    if (code == "2") {
-        return "中等";
-    }
-    if (code == "3") {
-        return "严重";
-    }
-    return kNone;
+    return SeverityText(GetGrading(class1, class2).severity);
 }
 
 std::string GradingLookups::GetDocText(std::int32_t class1, std::int32_t class2)
 {
-    const auto& row = gradesOf(class1, class2);
-    if (!row) {
-        return kNone;
-    }
-    const std::string& code = row->documentationcode;
-    if (code == "5") {
-        return "确证，已充分证实";
-    }
-    if (code == "4") {
-        return "确证，未充分证实";
-    }
-    if (code == "3") {
-        return "基本确证，未充分证实";
-    }
-    if (code == "2") {
-        return "不确定，但有研究依据";
-    }
-    if (code == "1") {
-        return "不确定，仅见报道";
-    }
-    return kNone;
+    return DocumentationText(GetGrading(class1, class2).documentation);
 }
 
 std::string GradingLookups::GetWarningText(std::int32_t class1, std::int32_t class2)
@@ -201,6 +189,52 @@ std::string SubstituteNames(std::string text, std::string_view nameA, std::strin
     replaceEach(text, "@A@", nameA);
     replaceEach(text, "@B@", nameB);
     return text;
+}
+
+std::string OnsetText(Onset onset)
+{
+    switch (onset) {
+    case Onset::Delayed:
+        return "迟现";
+    case Onset::Rapid:
+        return "速现";
+    default:
+        return kNone;
+    }
+}
+
+std::string SeverityText(Severity severity)
+{
+    switch (severity) {
+    case Severity::NotReported:
+        return "无报道";
+    case Severity::Minor:
+        return "轻微";
+    case Severity::Moderate:
+        return "中等";
+    case Severity::Major:
+        return "严重";
+    default:
+        return kNone;
+    }
+}
+
+std::string DocumentationText(Documentation documentation)
+{
+    switch (documentation) {
+    case Documentation::WellEstablished:
+        return "确证，已充分证实";
+    case Documentation::Established:
+        return "确证，未充分证实";
+    case Documentation::Probable:
+        return "基本确证，未充分证实";
+    case Documentation::ResearchBased:
+        return "不确定，但有研究依据";
+    case Documentation::ReportedOnly:
+        return "不确定，仅见报道";
+    default:
+        return kNone;
+    }
 }
 
 } // namespace pylo::engine

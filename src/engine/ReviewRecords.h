@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Grading.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -16,6 +18,7 @@ struct InteractionPanel
     std::string sRate;
     std::string sGrade;
     std::string sDoc;
+    Grading grading; // the codes of sRate, sGrade and sDoc
     std::string sContent;
     std::int32_t iParam1 = 0;
     std::int32_t iParam2 = 0;

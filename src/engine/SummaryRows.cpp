@@ -13,18 +13,6 @@ data::InteractionPrintRow interactionRow(const PrintedPanel& panel)
     return { panel.sDrugName, panel.sRate, panel.sGrade, panel.sDoc, panel.sContent };
 }
 
-PrintedPanel printedPanel(const InteractionPanel& panel)
-{
-    PrintedPanel printed;
-    printed.name = panel.name;
-    printed.sDrugName = panel.sDrugName;
-    printed.sRate = panel.sRate;
-    printed.sGrade = panel.sGrade;
-    printed.sDoc = panel.sDoc;
-    printed.sContent = panel.sContent;
-    return printed;
-}
-
 } // namespace
 
 data::PrintRows CollectPrintRows(CheckKind kind, const std::vector<PrintedPanel>& panels)
@@ -44,23 +32,40 @@ data::PrintRows CollectPrintRows(CheckKind kind, const std::vector<PrintedPanel>
     return rows;
 }
 
+PrintedPanel PrintedPanelOf(const InteractionPanel& panel)
+{
+    PrintedPanel printed;
+    printed.name = panel.name;
+    printed.sDrugName = panel.sDrugName;
+    printed.sRate = panel.sRate;
+    printed.sGrade = panel.sGrade;
+    printed.sDoc = panel.sDoc;
+    printed.sContent = panel.sContent;
+    return printed;
+}
+
+PrintedPanel PrintedPanelOf(const ReactionPanel& panel)
+{
+    PrintedPanel printed;
+    printed.name = panel.name;
+    printed.sNumber = panel.sNumber;
+    printed.sDrugName = panel.sDrugName;
+    printed.sParDrugName = panel.sParDrugName;
+    printed.sSymptom = panel.sSymptom;
+    return printed;
+}
+
 std::vector<PrintedPanel> PrintedPanelsOf(const Review& review)
 {
     std::vector<PrintedPanel> panels;
     for (const InteractionPanel& panel : OnScreenOrder(review.drugDrugPanels)) {
-        panels.push_back(printedPanel(panel));
+        panels.push_back(PrintedPanelOf(panel));
     }
     for (const InteractionPanel& panel : OnScreenOrder(review.drugFoodPanels)) {
-        panels.push_back(printedPanel(panel));
+        panels.push_back(PrintedPanelOf(panel));
     }
     for (const ReactionPanel& panel : OnScreenOrder(review.reactionPanels)) {
-        PrintedPanel printed;
-        printed.name = panel.name;
-        printed.sNumber = panel.sNumber;
-        printed.sDrugName = panel.sDrugName;
-        printed.sParDrugName = panel.sParDrugName;
-        printed.sSymptom = panel.sSymptom;
-        panels.push_back(printed);
+        panels.push_back(PrintedPanelOf(panel));
     }
     return panels;
 }

@@ -29,6 +29,10 @@ struct PrintedPanel
 // drug. Other names are skipped.
 data::PrintRows CollectPrintRows(CheckKind kind, const std::vector<PrintedPanel>& panels);
 
+// The texts of one finding that the summary prints.
+PrintedPanel PrintedPanelOf(const InteractionPanel& panel);
+PrintedPanel PrintedPanelOf(const ReactionPanel& panel);
+
 // The panels of a review in the order the result window shows them.
 std::vector<PrintedPanel> PrintedPanelsOf(const Review& review);
 

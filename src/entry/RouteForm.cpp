@@ -3,6 +3,7 @@
 #include "app/HandlerGuard.h"
 #include "app/HelpWindow.h"
 #include "entry/GridLayoutStore.h"
+#include "gui/SongFont.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -71,9 +72,7 @@ TfrmRoute::TfrmRoute(QWidget* owner, const std::vector<data::RouteRow>& routes, 
     setObjectName(QStringLiteral("frmRoute"));
     setWindowTitle(QStringLiteral("选择给药途径"));
     app::setHelpTopic(this, app::help_topic::kRoute);
-    QFont songFont(QStringLiteral("宋体"));
-    songFont.setPixelSize(13);
-    setFont(songFont);
+    setFont(gui::songFont(13));
     setFixedSize(209, 282);
 
     Label1 = new QLabel(QStringLiteral("给药途径:"), this);

@@ -2,6 +2,7 @@
 
 #include "app/HandlerGuard.h"
 #include "app/HelpWindow.h"
+#include "gui/SongFont.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,9 +20,7 @@ TfrmSymptom::TfrmSymptom(QWidget* owner, const QString& sParID, const QString& o
     setObjectName(QStringLiteral("frmSymptom"));
     setWindowTitle(QStringLiteral("不良反应症状"));
     app::setHelpTopic(this, app::help_topic::kSymptom);
-    QFont songFont(QStringLiteral("宋体"));
-    songFont.setPixelSize(13);
-    setFont(songFont);
+    setFont(gui::songFont(13));
     setFixedSize(197, 221);
 
     Panel1 = new QFrame(this);

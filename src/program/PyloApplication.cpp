@@ -6,6 +6,7 @@
 #include "app/Prompter.h"
 #include "app/SplashForm.h"
 #include "data/ExePath.h"
+#include "gui/SongFont.h"
 
 #include <QEventLoop>
 #include <QFont>
@@ -20,13 +21,8 @@ namespace pylo::program {
 
 void initialiseApplication(QApplication& application)
 {
-    // The windows ask for SimSun (宋体); AR PL UMing is the Song face at hand.
-    const QStringList songFaces { QStringLiteral("AR PL UMing CN"), QStringLiteral("WenQuanYi Zen Hei") };
-    QFont::insertSubstitutions(QStringLiteral("SimSun"), songFaces);
-    QFont::insertSubstitutions(QStringLiteral("宋体"), songFaces);
-    QFont font(QStringLiteral("SimSun"));
-    font.setPixelSize(12);
-    QApplication::setFont(font);
+    gui::installSongSubstitution();
+    QApplication::setFont(gui::songFont());
 
     // The program ends when its main window closes, not when the splash window goes.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -5,38 +5,30 @@
 #include "engine/DetailTexts.h"
 #include "reports/DrugDrugForm.h"
 #include "reports/DrugParForm.h"
+#include "reports/FindingSource.h"
 
 #include <QMetaObject>
 #include <QObject>
-#include <QVariant>
 #include <QWidget>
 
 namespace pylo::reports {
 
 namespace {
 
-std::string text(const QObject& panel, const char* name)
-{
-    return panel.property(name).toString().toStdString();
-}
-
-std::int32_t number(const QObject& panel, const char* name)
-{
-    return panel.property(name).toInt();
-}
-
-void showInteraction(const QObject& panel, const DetailContext& context, engine::InteractionPartner partner)
+void showInteraction(const engine::InteractionPanel& finding, const DetailContext& context,
+                     engine::InteractionPartner partner)
 {
     engine::InteractionDetailInput input;
     input.partner = partner;
     input.iCheckKind = context.iCheckKind;
-    input.iParam1 = number(panel, "iParam1");
-    input.iParam2 = number(panel, "iParam2");
-    input.sParam1 = text(panel, "sParam1");
-    input.sParam2 = text(panel, "sParam2");
-    input.sRate = text(panel, "sRate");
-    input.sGrade = text(panel, "sGrade");
-    input.sDoc = text(panel, "sDoc");
+    input.iParam1 = finding.iParam1;
+    input.iParam2 = finding.iParam2;
+    input.sParam1 = finding.sParam1;
+    input.sParam2 = finding.sParam2;
+    input.sRate = finding.sRate;
+    input.sGrade = finding.sGrade;
+    input.sDoc = finding.sDoc;
+    input.grading = finding.grading;
     const engine::InteractionDetail detail = engine::BuildInteractionDetail(context.reference, input);
 
     TfrmDrugDrug window(context.owner, context.preview);
@@ -48,17 +40,17 @@ void showInteraction(const QObject& panel, const DetailContext& context, engine:
     app::prompter().execDialog(window);
 }
 
-void showReaction(const QObject& panel, const DetailContext& context, engine::CheckKind kind)
+void showReaction(const engine::ReactionPanel& finding, const DetailContext& context, engine::CheckKind kind)
 {
     engine::ReactionDetailInput input;
     input.kind = kind;
-    input.iParam1 = number(panel, "iParam1");
-    input.iParam2 = number(panel, "iParam2");
-    input.iParam3 = number(panel, "iParam3");
-    input.sDrugName = text(panel, "sDrugName");
+    input.iParam1 = finding.iParam1;
+    input.iParam2 = finding.iParam2;
+    input.iParam3 = finding.iParam3;
+    input.sDrugName = finding.sDrugName;
     if (kind == engine::CheckKind::Group) {
-        input.sParDrugName = text(panel, "sParDrugName");
-        input.sParam3 = text(panel, "sParam3");
+        input.sParDrugName = finding.sParDrugName;
+        input.sParam3 = finding.sParam3;
     }
     const engine::ReactionDetail detail = engine::BuildReactionDetail(context.reference, input);
     if (kind == engine::CheckKind::Group) {
@@ -74,20 +66,19 @@ void showReaction(const QObject& panel, const DetailContext& context, engine::Ch
     }
 }
 
-using Show = void (*)(const QObject&, const DetailContext&);
-
-void openFromSender(const QObject* sender, const char* panelClass, Show show, const DetailContext& context,
-                    const char* handler)
+// Runs a double-click's report; a failure is logged and shown, never escapes.
+template<typename Show> void openReport(const char* handler, Show show)
 {
-    const QObject* panel = FindPanel(sender, panelClass);
-    if (panel == nullptr) {
-        return;
-    }
     try {
-        show(*panel, context);
+        show();
     } catch (const std::exception& e) {
         app::WriteErrorLog(std::string(handler) + ": " + e.what());
     }
+}
+
+template<typename Source> const Source* findSource(const QObject* sender, const char* panelClass)
+{
+    return dynamic_cast<const Source*>(FindPanel(sender, panelClass));
 }
 
 } // namespace
@@ -106,44 +97,52 @@ const QObject* FindPanel(const QObject* sender, const char* className)
     return nullptr;
 }
 
-void ShowDrugDrugReport(const QObject& panel, const DetailContext& context)
+void ShowDrugDrugReport(const engine::InteractionPanel& finding, const DetailContext& context)
 {
-    showInteraction(panel, context, engine::InteractionPartner::Drug);
+    showInteraction(finding, context, engine::InteractionPartner::Drug);
 }
 
-void ShowDrugFoodReport(const QObject& panel, const DetailContext& context)
+void ShowDrugFoodReport(const engine::InteractionPanel& finding, const DetailContext& context)
 {
-    showInteraction(panel, context, engine::InteractionPartner::Food);
+    showInteraction(finding, context, engine::InteractionPartner::Food);
 }
 
-void ShowDrugParZReport(const QObject& panel, const DetailContext& context)
+void ShowDrugParZReport(const engine::ReactionPanel& finding, const DetailContext& context)
 {
-    showReaction(panel, context, engine::CheckKind::Group);
+    showReaction(finding, context, engine::CheckKind::Group);
 }
 
-void ShowDrugParSReport(const QObject& panel, const DetailContext& context)
+void ShowDrugParSReport(const engine::ReactionPanel& finding, const DetailContext& context)
 {
-    showReaction(panel, context, engine::CheckKind::Single);
+    showReaction(finding, context, engine::CheckKind::Single);
 }
 
 void DrugDrugDblClk(const QObject* sender, const DetailContext& context)
 {
-    openFromSender(sender, "TNewPanel", ShowDrugDrugReport, context, "DrugDrugDblClk()");
+    if (const auto* panel = findSource<InteractionFindingSource>(sender, "TNewPanel")) {
+        openReport("DrugDrugDblClk()", [&] { ShowDrugDrugReport(panel->interactionFinding(), context); });
+    }
 }
 
 void DrugFoodDblClk(const QObject* sender, const DetailContext& context)
 {
-    openFromSender(sender, "TNewPanel", ShowDrugFoodReport, context, "DrugFoodDblClk()");
+    if (const auto* panel = findSource<InteractionFindingSource>(sender, "TNewPanel")) {
+        openReport("DrugFoodDblClk()", [&] { ShowDrugFoodReport(panel->interactionFinding(), context); });
+    }
 }
 
 void DrugParZDblClk(const QObject* sender, const DetailContext& context)
 {
-    openFromSender(sender, "TNewParZPanel", ShowDrugParZReport, context, "DrugParZDblClk()");
+    if (const auto* panel = findSource<ReactionFindingSource>(sender, "TNewParZPanel")) {
+        openReport("DrugParZDblClk()", [&] { ShowDrugParZReport(panel->reactionFinding(), context); });
+    }
 }
 
 void DrugParSDblClk(const QObject* sender, const DetailContext& context)
 {
-    openFromSender(sender, "TNewParSPanel", ShowDrugParSReport, context, "DrugParSDblClk()");
+    if (const auto* panel = findSource<ReactionFindingSource>(sender, "TNewParSPanel")) {
+        openReport("DrugParSDblClk()", [&] { ShowDrugParSReport(panel->reactionFinding(), context); });
+    }
 }
 
 } // namespace pylo::reports

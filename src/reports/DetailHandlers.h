@@ -24,19 +24,19 @@ struct DetailContext
 // whose class is `className` (namespaces aside); null when none is.
 const QObject* FindPanel(const QObject* sender, const char* className);
 
-// Each opens its report window modally for the panel (read by its property
-// names) and returns when it is closed. The texts are read afresh from the
-// reference database; a failure to read them reaches the caller as DataError
-// before any window shows.
-void ShowDrugDrugReport(const QObject& panel, const DetailContext& context);
-void ShowDrugFoodReport(const QObject& panel, const DetailContext& context);
-void ShowDrugParZReport(const QObject& panel, const DetailContext& context);
-void ShowDrugParSReport(const QObject& panel, const DetailContext& context);
+// Each opens its report window modally for the finding and returns when it is
+// closed. The texts are read afresh from the reference database; a failure to
+// read them reaches the caller as DataError before any window shows.
+void ShowDrugDrugReport(const engine::InteractionPanel& finding, const DetailContext& context);
+void ShowDrugFoodReport(const engine::InteractionPanel& finding, const DetailContext& context);
+void ShowDrugParZReport(const engine::ReactionPanel& finding, const DetailContext& context);
+void ShowDrugParSReport(const engine::ReactionPanel& finding, const DetailContext& context);
 
 // The double-click handlers: find the panel of its class above the sender
-// ("TNewPanel", "TNewParZPanel", "TNewParSPanel") and open its report; nothing
-// happens when there is none. A failure to read the report is written to the
-// error log and shown; it never escapes.
+// ("TNewPanel", "TNewParZPanel", "TNewParSPanel") and open the report of the
+// finding it hands over (InteractionFindingSource, ReactionFindingSource);
+// nothing happens when there is none. A failure to read the report is written
+// to the error log and shown; it never escapes.
 void DrugDrugDblClk(const QObject* sender, const DetailContext& context);
 void DrugFoodDblClk(const QObject* sender, const DetailContext& context);
 void DrugParZDblClk(const QObject* sender, const DetailContext& context);

@@ -1,6 +1,8 @@
 #include "reports/DetailWindow.h"
 
+#include "app/HandlerGuard.h"
 #include "data/GbkCodec.h"
+#include "gui/SongFont.h"
 #include "reports/ButtonStrip.h"
 
 #include <QLabel>
@@ -16,9 +18,7 @@ DetailWindow::DetailWindow(QWidget* owner, bool preview)
     : QDialog(owner)
     , m_preview(preview)
 {
-    QFont font(QStringLiteral("SimSun"));
-    font.setPixelSize(12);
-    setFont(font);
+    setFont(gui::songFont());
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
@@ -37,8 +37,8 @@ DetailWindow::DetailWindow(QWidget* owner, bool preview)
     back->setDefault(true);
     BitBtn1 = print;
     BitBtn2 = back;
-    connect(print, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-    connect(back, &QPushButton::clicked, this, &QDialog::accept);
+    connect(print, &QPushButton::clicked, this, [this] { app::runGuarded([this] { BitBtn1Click(); }); });
+    connect(back, &QPushButton::clicked, this, [this] { app::runGuarded([this] { accept(); }); });
     QWidget* strip = makeButtonStrip(this, print, back, 5);
 
     auto* layout = new QVBoxLayout(this);

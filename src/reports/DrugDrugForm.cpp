@@ -114,6 +114,7 @@ void TfrmDrugDrug::fill(const engine::InteractionDetail& detail, engine::Interac
     setCaption(lblRate, q(detail.rate));
     setCaption(lblGrade, q(detail.grade));
     setCaption(lblDocLevel, q(detail.doc));
+    m_grading = detail.grading;
     SetMemoText(rdtAllContent, q(detail.allContent));
     setWindowTitle(q(detail.caption));
 }
@@ -132,13 +133,9 @@ void TfrmDrugDrug::FormShow()
         = std::max(lblDrug1Title->x() + lblDrug1Title->width(), lblDrug2Title->x() + lblDrug2Title->width()) + gap;
     for (int tab = 0; tab < 6; ++tab) {
         m_labels[tab][Drug1]->move(classLeft, m_labels[tab][Drug1]->y());
-        const auto badge = [this, tab](Role role, auto codeOf, auto colourOf) {
-            QLabel* label = m_labels[tab][role];
-            ShowGradingBadge(label, colourOf(codeOf(label->text().toStdString())));
-        };
-        badge(Rate, engine::RateColourCode, engine::RateColour);
-        badge(Grade, engine::GradeColourCode, engine::GradeColour);
-        badge(DocLevel, engine::DocColourCode, engine::DocColour);
+        ShowGradingBadge(m_labels[tab][Rate], engine::GradingColourOf(m_grading.onset));
+        ShowGradingBadge(m_labels[tab][Grade], engine::GradingColourOf(m_grading.severity));
+        ShowGradingBadge(m_labels[tab][DocLevel], engine::GradingColourOf(m_grading.documentation));
         m_labels[tab][Drug2]->move(classLeft, m_labels[tab][Drug2]->y());
     }
 }

@@ -53,6 +53,8 @@ public:
 
 private:
     std::array<std::array<QLabel*, RoleCount>, 6> m_labels {};
+    // The codes of the grading texts: the colours of their badges.
+    engine::Grading m_grading;
 };
 
 } // namespace pylo::reports

@@ -1,15 +1,6 @@
 #include "reports/ReportFonts.h"
 
-#include <QStringList>
-
 namespace pylo::reports {
-
-void installSongSubstitution()
-{
-    const QStringList songFaces { QStringLiteral("AR PL UMing CN"), QStringLiteral("WenQuanYi Zen Hei") };
-    QFont::insertSubstitutions(QStringLiteral("SimSun"), songFaces);
-    QFont::insertSubstitutions(QStringLiteral("宋体"), songFaces);
-}
 
 QFont toQFont(const ReportFont& font)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/SongFont.h"
+
 #include <QString>
 #include <Qt>
 #include <vector>
@@ -9,7 +11,7 @@ namespace pylo::reports {
 // A font of a report item; sizes in points.
 struct ReportFont
 {
-    QString family = QStringLiteral("SimSun");
+    QString family = gui::songFamily();
     double pointSize = 9.0;
     bool bold = false;
     bool italic = false;

@@ -1,9 +1,11 @@
 #include "reports/ReportOutput.h"
 
 #include "app/Communit.h"
+#include "app/HandlerGuard.h"
 #include "app/Prompter.h"
 #include "data/DataError.h"
 #include "data/SettingsFile.h"
+#include "gui/SongFont.h"
 #include "reports/ReportFonts.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportPainter.h"
@@ -118,8 +120,9 @@ void takeOverPrintButton(QPrintPreviewDialog& preview, const LaidOutReport& repo
     for (QAction* action : preview.findChildren<QAction*>()) {
         if (action->text() == print) {
             QObject::disconnect(action, SIGNAL(triggered(bool)), &preview, nullptr);
-            QObject::connect(action, &QAction::triggered, &preview,
-                             [&preview, &report, fileName] { printFromPreview(preview, report, fileName); });
+            QObject::connect(action, &QAction::triggered, &preview, [&preview, &report, fileName] {
+                app::runGuarded([&] { printFromPreview(preview, report, fileName); });
+            });
         }
     }
 }
@@ -141,7 +144,7 @@ QString ProposedPdfPath(const QString& fileName, const QDateTime& when)
 
 void RunReport(const ReportDefinition& definition, bool preview, QWidget* owner)
 {
-    installSongSubstitution();
+    gui::installSongSubstitution();
     const LaidOutReport report = LayoutReport(definition, FontMeasurer());
     if (preview) {
         QPrinter printer(QPrinter::HighResolution);
@@ -149,7 +152,7 @@ void RunReport(const ReportDefinition& definition, bool preview, QWidget* owner)
         QPrintPreviewDialog dialog(&printer, owner);
         dialog.setWindowTitle(report.documentTitle);
         QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                         [&report](QPrinter* target) { PaintReport(report, *target); });
+                         [&report](QPrinter* target) { app::runGuarded([&] { PaintReport(report, *target); }); });
         takeOverPrintButton(dialog, report, definition.fileName);
         app::prompter().execDialog(dialog);
         return;

@@ -1,6 +1,7 @@
 #include "reports/ReviewPdf.h"
 
 #include "engine/ReviewRecords.h"
+#include "gui/SongFont.h"
 #include "reports/ReportBuilder.h"
 #include "reports/ReportFonts.h"
 #include "reports/ReportLayout.h"
@@ -11,7 +12,7 @@ namespace pylo::reports {
 
 std::string WriteReviewSummaryPdf(const engine::Review& review, const std::string& path, data::AtomicFile::Watch watch)
 {
-    installSongSubstitution();
+    gui::installSongSubstitution();
     const ReportDefinition definition = SummaryReportOf(review, ShortDate(QDate::currentDate()));
     QString error;
     if (!WriteReportPdf(LayoutReport(definition, FontMeasurer()), QString::fromStdString(path), &error,

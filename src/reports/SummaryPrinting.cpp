@@ -3,39 +3,11 @@
 #include "app/Communit.h"
 #include "data/DataError.h"
 #include "engine/GradingTexts.h"
-#include "engine/SummaryRows.h"
 #include "reports/ReportBuilder.h"
 #include "reports/ReportOutput.h"
 #include "reports/SummaryReports.h"
 
-#include <QObject>
-#include <QVariant>
-
 namespace pylo::reports {
-
-namespace {
-
-std::string text(const QObject& panel, const char* name)
-{
-    return panel.property(name).toString().toStdString();
-}
-
-engine::PrintedPanel printedPanel(const QObject& panel)
-{
-    engine::PrintedPanel printed;
-    printed.name = panel.objectName().toStdString();
-    printed.sNumber = text(panel, "sNumber");
-    printed.sDrugName = text(panel, "sDrugName");
-    printed.sRate = text(panel, "sRate");
-    printed.sGrade = text(panel, "sGrade");
-    printed.sDoc = text(panel, "sDoc");
-    printed.sContent = text(panel, "sContent");
-    printed.sParDrugName = text(panel, "sParDrugName");
-    printed.sSymptom = text(panel, "sSymptom");
-    return printed;
-}
-
-} // namespace
 
 SummaryStaging::SummaryStaging(data::WorkDatabase& work)
     : m_staging(work)
@@ -47,16 +19,9 @@ bool SummaryStaging::ClearPrintTable(const char* name)
     return m_staging.ClearPrintTable(name);
 }
 
-data::PrintRows SummaryStaging::StagePanels(engine::CheckKind kind, const std::vector<const QObject*>& panels)
+data::PrintRows SummaryStaging::StagePanels(engine::CheckKind kind, const std::vector<engine::PrintedPanel>& panels)
 {
-    std::vector<engine::PrintedPanel> printed;
-    printed.reserve(panels.size());
-    for (const QObject* panel : panels) {
-        if (panel != nullptr) {
-            printed.push_back(printedPanel(*panel));
-        }
-    }
-    const data::PrintRows rows = engine::CollectPrintRows(kind, printed);
+    const data::PrintRows rows = engine::CollectPrintRows(kind, panels);
     const auto staged = [](bool done, const char* table) {
         if (!done) {
             throw data::DataError(std::string("a row could not be written to ") + table);
@@ -98,9 +63,15 @@ ReportDefinition StageSummaryReport(const SummaryPrintJob& job)
             throw data::DataError(std::string(table) + " could not be emptied");
         }
     }
-    std::vector<const QObject*> panels = job.slbBox1;
-    panels.insert(panels.end(), job.slbBox2.begin(), job.slbBox2.end());
-    panels.insert(panels.end(), job.slbBox3.begin(), job.slbBox3.end());
+    std::vector<engine::PrintedPanel> panels;
+    for (const auto* box : { &job.slbBox1, &job.slbBox2 }) {
+        for (const engine::InteractionPanel& finding : *box) {
+            panels.push_back(engine::PrintedPanelOf(finding));
+        }
+    }
+    for (const engine::ReactionPanel& finding : job.slbBox3) {
+        panels.push_back(engine::PrintedPanelOf(finding));
+    }
     const data::PrintRows staged = staging.StagePanels(job.iCheckKind, panels);
 
     // The report prints what the tables hold: it must be what the screen shows.

@@ -2,11 +2,11 @@
 
 #include "data/PrintStaging.h"
 #include "engine/ReviewRecords.h"
+#include "engine/SummaryRows.h"
 #include "reports/ReportModel.h"
 
 #include <vector>
 
-class QObject;
 class QWidget;
 
 namespace pylo::data {
@@ -16,7 +16,7 @@ class WorkDatabase;
 namespace pylo::reports {
 
 // What the result window's print button hands over: the review's state and
-// the panels of its three scroll boxes, each box top to bottom.
+// the findings of its three scroll boxes, each box top to bottom.
 struct SummaryPrintJob
 {
     data::WorkDatabase& work;
@@ -25,24 +25,24 @@ struct SummaryPrintJob
     int iDDCount = 0;
     int iDFCount = 0;
     int iParCount = 0;
-    std::vector<const QObject*> slbBox1;
-    std::vector<const QObject*> slbBox2;
-    std::vector<const QObject*> slbBox3;
+    std::vector<engine::InteractionPanel> slbBox1; // drug with drug
+    std::vector<engine::InteractionPanel> slbBox2; // drug with food
+    std::vector<engine::ReactionPanel> slbBox3;
     QWidget* owner = nullptr;
     bool preview = true; // bPreView
 };
 
 // The staging half of the print: empties the three staging tables and copies
-// the panels into them, each statement in a transaction of its own.
+// the findings into them, each statement in a transaction of its own.
 class SummaryStaging
 {
 public:
     explicit SummaryStaging(data::WorkDatabase& work);
 
     bool ClearPrintTable(const char* name);
-    // Stages the rows of the panels and returns them; throws DataError when a
+    // Stages the rows of the findings and returns them; throws DataError when a
     // row cannot be written, since the report would then miss it.
-    data::PrintRows StagePanels(engine::CheckKind kind, const std::vector<const QObject*>& panels);
+    data::PrintRows StagePanels(engine::CheckKind kind, const std::vector<engine::PrintedPanel>& panels);
     bool StageDDRow(const data::InteractionPrintRow& row);
     bool StageDFRow(const data::InteractionPrintRow& row);
     bool StageParRow(const data::ReactionPrintRow& row);

@@ -11,19 +11,20 @@ QString q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// Where the texts of a rows band stand; the two reports differ slightly.
+// Where the texts of a rows band stand, in millimetres; the two reports
+// differ slightly.
 struct InteractionRowPlacement
 {
-    double height;
-    double drugTop;
-    double rateCaptionLeft;
-    double rateLeft;
-    double gradeCaptionLeft;
-    double gradeLeft;
-    double docCaptionLeft;
-    double docLeft;
-    double docTop;
-    double contentTop;
+    double height = 0;
+    double drugTop = 0;
+    double rateCaptionLeft = 0;
+    double rateLeft = 0;
+    double gradeCaptionLeft = 0;
+    double gradeLeft = 0;
+    double docCaptionLeft = 0;
+    double docLeft = 0;
+    double docTop = 0;
+    double contentTop = 0;
 };
 
 ReportBand interactionRow(const QString& name, const data::InteractionPrintRow& row, const InteractionRowPlacement& at)
@@ -105,7 +106,16 @@ SummaryReport::SummaryReport(Kind kind, int ddCount, int dfCount, int parCount, 
     m_report.bands.push_back(qr1);
     const double contentTop = group ? 12.2 : 11.9;
     if (m_sub1) {
-        const InteractionRowPlacement at { 18.5, 1.3, 18.8, 36.5, 66.4, 84.7, 116.7, 134.4, 6.6, contentTop };
+        const InteractionRowPlacement at { .height = 18.5,
+                                           .drugTop = 1.3,
+                                           .rateCaptionLeft = 18.8,
+                                           .rateLeft = 36.5,
+                                           .gradeCaptionLeft = 66.4,
+                                           .gradeLeft = 84.7,
+                                           .docCaptionLeft = 116.7,
+                                           .docLeft = 134.4,
+                                           .docTop = 6.6,
+                                           .contentTop = contentTop };
         for (const auto& row : rows.drugDrug) {
             m_report.bands.push_back(interactionRow(QStringLiteral("sub1"), row, at));
         }
@@ -115,9 +125,26 @@ SummaryReport::SummaryReport(Kind kind, int ddCount, int dfCount, int parCount, 
         QStringLiteral("qr2"), 13.2, label(10.8, 4.5, QStringLiteral("【食物与药物相互作用警告信息】"), songFont(11)),
         4.8, dfCount, true));
     if (m_sub2) {
-        const InteractionRowPlacement at = group
-            ? InteractionRowPlacement { 18.0, 0.8, 19.3, 36.5, 65.9, 83.6, 115.6, 133.3, 6.1, contentTop }
-            : InteractionRowPlacement { 18.5, 0.8, 17.2, 35.5, 65.9, 83.6, 115.6, 133.3, 6.6, contentTop };
+        const InteractionRowPlacement at = group ? InteractionRowPlacement { .height = 18.0,
+                                                                             .drugTop = 0.8,
+                                                                             .rateCaptionLeft = 19.3,
+                                                                             .rateLeft = 36.5,
+                                                                             .gradeCaptionLeft = 65.9,
+                                                                             .gradeLeft = 83.6,
+                                                                             .docCaptionLeft = 115.6,
+                                                                             .docLeft = 133.3,
+                                                                             .docTop = 6.1,
+                                                                             .contentTop = contentTop }
+                                                 : InteractionRowPlacement { .height = 18.5,
+                                                                             .drugTop = 0.8,
+                                                                             .rateCaptionLeft = 17.2,
+                                                                             .rateLeft = 35.5,
+                                                                             .gradeCaptionLeft = 65.9,
+                                                                             .gradeLeft = 83.6,
+                                                                             .docCaptionLeft = 115.6,
+                                                                             .docLeft = 133.3,
+                                                                             .docTop = 6.6,
+                                                                             .contentTop = contentTop };
         for (const auto& row : rows.drugFood) {
             m_report.bands.push_back(interactionRow(QStringLiteral("sub2"), row, at));
         }

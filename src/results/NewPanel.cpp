@@ -99,6 +99,23 @@ void TNewPanel::showTexts(bool show)
     SetContent(show ? sContent : QString());
 }
 
+engine::InteractionPanel TNewPanel::interactionFinding() const
+{
+    engine::InteractionPanel finding;
+    finding.name = objectName().toStdString();
+    finding.sDrugName = sDrugName.toStdString();
+    finding.sRate = sRate.toStdString();
+    finding.sGrade = sGrade.toStdString();
+    finding.sDoc = sDoc.toStdString();
+    finding.grading = grading;
+    finding.sContent = sContent.toStdString();
+    finding.iParam1 = iParam1;
+    finding.iParam2 = iParam2;
+    finding.sParam1 = sParam1.toStdString();
+    finding.sParam2 = sParam2.toStdString();
+    return finding;
+}
+
 void TNewPanel::SetDrugName(const QString& text)
 {
     ensureChildren();
@@ -109,21 +126,21 @@ void TNewPanel::SetRate(const QString& text)
 {
     ensureChildren();
     showText(lblRateValue, text);
-    SetRateColor(engine::RateColourCode(text.toStdString()));
+    SetRateColor(static_cast<int>(grading.onset));
 }
 
 void TNewPanel::SetGrade(const QString& text)
 {
     ensureChildren();
     showText(lblGradeValue, text);
-    SetGradeColor(engine::GradeColourCode(text.toStdString()));
+    SetGradeColor(static_cast<int>(grading.severity));
 }
 
 void TNewPanel::SetDocLevel(const QString& text)
 {
     ensureChildren();
     showText(lblDocValue, text);
-    SetDocColor(engine::DocColourCode(text.toStdString()));
+    SetDocColor(static_cast<int>(grading.documentation));
 }
 
 void TNewPanel::SetContent(const QString& text)
@@ -153,21 +170,21 @@ void TNewPanel::placeContent()
 bool TNewPanel::SetRateColor(int code)
 {
     ensureChildren();
-    reports::ShowGradingBadge(lblRateValue, engine::RateColour(code));
+    reports::ShowGradingBadge(lblRateValue, engine::GradingColourOf(static_cast<engine::Onset>(code)));
     return true;
 }
 
 bool TNewPanel::SetGradeColor(int code)
 {
     ensureChildren();
-    reports::ShowGradingBadge(lblGradeValue, engine::GradeColour(code));
+    reports::ShowGradingBadge(lblGradeValue, engine::GradingColourOf(static_cast<engine::Severity>(code)));
     return true;
 }
 
 bool TNewPanel::SetDocColor(int code)
 {
     ensureChildren();
-    reports::ShowGradingBadge(lblDocValue, engine::DocColour(code));
+    reports::ShowGradingBadge(lblDocValue, engine::GradingColourOf(static_cast<engine::Documentation>(code)));
     return true;
 }
 

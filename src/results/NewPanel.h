@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Grading.h"
+#include "reports/FindingSource.h"
 #include "results/PanelBase.h"
 
 #include <QString>
@@ -12,7 +14,7 @@ namespace pylo::results {
 
 // One drug-drug or drug-food finding: its numbered title, the three grading
 // texts coloured by value, the warning text, and the keys of its detail report.
-class TNewPanel : public PanelBase
+class TNewPanel : public PanelBase, public reports::InteractionFindingSource
 {
     Q_OBJECT
     Q_PROPERTY(QString sDrugName MEMBER sDrugName)
@@ -35,6 +37,8 @@ public:
     QString sRate;
     QString sGrade;
     QString sDoc;
+    // The codes of sRate, sGrade and sDoc: they choose the badges' colours.
+    engine::Grading grading;
     QString sContent;
     int iParam1 = 0;
     int iParam2 = 0;
@@ -43,11 +47,16 @@ public:
     QString sParam2;
     QString sParam3;
 
+    // The finding the panel shows, for its detail report and the summary print.
+    engine::InteractionPanel interactionFinding() const override;
+
     void SetDrugName(const QString& text);
+    // Each grading text stands on the badge of its code in grading.
     void SetRate(const QString& text);
     void SetGrade(const QString& text);
     void SetDocLevel(const QString& text);
     void SetContent(const QString& text);
+    // The badge of a colour code: an engine::Onset, Severity or Documentation value.
     bool SetRateColor(int code);
     bool SetGradeColor(int code);
     bool SetDocColor(int code);

@@ -37,4 +37,11 @@ void TNewParZPanel::SetParDrug(const QString& text)
     showText(lblParDrugValue, text);
 }
 
+engine::ReactionPanel TNewParZPanel::reactionFinding() const
+{
+    engine::ReactionPanel finding = ReactionPanel::reactionFinding();
+    finding.sParDrugName = sParDrugName.toStdString();
+    return finding;
+}
+
 } // namespace pylo::results

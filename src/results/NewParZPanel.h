@@ -17,6 +17,8 @@ public:
 
     QString sParDrugName;
 
+    engine::ReactionPanel reactionFinding() const override;
+
     void SetParDrug(const QString& text);
 
     // Null until the children are built.

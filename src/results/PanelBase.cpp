@@ -1,5 +1,7 @@
 #include "results/PanelBase.h"
 
+#include "gui/SongFont.h"
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
@@ -33,8 +35,7 @@ QColor PanelBase::clWindowText()
 
 QFont PanelBase::houseFont(bool bold)
 {
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
+    QFont font = gui::songFont();
     font.setBold(bold);
     return font;
 }

@@ -32,7 +32,7 @@ public:
     // On a panel without its children yet, the call is replayed when they are built.
     bool MyVisible(bool show);
 
-    // The house font: 宋体, 12 pixels, held by the child itself.
+    // The house font: the Song face, 12 pixels, held by the child itself.
     static QFont houseFont(bool bold);
 
     // The colours the panels give their texts, as red, green, blue. The red of

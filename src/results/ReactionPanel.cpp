@@ -36,6 +36,22 @@ void ReactionPanel::showTexts(bool show)
     SetSymptom(show ? sSymptom : QString());
 }
 
+engine::ReactionPanel ReactionPanel::reactionFinding() const
+{
+    engine::ReactionPanel finding;
+    finding.name = objectName().toStdString();
+    finding.sNumber = sNumber.toStdString();
+    finding.sDrugName = sDrugName.toStdString();
+    finding.sSymptom = sSymptom.toStdString();
+    finding.iParam1 = iParam1;
+    finding.iParam2 = iParam2;
+    finding.iParam3 = iParam3;
+    finding.sParam1 = sParam1.toStdString();
+    finding.sParam2 = sParam2.toStdString();
+    finding.sParam3 = sParam3.toStdString();
+    return finding;
+}
+
 void ReactionPanel::SetNumber(const QString& text)
 {
     ensureChildren();

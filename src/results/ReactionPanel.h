@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reports/FindingSource.h"
 #include "results/PanelBase.h"
 
 #include <QString>
@@ -11,7 +12,7 @@ namespace pylo::results {
 // What the adverse-reaction panels of both review kinds share: the running
 // number, the drug and the symptom line, the detail link, and the keys of
 // the detail report.
-class ReactionPanel : public PanelBase
+class ReactionPanel : public PanelBase, public reports::ReactionFindingSource
 {
     Q_OBJECT
     Q_PROPERTY(QString sNumber MEMBER sNumber)
@@ -34,6 +35,9 @@ public:
     QString sParam1;
     QString sParam2;
     QString sParam3;
+
+    // The finding the panel shows, for its detail report and the summary print.
+    engine::ReactionPanel reactionFinding() const override;
 
     // Shows the text followed by ".".
     void SetNumber(const QString& text);

@@ -2,8 +2,10 @@
 
 #include "app/Communit.h"
 #include "app/DataForm.h"
+#include "app/HandlerGuard.h"
 #include "app/HelpWindow.h"
 #include "engine/ResultCaptions.h"
+#include "gui/SongFont.h"
 #include "reports/ButtonStrip.h"
 #include "reports/DetailHandlers.h"
 #include "reports/SummaryPrinting.h"
@@ -50,6 +52,29 @@ template<typename Panel> void releasePanels(std::optional<QList<QPointer<Panel>>
     list.reset();
 }
 
+// The findings the panels of a box show, top to bottom.
+std::vector<engine::InteractionPanel> interactionFindings(const QList<QObject*>& panels)
+{
+    std::vector<engine::InteractionPanel> findings;
+    for (QObject* object : panels) {
+        if (const auto* panel = qobject_cast<const TNewPanel*>(object)) {
+            findings.push_back(panel->interactionFinding());
+        }
+    }
+    return findings;
+}
+
+std::vector<engine::ReactionPanel> reactionFindings(const QList<QObject*>& panels)
+{
+    std::vector<engine::ReactionPanel> findings;
+    for (QObject* object : panels) {
+        if (const auto* panel = qobject_cast<const ReactionPanel*>(object)) {
+            findings.push_back(panel->reactionFinding());
+        }
+    }
+    return findings;
+}
+
 // Runs one phase of the release; a failure ends that phase only.
 template<typename Phase> void releasePhase(Phase phase)
 {
@@ -70,9 +95,7 @@ TfrmResult::TfrmResult(ScreeningSource& source, app::TfrmData* data, QWidget* ow
     setObjectName(QStringLiteral("frmResult"));
     app::setHelpTopic(this, app::help_topic::kResult);
     setWindowTitle(QStringLiteral("组药审查"));
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    setFont(font);
+    setFont(gui::songFont());
     // 558 × 340 is where it starts; the user may make it larger or maximise it,
     // and the panels follow its width.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
@@ -94,13 +117,13 @@ TfrmResult::TfrmResult(ScreeningSource& source, app::TfrmData* data, QWidget* ow
     btnPrint->setObjectName(QStringLiteral("btnPrint"));
     btnPrint->setIcon(reports::printIcon());
     btnPrint->setAutoDefault(false);
-    connect(btnPrint, &QPushButton::clicked, this, &TfrmResult::btnPrintClick);
+    connect(btnPrint, &QPushButton::clicked, this, [this] { app::runGuarded([this] { btnPrintClick(); }); });
 
     BitBtn2 = new QPushButton(QStringLiteral("返回[&B]"));
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     BitBtn2->setDefault(true);
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { done(1); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { app::runGuarded([this] { done(1); }); });
 
     auto* strip = reports::makeButtonStrip(Panel1, btnPrint, BitBtn2, 4);
     Panel2 = new QFrame(Panel1);
@@ -128,7 +151,8 @@ TfrmResult::TfrmResult(ScreeningSource& source, app::TfrmData* data, QWidget* ow
     TabSheet3 = addTab("TabSheet3", QStringLiteral("药物不良反应：0"));
     slbBox1 = createScrollBox(TabSheet1, "slbBox1");
     slbBox2 = createScrollBox(TabSheet2, "slbBox2");
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+            [this] { app::runGuarded([this] { PageControl1Change(); }); });
 }
 
 TfrmResult::~TfrmResult()
@@ -241,13 +265,14 @@ TNewPanel* TfrmResult::addInteractionPanel(QScrollArea* box, const engine::Inter
     panel->sRate = fromUtf8(record.sRate);
     panel->sGrade = fromUtf8(record.sGrade);
     panel->sDoc = fromUtf8(record.sDoc);
+    panel->grading = record.grading;
     panel->sContent = fromUtf8(record.sContent);
     panel->iParam1 = record.iParam1;
     panel->iParam2 = record.iParam2;
     panel->sParam1 = fromUtf8(record.sParam1);
     panel->sParam2 = fromUtf8(record.sParam2);
     panel->MyVisible(true);
-    connect(panel, &PanelBase::dblClick, this, drugFood ? &TfrmResult::DrugFoodDblClk : &TfrmResult::DrugDrugDblClk);
+    connectDoubleClick(panel, drugFood ? &TfrmResult::DrugFoodDblClk : &TfrmResult::DrugDrugDblClk);
     stackOf(box)->insertWidget(0, panel);
     return panel;
 }
@@ -272,17 +297,23 @@ void TfrmResult::addReactionPanel(const engine::ReactionPanel& record, engine::C
         fill(panel);
         panel->sParDrugName = fromUtf8(record.sParDrugName);
         panel->MyVisible(true);
-        connect(panel, &PanelBase::dblClick, this, &TfrmResult::DrugParZDblClk);
+        connectDoubleClick(panel, &TfrmResult::DrugParZDblClk);
         stackOf(slbBox3)->insertWidget(0, panel);
         lstParZPanels->append(panel);
     } else {
         auto* panel = new TNewParSPanel(slbBox3->widget(), PanelBase::Children::WhenPainted);
         fill(panel);
         panel->MyVisible(true);
-        connect(panel, &PanelBase::dblClick, this, &TfrmResult::DrugParSDblClk);
+        connectDoubleClick(panel, &TfrmResult::DrugParSDblClk);
         stackOf(slbBox3)->insertWidget(0, panel);
         lstParSPanels->append(panel);
     }
+}
+
+void TfrmResult::connectDoubleClick(PanelBase* panel, void (TfrmResult::*handler)(QObject*))
+{
+    connect(panel, &PanelBase::dblClick, this,
+            [this, handler](QObject* sender) { app::runGuarded([&] { (this->*handler)(sender); }); });
 }
 
 QList<QObject*> TfrmResult::panelsOnScreen(engine::ResultTab tab) const
@@ -425,14 +456,11 @@ void TfrmResult::btnPrintClick()
     if (work == nullptr) {
         return;
     }
-    const auto boxPanels = [this](engine::ResultTab tab) {
-        const QList<QObject*> panels = panelsOnScreen(tab);
-        return std::vector<const QObject*>(panels.cbegin(), panels.cend());
-    };
     reports::btnPrintClick(reports::SummaryPrintJob {
         *work, static_cast<engine::CheckKind>(iCheckKind), iDocLevel, iDDCount, iDFCount, iParCount,
-        boxPanels(engine::ResultTab::DrugDrug), boxPanels(engine::ResultTab::DrugFood),
-        boxPanels(engine::ResultTab::Reaction), this, m_data->bPreView });
+        interactionFindings(panelsOnScreen(engine::ResultTab::DrugDrug)),
+        interactionFindings(panelsOnScreen(engine::ResultTab::DrugFood)),
+        reactionFindings(panelsOnScreen(engine::ResultTab::Reaction)), this, m_data->bPreView });
 }
 
 } // namespace pylo::results

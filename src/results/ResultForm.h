@@ -113,6 +113,8 @@ private:
     TNewPanel* addInteractionPanel(QScrollArea* box, const engine::InteractionPanel& record, bool drugFood);
     void addReactionPanel(const engine::ReactionPanel& record, engine::CheckKind kind);
     void setCaption(engine::ResultTab tab, int checkKind);
+    // A double-click on the panel runs the handler, guarded.
+    void connectDoubleClick(PanelBase* panel, void (TfrmResult::*handler)(QObject*));
 
     ScreeningSource& m_source;
     app::TfrmData* m_data;

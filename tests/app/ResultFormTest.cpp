@@ -433,6 +433,7 @@ void ResultFormTest::panelsBuildTheirControlsWhenScrolledIntoView()
     for (std::size_t i = 0; i < review.drugDrugPanels.size(); ++i) {
         review.drugDrugPanels[i].sDrugName = std::to_string(300 - i) + ". 药";
         review.drugDrugPanels[i].sRate = "迟现";
+        review.drugDrugPanels[i].grading.onset = pylo::engine::Onset::Delayed;
     }
     w.ShowReview(review);
     w.show();

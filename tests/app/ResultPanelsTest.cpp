@@ -14,6 +14,8 @@
 #include <QTextLayout>
 #include <memory>
 
+Q_DECLARE_METATYPE(pylo::engine::Grading)
+
 using pylo::engine::GradingColour;
 using pylo::reports::BadgeColours;
 using pylo::reports::BadgeColoursOf;
@@ -80,30 +82,47 @@ void ResultPanelsTest::gradingTextsAreColouredByValue_data()
     QTest::addColumn<QString>("rate");
     QTest::addColumn<QString>("grade");
     QTest::addColumn<QString>("doc");
+    QTest::addColumn<pylo::engine::Grading>("grading");
     QTest::addColumn<QColor>("rateColour");
     QTest::addColumn<QColor>("gradeColour");
     QTest::addColumn<QColor>("docColour");
     const QColor red = badge(GradingColour::Red), yellow = badge(GradingColour::Yellow),
                  blue = badge(GradingColour::Blue), green = badge(GradingColour::Green),
                  white = badge(GradingColour::White), gray = badge(GradingColour::Gray);
-    QTest::newRow("delayed, severe, fully proven") << "迟现"
-                                                   << "严重"
-                                                   << "确证，已充分证实" << yellow << red << red;
-    QTest::newRow("rapid, moderate, not fully proven") << "速现"
-                                                       << "中等"
-                                                       << "确证，未充分证实" << red << yellow << white;
-    QTest::newRow("none, minor, almost proven") << "无"
-                                                << "轻微"
-                                                << "基本确证，未充分证实" << red << blue << yellow;
-    QTest::newRow("none reported, research") << "速现"
-                                             << "无报道"
-                                             << "不确定，但有研究依据" << red << gray << blue;
-    QTest::newRow("no grades, case reports") << "无"
-                                             << "无"
-                                             << "不确定，仅见报道" << red << gray << green;
-    QTest::newRow("the menu wording is not a grade") << "迟现"
-                                                     << "严  重"
-                                                     << "确定，未充分证实" << yellow << gray << red;
+    using pylo::engine::Documentation;
+    using pylo::engine::Grading;
+    using pylo::engine::Onset;
+    using pylo::engine::Severity;
+    QTest::newRow("delayed, severe, fully proven")
+        << "迟现"
+        << "严重"
+        << "确证，已充分证实" << Grading { Onset::Delayed, Severity::Major, Documentation::WellEstablished } << yellow
+        << red << red;
+    QTest::newRow("rapid, moderate, not fully proven")
+        << "速现"
+        << "中等"
+        << "确证，未充分证实" << Grading { Onset::Rapid, Severity::Moderate, Documentation::Established } << red
+        << yellow << white;
+    QTest::newRow("none, minor, almost proven")
+        << "无"
+        << "轻微"
+        << "基本确证，未充分证实" << Grading { Onset::None, Severity::Minor, Documentation::Probable } << red << blue
+        << yellow;
+    QTest::newRow("none reported, research")
+        << "速现"
+        << "无报道"
+        << "不确定，但有研究依据" << Grading { Onset::Rapid, Severity::NotReported, Documentation::ResearchBased }
+        << red << gray << blue;
+    QTest::newRow("no grades, case reports")
+        << "无"
+        << "无"
+        << "不确定，仅见报道" << Grading { Onset::None, Severity::None, Documentation::ReportedOnly } << red << gray
+        << green;
+    QTest::newRow("the menu wording is not a grade")
+        << "迟现"
+        << "严  重"
+        << "确定，未充分证实" << Grading { Onset::Delayed, Severity::None, Documentation::None } << yellow << gray
+        << red;
 }
 
 void ResultPanelsTest::gradingTextsAreColouredByValue()
@@ -111,6 +130,7 @@ void ResultPanelsTest::gradingTextsAreColouredByValue()
     QFETCH(QString, rate);
     QFETCH(QString, grade);
     QFETCH(QString, doc);
+    QFETCH(pylo::engine::Grading, grading);
     QFETCH(QColor, rateColour);
     QFETCH(QColor, gradeColour);
     QFETCH(QColor, docColour);
@@ -118,6 +138,7 @@ void ResultPanelsTest::gradingTextsAreColouredByValue()
     panel.sRate = rate;
     panel.sGrade = grade;
     panel.sDoc = doc;
+    panel.grading = grading;
     QVERIFY(panel.MyVisible(true));
     QCOMPARE(panel.lblRateValue->text(), rate);
     QCOMPARE(panel.lblGradeValue->text(), grade);

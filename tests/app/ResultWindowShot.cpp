@@ -7,6 +7,8 @@
 #include "data/ReferenceDatabase.h"
 #include "program/PyloApplication.h"
 #include "reports/DetailHandlers.h"
+#include "results/NewPanel.h"
+#include "results/NewParZPanel.h"
 #include "results/ResultForm.h"
 #include "results/ScreeningSource.h"
 
@@ -81,6 +83,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         }
     };
+    // The findings of the first panels of a tab.
+    const auto firstInteraction = [&window](pylo::engine::ResultTab tab) {
+        return qobject_cast<pylo::results::TNewPanel*>(window.panelsOnScreen(tab).first())->interactionFinding();
+    };
+    const auto firstReaction = [&window] {
+        return qobject_cast<pylo::results::ReactionPanel*>(
+                   window.panelsOnScreen(pylo::engine::ResultTab::Reaction).first())
+            ->reactionFinding();
+    };
     window.GroupCheck(input, 3);
     window.show();
     shoot(QStringLiteral("group-drugdrug"));
@@ -92,9 +103,9 @@ int main(int argc, char** argv)
         PicturePrompter pictures(directory);
         const pylo::app::PrompterScope scope(pictures);
         const pylo::reports::DetailContext context { db, pylo::engine::CheckKind::Group, &window, true };
-        pylo::reports::ShowDrugDrugReport(*window.panelsOnScreen(pylo::engine::ResultTab::DrugDrug).first(), context);
-        pylo::reports::ShowDrugFoodReport(*window.panelsOnScreen(pylo::engine::ResultTab::DrugFood).first(), context);
-        pylo::reports::ShowDrugParZReport(*window.panelsOnScreen(pylo::engine::ResultTab::Reaction).first(), context);
+        pylo::reports::ShowDrugDrugReport(firstInteraction(pylo::engine::ResultTab::DrugDrug), context);
+        pylo::reports::ShowDrugFoodReport(firstInteraction(pylo::engine::ResultTab::DrugFood), context);
+        pylo::reports::ShowDrugParZReport(firstReaction(), context);
     }
     // Larger by hand: the panels follow the width.
     window.PageControl1->setCurrentIndex(0);
@@ -104,7 +115,7 @@ int main(int argc, char** argv)
         PicturePrompter pictures(directory + QStringLiteral("/wide"));
         const pylo::app::PrompterScope scope(pictures);
         const pylo::reports::DetailContext context { db, pylo::engine::CheckKind::Group, &window, true };
-        pylo::reports::ShowDrugDrugReport(*window.panelsOnScreen(pylo::engine::ResultTab::DrugDrug).first(), context);
+        pylo::reports::ShowDrugDrugReport(firstInteraction(pylo::engine::ResultTab::DrugDrug), context);
     }
     window.resize(pylo::results::TfrmResult::kStartSize);
     window.done(1);

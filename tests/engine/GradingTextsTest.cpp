@@ -2,6 +2,7 @@
 
 #include "BothImplementations.h"
 #include "FixtureDatabase.h"
+#include "engine/GradingColours.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,68 @@ TEST_P(GradingTexts, OnsetSeverityAndDocumentationTextsOfTheFirstRow)
         EXPECT_EQ(lookups.GetSeverityText(1, 2), c.severity);
         EXPECT_EQ(lookups.GetDocText(1, 2), c.documentation);
     }
+}
+
+TEST_P(GradingTexts, CodesOfTheFirstRowGiveItsTextsAndColours)
+{
+    const struct
+    {
+        std::string code;
+        Grading grading;
+        GradingColour onset;
+        GradingColour severity;
+        GradingColour documentation;
+    } cases[] = {
+        { "0",
+          { Onset::None, Severity::NotReported, Documentation::None },
+          GradingColour::Red,
+          GradingColour::Gray,
+          GradingColour::Red },
+        { "1",
+          { Onset::Delayed, Severity::Minor, Documentation::ReportedOnly },
+          GradingColour::Yellow,
+          GradingColour::Blue,
+          GradingColour::Green },
+        { "2",
+          { Onset::Rapid, Severity::Moderate, Documentation::ResearchBased },
+          GradingColour::Red,
+          GradingColour::Yellow,
+          GradingColour::Blue },
+        { "3",
+          { Onset::None, Severity::Major, Documentation::Probable },
+          GradingColour::Red,
+          GradingColour::Red,
+          GradingColour::Yellow },
+        { "4",
+          { Onset::None, Severity::None, Documentation::Established },
+          GradingColour::Red,
+          GradingColour::Gray,
+          GradingColour::White },
+        { "5",
+          { Onset::None, Severity::None, Documentation::WellEstablished },
+          GradingColour::Red,
+          GradingColour::Gray,
+          GradingColour::Red },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("code '" + c.code + "'");
+        FixtureDatabase fixture;
+        fixture.interaction({ .class1 = 1, .class2 = 2, .onset = c.code, .severity = c.code, .documentation = c.code });
+        auto& db = open(fixture);
+        GradingLookups lookups(db);
+        const Grading grading = lookups.GetGrading(1, 2);
+        EXPECT_EQ(grading, c.grading);
+        // The text shown is the text of the code.
+        EXPECT_EQ(OnsetText(grading.onset), lookups.GetOnsetText(1, 2));
+        EXPECT_EQ(SeverityText(grading.severity), lookups.GetSeverityText(1, 2));
+        EXPECT_EQ(DocumentationText(grading.documentation), lookups.GetDocText(1, 2));
+        EXPECT_EQ(GradingColourOf(grading.onset), c.onset);
+        EXPECT_EQ(GradingColourOf(grading.severity), c.severity);
+        EXPECT_EQ(GradingColourOf(grading.documentation), c.documentation);
+    }
+    FixtureDatabase empty;
+    GradingLookups missing(open(empty));
+    EXPECT_EQ(missing.GetGrading(1, 2), Grading {});
 }
 
 TEST_P(GradingTexts, MissingRowsGiveNone)

@@ -125,6 +125,7 @@ TEST_P(GroupCheckTest, InteractionPanelCarriesGradesWarningAndReportKeys)
     EXPECT_EQ(panel.sRate, "迟现");
     EXPECT_EQ(panel.sGrade, "严重");
     EXPECT_EQ(panel.sDoc, "确证，未充分证实");
+    EXPECT_EQ(panel.grading, (Grading { Onset::Delayed, Severity::Major, Documentation::Established }));
     EXPECT_EQ(panel.sContent, "    阿司匹林增强华法林的作用");
     EXPECT_EQ(panel.iParam1, 10);
     EXPECT_EQ(panel.iParam2, 20);

@@ -3,12 +3,15 @@
 #include "Contrast.h"
 #include "FixtureDatabase.h"
 #include "PdfText.h"
+#include "ProgramDirectory.h"
 #include "ScriptedPrompter.h"
 #include "TempDirectory.h"
+#include "gui/SongFont.h"
 #include "reports/DetailHandlers.h"
 #include "reports/DetailReports.h"
 #include "reports/DrugDrugForm.h"
 #include "reports/DrugParForm.h"
+#include "reports/FindingSource.h"
 #include "reports/GradingBadge.h"
 #include "reports/ReportFonts.h"
 #include "reports/ReportLayout.h"
@@ -29,17 +32,26 @@
 #include <functional>
 #include <memory>
 
+Q_DECLARE_METATYPE(pylo::engine::Grading)
+
 namespace pylo::reports {
 
-// Stand-ins for the result panels: only their class names matter here.
-class TNewPanel : public QFrame
+// Stand-ins for the result panels: their class names and the findings they hand over.
+class TNewPanel : public QFrame, public InteractionFindingSource
 {
     Q_OBJECT
+
+public:
+    engine::InteractionPanel finding;
+    engine::InteractionPanel interactionFinding() const override { return finding; }
 };
 
-class TNewParSPanel : public QFrame
+class TNewParSPanel : public QFrame, public ReactionFindingSource
 {
     Q_OBJECT
+
+public:
+    engine::ReactionPanel reactionFinding() const override { return {}; }
 };
 
 namespace {
@@ -48,31 +60,32 @@ using engine::GradingColour;
 
 const QString kBlanks(8, QLatin1Char(' '));
 
-// A double-clicked panel: plain properties of the published names.
-std::unique_ptr<QObject> interactionPanel(int class1, int class2, const QString& drug1, const QString& drug2)
+// The finding of a double-clicked panel.
+engine::InteractionPanel interactionPanel(int class1, int class2, const QString& drug1, const QString& drug2)
 {
-    auto panel = std::make_unique<QObject>();
-    panel->setObjectName(QStringLiteral("npld1"));
-    panel->setProperty("iParam1", class1);
-    panel->setProperty("iParam2", class2);
-    panel->setProperty("sParam1", drug1);
-    panel->setProperty("sParam2", drug2);
-    panel->setProperty("sRate", QStringLiteral("速现"));
-    panel->setProperty("sGrade", QStringLiteral("无报道"));
-    panel->setProperty("sDoc", QStringLiteral("确证，未充分证实"));
+    engine::InteractionPanel panel;
+    panel.name = "npld1";
+    panel.iParam1 = class1;
+    panel.iParam2 = class2;
+    panel.sParam1 = drug1.toStdString();
+    panel.sParam2 = drug2.toStdString();
+    panel.sRate = "速现";
+    panel.sGrade = "无报道";
+    panel.sDoc = "确证，未充分证实";
+    panel.grading = { engine::Onset::Rapid, engine::Severity::NotReported, engine::Documentation::Established };
     return panel;
 }
 
-std::unique_ptr<QObject> reactionPanel(int symptoms, const QString& other)
+engine::ReactionPanel reactionPanel(int symptoms, const QString& other)
 {
-    auto panel = std::make_unique<QObject>();
-    panel->setObjectName(QStringLiteral("nplp0"));
-    panel->setProperty("iParam1", 9);
-    panel->setProperty("iParam2", 4);
-    panel->setProperty("iParam3", symptoms);
-    panel->setProperty("sDrugName", QStringLiteral("头孢呋辛"));
-    panel->setProperty("sParDrugName", QStringLiteral("青霉素"));
-    panel->setProperty("sParam3", other);
+    engine::ReactionPanel panel;
+    panel.name = "nplp0";
+    panel.iParam1 = 9;
+    panel.iParam2 = 4;
+    panel.iParam3 = symptoms;
+    panel.sDrugName = "头孢呋辛";
+    panel.sParDrugName = "青霉素";
+    panel.sParam3 = other.toStdString();
     return panel;
 }
 
@@ -133,7 +146,7 @@ class DetailWindowTest : public QObject
 private slots:
     void initTestCase()
     {
-        installSongSubstitution();
+        gui::installSongSubstitution();
         // The folder of the last saved report is kept in the user's configuration: here the test's own.
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(QString::fromStdString(m_config.path().string())));
     }
@@ -190,7 +203,7 @@ private slots:
             QCOMPARE(window.headerLabel(0, TfrmDrugDrug::GradeCaption)->toolTip(),
                      QStringLiteral("1.严重  \n2.中等  \n3.轻  微\n4.无报道"));
         });
-        ShowDrugDrugReport(*panel, { *db, engine::CheckKind::Group, &resultWindow, true });
+        ShowDrugDrugReport(panel, { *db, engine::CheckKind::Group, &resultWindow, true });
         PYLO_VERIFY_PROMPTER(prompter);
         QVERIFY(looked);
     }
@@ -241,9 +254,9 @@ private slots:
         const DetailContext context { *db, group ? engine::CheckKind::Group : engine::CheckKind::Single, &resultWindow,
                                       true };
         if (food) {
-            ShowDrugFoodReport(*panel, context);
+            ShowDrugFoodReport(panel, context);
         } else {
-            ShowDrugDrugReport(*panel, context);
+            ShowDrugDrugReport(panel, context);
         }
         PYLO_VERIFY_PROMPTER(prompter);
     }
@@ -253,6 +266,7 @@ private slots:
         QTest::addColumn<QString>("rate");
         QTest::addColumn<QString>("grade");
         QTest::addColumn<QString>("doc");
+        QTest::addColumn<engine::Grading>("grading");
         QTest::addColumn<QColor>("rateColour");
         QTest::addColumn<QColor>("gradeColour");
         QTest::addColumn<QColor>("docColour");
@@ -260,18 +274,29 @@ private slots:
         const QColor yellow = badge(GradingColour::Yellow);
         const QColor blue = badge(GradingColour::Blue);
         const QColor green = badge(GradingColour::Green);
-        QTest::newRow("delayed, severe, certain") << "迟现"
-                                                  << "严重"
-                                                  << "确证，已充分证实" << yellow << red << red;
-        QTest::newRow("rapid, moderate, basic") << "速现"
-                                                << "中等"
-                                                << "基本确证，未充分证实" << red << yellow << yellow;
-        QTest::newRow("none, minor, research") << "无"
-                                               << "轻微"
-                                               << "不确定，但有研究依据" << red << blue << blue;
+        using engine::Documentation;
+        using engine::Onset;
+        using engine::Severity;
+        QTest::newRow("delayed, severe, certain")
+            << "迟现"
+            << "严重"
+            << "确证，已充分证实" << engine::Grading { Onset::Delayed, Severity::Major, Documentation::WellEstablished }
+            << yellow << red << red;
+        QTest::newRow("rapid, moderate, basic")
+            << "速现"
+            << "中等"
+            << "基本确证，未充分证实" << engine::Grading { Onset::Rapid, Severity::Moderate, Documentation::Probable }
+            << red << yellow << yellow;
+        QTest::newRow("none, minor, research")
+            << "无"
+            << "轻微"
+            << "不确定，但有研究依据" << engine::Grading { Onset::None, Severity::Minor, Documentation::ResearchBased }
+            << red << blue << blue;
         QTest::newRow("reported only") << "速现"
                                        << "严重"
-                                       << "不确定，仅见报道" << red << red << green;
+                                       << "不确定，仅见报道"
+                                       << engine::Grading { Onset::Rapid, Severity::Major, Documentation::ReportedOnly }
+                                       << red << red << green;
     }
 
     void gradingColoursOnEveryTab()
@@ -279,6 +304,7 @@ private slots:
         QFETCH(QString, rate);
         QFETCH(QString, grade);
         QFETCH(QString, doc);
+        QFETCH(engine::Grading, grading);
         QFETCH(QColor, rateColour);
         QFETCH(QColor, gradeColour);
         QFETCH(QColor, docColour);
@@ -286,6 +312,7 @@ private slots:
         detail.rate = rate.toStdString();
         detail.grade = grade.toStdString();
         detail.doc = doc.toStdString();
+        detail.grading = grading;
         TfrmDrugDrug window(nullptr, true);
         window.fill(detail, engine::InteractionPartner::Drug);
         window.FormShow();
@@ -360,10 +387,10 @@ private slots:
         fixture.interactionText(1, 2, "CN1", "甲类").interactionText(1, 2, "CN2", "乙类");
         auto db = fixture.open();
         TNewPanel panel;
-        panel.setProperty("iParam1", 1);
-        panel.setProperty("iParam2", 2);
-        panel.setProperty("sParam1", QStringLiteral("甲"));
-        panel.setProperty("sParam2", QStringLiteral("乙"));
+        panel.finding.iParam1 = 1;
+        panel.finding.iParam2 = 2;
+        panel.finding.sParam1 = "甲";
+        panel.finding.sParam2 = "乙";
         auto* label = new QLabel(&panel);
         const DetailContext context { *db, engine::CheckKind::Group, nullptr, true };
 
@@ -423,7 +450,7 @@ private slots:
             }
             QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Label18"))->text(), QStringLiteral("青霉素"));
         });
-        ShowDrugParZReport(*panel, { *db, engine::CheckKind::Group, nullptr, true });
+        ShowDrugParZReport(panel, { *db, engine::CheckKind::Group, nullptr, true });
         PYLO_VERIFY_PROMPTER(prompter);
     }
 
@@ -442,7 +469,7 @@ private slots:
             QCOMPARE(window.rdtAllContent->toPlainText(),
                      QStringLiteral("其它结构相关药物：\n\n\n讨论：\n\n\n文献：\n"));
         });
-        ShowDrugParSReport(*panel, { *db, engine::CheckKind::Single, nullptr, true });
+        ShowDrugParSReport(panel, { *db, engine::CheckKind::Single, nullptr, true });
         PYLO_VERIFY_PROMPTER(prompter);
     }
 
@@ -507,7 +534,7 @@ private slots:
             expectSavedPdf(prompter, path);
             window.BitBtn1Click();
         });
-        ShowDrugParZReport(*panel, { *db, engine::CheckKind::Group, nullptr, false });
+        ShowDrugParZReport(panel, { *db, engine::CheckKind::Group, nullptr, false });
         PYLO_VERIFY_PROMPTER(prompter);
         const QString text = test::pdfText(path, true);
         QString missing;
@@ -559,7 +586,7 @@ private slots:
             });
             window.BitBtn1Click();
         });
-        ShowDrugDrugReport(*panel, { *db, engine::CheckKind::Group, nullptr, true });
+        ShowDrugDrugReport(panel, { *db, engine::CheckKind::Group, nullptr, true });
         PYLO_VERIFY_PROMPTER(prompter);
         QVERIFY(previewed);
         if (noPrinter) {
@@ -568,6 +595,42 @@ private slots:
                      qPrintable(proposed));
             QVERIFY(test::pdfText(path).contains(QStringLiteral("[PYLO]药物相互作用审查报告")));
         }
+    }
+
+    void failureOfThePreviewsPrintButtonIsLoggedAndShownAndThePreviewStays()
+    {
+        test::ProgramDirectory program(false);
+        test::CurrentDirectory current(program.path());
+        test::FixtureDatabase fixture;
+        auto db = fixture.open();
+        test::ScriptedPrompter prompter;
+        bool previewStayed = false;
+        inspect<TfrmDrugDrug>(prompter, [&](TfrmDrugDrug& window) {
+            prompter.expectDialog([&](QDialog& preview) {
+                // The print button of the preview fails in the middle of its work.
+                if (QPrinterInfo::defaultPrinter().isNull()) {
+                    prompter.expectMessage(QStringLiteral("提示信息"), QString::fromUtf8(kNoPrinterQuestion),
+                                           QMessageBox::Yes);
+                }
+                prompter.expectDialog([](QDialog&) -> int { throw std::runtime_error("the printer went away"); });
+                prompter.expectMessage(QStringLiteral("警告信息"), QStringLiteral("程序出现异常错误!请查看日志文件!"));
+                const QString print = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+                for (QAction* action : preview.findChildren<QAction*>()) {
+                    if (action->text() == print) {
+                        action->trigger();
+                    }
+                }
+                // The handler came back: the preview is still there for the user.
+                previewStayed = true;
+                return int(QDialog::Rejected);
+            });
+            qobject_cast<QPushButton*>(window.BitBtn1)->click();
+        });
+        ShowDrugDrugReport(interactionPanel(1, 2, QStringLiteral("甲"), QStringLiteral("乙")),
+                           { *db, engine::CheckKind::Group, nullptr, true });
+        PYLO_VERIFY_PROMPTER(prompter);
+        QVERIFY(previewStayed);
+        QVERIFY(QString::fromStdString(program.read("PyloLog.txt")).contains(QStringLiteral("the printer went away")));
     }
 
     void longReportPrintsEveryLineOnceWithHeaderFooterAndPageNumbers()

@@ -8,6 +8,7 @@
 #include "data/DataError.h"
 #include "data/PrintStaging.h"
 #include "data/WorkDatabase.h"
+#include "gui/SongFont.h"
 #include "reports/ReportFonts.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportOutput.h"
@@ -79,20 +80,30 @@ QStringList allTexts(const LaidOutReport& report)
     return texts;
 }
 
-// A result panel as the result window holds it: its kind in its name, its
-// texts in properties of the published names.
-std::unique_ptr<QObject> panel(const QString& name, const QString& drug, const QString& parDrug = QString())
+// The findings of result panels as the result window hands them over: their
+// kind in their names.
+engine::InteractionPanel interaction(const std::string& name, const std::string& drug)
 {
-    auto object = std::make_unique<QObject>();
-    object->setObjectName(name);
-    object->setProperty("sDrugName", drug);
-    object->setProperty("sRate", QStringLiteral("迟现"));
-    object->setProperty("sGrade", QStringLiteral("严重"));
-    object->setProperty("sDoc", QStringLiteral("确证，已充分证实"));
-    object->setProperty("sContent", QStringLiteral("    警告 ") + drug);
-    object->setProperty("sParDrugName", parDrug);
-    object->setProperty("sSymptom", QStringLiteral("药疹;"));
-    return object;
+    engine::InteractionPanel panel;
+    panel.name = name;
+    panel.sDrugName = drug;
+    panel.sRate = "迟现";
+    panel.sGrade = "严重";
+    panel.sDoc = "确证，已充分证实";
+    panel.sContent = "    警告 " + drug;
+    return panel;
+}
+
+engine::ReactionPanel reaction(const std::string& name, const std::string& number, const std::string& drug,
+                               const std::string& parDrug)
+{
+    engine::ReactionPanel panel;
+    panel.name = name;
+    panel.sNumber = number;
+    panel.sDrugName = drug;
+    panel.sParDrugName = parDrug;
+    panel.sSymptom = "药疹;";
+    return panel;
 }
 
 } // namespace
@@ -104,7 +115,7 @@ class SummaryReportTest : public QObject
 private slots:
     void initTestCase()
     {
-        installSongSubstitution();
+        gui::installSongSubstitution();
         // The folder of the last saved report is kept in the user's configuration: here the test's own.
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(QString::fromStdString(m_config.path().string())));
     }
@@ -268,15 +279,13 @@ private slots:
         for (const data::WorkTable* table : data::workTables()) {
             work.createTable(*table);
         }
-        auto dd2 = panel(QStringLiteral("npld2"), QStringLiteral("1. A 和 B"));
-        auto dd1 = panel(QStringLiteral("npld1"), QStringLiteral("2. A 和 C"));
-        auto df = panel(QStringLiteral("nplf1"), QStringLiteral("1. A 和 酒"));
-        auto p1 = panel(QStringLiteral("nplp1"), QStringLiteral("B"), QStringLiteral("青霉素"));
-        p1->setProperty("sNumber", QStringLiteral("2"));
-        auto p0 = panel(QStringLiteral("nplp0"), QStringLiteral("A"), QStringLiteral("头孢"));
-        p0->setProperty("sNumber", QStringLiteral("1"));
-        SummaryPrintJob job { work,         engine::CheckKind::Group, 1,       2,    1, 2, { dd2.get(), dd1.get() },
-                              { df.get() }, { p1.get(), p0.get() },   nullptr, false };
+        const auto dd2 = interaction("npld2", "1. A 和 B");
+        const auto dd1 = interaction("npld1", "2. A 和 C");
+        const auto df = interaction("nplf1", "1. A 和 酒");
+        const auto p1 = reaction("nplp1", "2", "B", "青霉素");
+        const auto p0 = reaction("nplp0", "1", "A", "头孢");
+        SummaryPrintJob job { work, engine::CheckKind::Group, 1, 2, 1, 2, { dd2, dd1 }, { df }, { p1, p0 }, nullptr,
+                              false };
 
         const QStringList first = allTexts(LayoutReport(StageSummaryReport(job), FontMeasurer()));
         const data::PrintRows staged = data::PrintStaging(work).readRows();
@@ -315,13 +324,10 @@ private slots:
             work.createTable(*table);
         }
         // A print before leaves rows behind in every table.
-        auto dd = panel(QStringLiteral("npld1"), QStringLiteral("1. A 和 B"));
-        auto df = panel(QStringLiteral("nplf1"), QStringLiteral("1. A 和 酒"));
-        auto par = panel(QStringLiteral("nplp0"), QStringLiteral("A"), QStringLiteral("青霉素"));
-        par->setProperty("sNumber", QStringLiteral("1"));
-        SummaryPrintJob job {
-            work, engine::CheckKind::Group, 1, 1, 1, 1, { dd.get() }, { df.get() }, { par.get() }, nullptr, false
-        };
+        const auto dd = interaction("npld1", "1. A 和 B");
+        const auto df = interaction("nplf1", "1. A 和 酒");
+        const auto par = reaction("nplp0", "1", "A", "青霉素");
+        SummaryPrintJob job { work, engine::CheckKind::Group, 1, 1, 1, 1, { dd }, { df }, { par }, nullptr, false };
         StageSummaryReport(job);
         work.database().exec(trigger.toStdString());
 
@@ -350,8 +356,8 @@ private slots:
         }
         QMainWindow main;
         main.setStatusBar(new QStatusBar);
-        auto dd = panel(QStringLiteral("npld1"), QStringLiteral("1. 华法林 和 氟康唑"));
-        SummaryPrintJob job { work, engine::CheckKind::Single, 1, 1, 0, 0, { dd.get() }, {}, {}, nullptr, false };
+        const auto dd = interaction("npld1", "1. 华法林 和 氟康唑");
+        SummaryPrintJob job { work, engine::CheckKind::Single, 1, 1, 0, 0, { dd }, {}, {}, nullptr, false };
         const QString folder = QString::fromStdString(directory.path().string());
         QString proposed;
         const auto saveInto = [&proposed](const QString& path) {
@@ -419,8 +425,8 @@ private slots:
         test::CurrentDirectory current(program.path());
         data::WorkDatabase work(program.file("pylotmp.sqlite"));
         // Without staging tables the report cannot be read.
-        auto dd = panel(QStringLiteral("npld1"), QStringLiteral("1. A 和 B"));
-        SummaryPrintJob job { work, engine::CheckKind::Group, 1, 1, 0, 0, { dd.get() }, {}, {}, nullptr, false };
+        const auto dd = interaction("npld1", "1. A 和 B");
+        SummaryPrintJob job { work, engine::CheckKind::Group, 1, 1, 0, 0, { dd }, {}, {}, nullptr, false };
         test::ScriptedPrompter prompter;
         prompter.expectMessage(QStringLiteral("警告信息"), QStringLiteral("程序出现异常错误!请查看日志文件!"));
         btnPrintClick(job);
