@@ -20,3 +20,7 @@ function(pylo_add_executable name)
     add_executable(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE pylo_warnings pylo_sanitizers)
 endfunction()
+
+# The version every program answers --version with, from project().
+add_library(pylo_version INTERFACE)
+target_compile_definitions(pylo_version INTERFACE PYLO_VERSION="${PROJECT_VERSION}")

@@ -8,6 +8,7 @@
 #include "app/HelpWindow.h"
 #include "app/Prompter.h"
 #include "data/DataError.h"
+#include "data/FileLocations.h"
 #include "data/SettingsFile.h"
 
 #include <QAction>
@@ -338,7 +339,7 @@ void TfrmMain::CheckMenuGroup(int group, bool checked)
 
 QString TfrmMain::settingsPath() const
 {
-    return QString::fromStdString(m_data.programDirectory()) + QString::fromLatin1(data::kSettingsFileName);
+    return QString::fromStdString(m_data.settingsPath());
 }
 
 void TfrmMain::ReadSettings()
@@ -358,6 +359,12 @@ void TfrmMain::ApplySettings()
 
 void TfrmMain::WriteSettings()
 {
+    // An installed program keeps its settings in a directory that may not exist yet.
+    std::string error;
+    if (!data::makeParentDirectory(settingsPath().toStdString(), error)) {
+        WriteErrorLog(error);
+        return;
+    }
     try {
         data::writePyloSettings(settingsPath().toStdString(), { iCheckDocLevel, m_data.bPreView ? 1 : 0 });
     } catch (const data::DataError& e) {

@@ -6,6 +6,7 @@
 #include "app/Prompter.h"
 #include "app/SplashForm.h"
 #include "data/ExePath.h"
+#include "data/FileLocations.h"
 
 #include <QEventLoop>
 #include <QFont>
@@ -47,7 +48,9 @@ PyloApplication::PyloApplication(StartupOptions options)
         m_options.programDirectory = data::GetExePath();
     }
     if (m_options.lockName.empty()) {
-        m_options.lockName = kApplicationTitle.toStdString();
+        // Per user when the work database is the user's own.
+        m_options.lockName
+            = data::currentFileLocations(m_options.programDirectory, kApplicationTitle.toStdString()).instanceLockName;
     }
 }
 
