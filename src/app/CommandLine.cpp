@@ -16,8 +16,8 @@ Options:
       --version  Print the version and exit
 
 Files:
-  The reference database data/pylo.sqlite and the manual pylo.html are looked
-  for beside the program in data/, then Data/, then in ../share/pylo/data/.
+  The reference database pylo.sqlite and the manual pylo.html are looked for
+  in data/, then Data/ beside the program, then in ../share/pylo/data/.
   When the program directory can be written and holds the data, the work
   database pylotmp.sqlite and the settings Pylo.ini live beside the program.
   Otherwise the work database goes to $XDG_RUNTIME_DIR/pylo/ (else

@@ -339,8 +339,9 @@ int runScreenCommand(int argc, const char* const* argv, ScreenStreams streams, c
     Options options;
     CLI::App app("Screens prescriptions against the reference database and prints the findings as JSON.",
                  "pylo-screen");
-    app.add_option("--data", options.dataDirectory,
-                   "Directory holding pylo.sqlite (default: the data directory beside the program)");
+    app.add_option(
+        "--data", options.dataDirectory,
+        "Directory holding pylo.sqlite (default: data/ or Data/ beside the program, else ../share/pylo/data/)");
     app.require_subcommand(1);
 
     CLI::App* group = app.add_subcommand("group", "Group review of a prescription read as JSON");

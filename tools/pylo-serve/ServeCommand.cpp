@@ -107,8 +107,9 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
 {
     Options options;
     CLI::App app("Serves prescription reviews over HTTP: JSON reviews and CDS Hooks.", "pylo-serve");
-    app.add_option("--data", options.dataDirectory,
-                   "Directory holding pylo.sqlite (default: the data directory beside the program)");
+    app.add_option(
+        "--data", options.dataDirectory,
+        "Directory holding pylo.sqlite (default: data/ or Data/ beside the program, else ../share/pylo/data/)");
     app.add_option("--listen", options.listen, "HOST:PORT to listen on (default 127.0.0.1:8765; port 0: any)");
     app.add_option("--threads", options.threads, "Reviews run at once (default: one per core)")
         ->check(CLI::Range(1u, 1024u));
