@@ -100,7 +100,7 @@ TfrmData::OpenFailure TfrmData::runOpenSequence()
     if (!std::filesystem::is_directory(dataDirectory(), ec)) {
         return OpenFailure::Reference;
     }
-    // The data directory is below the program's or beside it, in the installed share directory.
+    // Below the program directory, or the installed ../share/pylo/data/ beside it.
     if (!ConnectDatabase(Database::Pylo, dataDirectory().substr(m_programDirectory.size()))) {
         return OpenFailure::Reference;
     }

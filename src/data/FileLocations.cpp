@@ -148,8 +148,13 @@ bool makeParentDirectory(const std::string& file, std::string& error)
             return false;
         }
     }
-    if (::mkdir(directory.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
-        error = "cannot create directory " + directory.string() + ": " + std::strerror(errno);
+    if (::mkdir(directory.c_str(), S_IRWXU) != 0) {
+        const int reason = errno;
+        // Made by another process in the meantime is as good as made here.
+        if (reason == EEXIST && std::filesystem::is_directory(directory, ec)) {
+            return true;
+        }
+        error = "cannot create directory " + directory.string() + ": " + std::strerror(reason);
         return false;
     }
     return true;

@@ -234,9 +234,12 @@ TEST(MakeParentDirectory, NamesTheDirectoryItCannotMake)
     {
         std::ofstream(root.file("blocker")) << "x";
     }
-    std::string error;
-    EXPECT_FALSE(makeParentDirectory(root.file("blocker/pylo/Pylo.ini"), error));
-    EXPECT_NE(error.find("blocker"), std::string::npos) << error;
+    for (const std::string& file : { root.file("blocker/pylo/Pylo.ini"), root.file("blocker/Pylo.ini") }) {
+        SCOPED_TRACE(file);
+        std::string error;
+        EXPECT_FALSE(makeParentDirectory(file, error));
+        EXPECT_NE(error.find("blocker"), std::string::npos) << error;
+    }
 }
 
 } // namespace

@@ -41,10 +41,11 @@ fi
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "FAIL: version"; failures=$((failures + 1)); }
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
+names=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')
 # Worked out from the binaries, plus what they load by name.
 for package in libc6 libstdc++6 libqt6widgets6 libqt6printsupport6 libsqlite3-0 fonts-arphic-uming \
     qt6-translations-l10n; do
-    if ! grep -Eq "(^|, )$package( |,|$)" <<<"$depends"; then
+    if ! grep -qxF -- "$package" <<<"$names"; then
         echo "FAIL: Depends lacks $package"
         failures=$((failures + 1))
     fi

@@ -8,8 +8,8 @@ build=$1
 check=$2
 sample=$3
 
-if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
-    echo "skipped: needs root and mount namespaces (unshare -m)"
+if [ "$(id -u)" -ne 0 ] || ! unshare -m -n true 2>/dev/null; then
+    echo "skipped: needs root and mount and network namespaces (unshare -m -n)"
     exit 77
 fi
 
@@ -25,7 +25,9 @@ for user in root other; do
 done
 chown -R 65534:65534 "$work/other"
 
-unshare -m --propagation private bash -euo pipefail -s "$prefix" "$work" "$sample" "$(basename "$check")" <<'INNER'
+# A network namespace of its own too: the instance locks (abstract sockets) of the
+# programs started here meet no copy running outside.
+unshare -m -n --propagation private bash -euo pipefail -s "$prefix" "$work" "$sample" "$(basename "$check")" <<'INNER'
 prefix=$1
 work=$2
 sample=$3
@@ -43,8 +45,8 @@ cd "$work/root/cwd"
 
 "$prefix/bin/pylo-screen" --version | grep -qx "pylo-screen [0-9.]*"
 review=$("$prefix/bin/pylo-screen" group --input "$sample")
-echo "$review" | grep -q '"status":0' || { echo "FAIL: pylo-screen review: $review"; exit 1; }
-echo "$review" | grep -q '"iDDCount":[1-9]' || { echo "FAIL: pylo-screen found nothing: $review"; exit 1; }
+echo "$review" | grep -q '^  "status": 0,$' || { echo "FAIL: pylo-screen review: $review"; exit 1; }
+echo "$review" | grep -q '^  "iDDCount": [1-9]' || { echo "FAIL: pylo-screen found nothing: $review"; exit 1; }
 echo "pylo-screen reviewed the sample prescription from the read-only prefix"
 
 "$prefix/bin/$check"
