@@ -21,6 +21,10 @@ function(pylo_add_executable name)
     target_link_libraries(${name} PRIVATE pylo_warnings pylo_sanitizers)
 endfunction()
 
+# The version every program answers --version with, from project().
+add_library(pylo_version INTERFACE)
+target_compile_definitions(pylo_version INTERFACE PYLO_VERSION="${PROJECT_VERSION}")
+
 # Refuses to build the targets while a file of this folder includes a folder
 # above it (the rules are in CheckIncludes.cmake). Runs again whenever a file
 # of the folder changes.

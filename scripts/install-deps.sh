@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-translations-l10n fonts-arphic-uming
     poppler-utils
+    help2man appstream desktop-file-utils dpkg-dev
 )
 
 missing=()

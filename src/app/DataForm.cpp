@@ -3,6 +3,7 @@
 #include "app/Communit.h"
 #include "data/DataError.h"
 #include "data/ErrorLog.h"
+#include "data/FileLocations.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -22,6 +23,7 @@ TfrmData::TfrmData(std::string programDirectory)
     if (!m_programDirectory.empty() && m_programDirectory.back() != '/') {
         m_programDirectory += '/';
     }
+    m_locations = data::currentFileLocations(m_programDirectory, kApplicationTitle.toStdString());
 }
 
 TfrmData::~TfrmData()
@@ -48,16 +50,17 @@ bool TfrmData::DataDirExists(const std::string& name) const
 
 std::string TfrmData::dataDirectory() const
 {
-    // On a file system that tells letter case apart both spellings are looked for.
-    if (!DataDirExists("data") && DataDirExists("Data")) {
-        return m_programDirectory + "Data/";
-    }
-    return m_programDirectory + "data/";
+    return m_locations.dataDirectory;
 }
 
 std::string TfrmData::workDatabasePath() const
 {
-    return m_programDirectory + data::kWorkDatabaseFileName;
+    return m_locations.workDatabase;
+}
+
+std::string TfrmData::settingsPath() const
+{
+    return m_locations.settingsFile;
 }
 
 bool TfrmData::OpenDatabases()
@@ -74,10 +77,11 @@ bool TfrmData::OpenDatabases()
         ShowWarning(QStringLiteral("连接数据库失败，请安装或者修复DBE驱动程序!"));
         break;
     case OpenFailure::Work:
-        // Not the driver's fault: the program directory refuses the work database.
-        ShowWarning(QStringLiteral("无法在程序目录中创建工作数据库，程序不能运行。\n"
-                                   "请确认该目录可以写入：\n%1\n\n(%2)")
-                        .arg(QString::fromStdString(m_programDirectory), QString::fromStdString(m_lastError)));
+        // Not the driver's fault: the directory refuses the work database.
+        ShowWarning((m_locations.inPlace ? QStringLiteral("无法在程序目录中创建工作数据库，程序不能运行。\n")
+                                         : QStringLiteral("无法在用户目录中创建工作数据库，程序不能运行。\n"))
+                    + QStringLiteral("请确认该目录可以写入：\n%1\n\n(%2)")
+                          .arg(QString::fromStdString(workDirectory()), QString::fromStdString(m_lastError)));
         break;
     case OpenFailure::Tables:
         WriteErrorLog(m_lastError);
@@ -90,9 +94,11 @@ bool TfrmData::OpenDatabases()
 
 TfrmData::OpenFailure TfrmData::runOpenSequence()
 {
-    if (!DataDirExists("data") && !DataDirExists("Data")) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dataDirectory(), ec)) {
         return OpenFailure::Reference;
     }
+    // Below the program directory, or the installed ../share/pylo/data/ beside it.
     if (!ConnectDatabase(Database::Pylo, dataDirectory().substr(m_programDirectory.size()))) {
         return OpenFailure::Reference;
     }
@@ -117,15 +123,19 @@ TfrmData::OpenFailure TfrmData::runOpenSequence()
 
 bool TfrmData::ConnectDatabase(Database database, const std::string& subdirectory)
 {
-    const std::string path = m_programDirectory + subdirectory;
     QCoreApplication::processEvents();
     try {
         if (database == Database::Pylo) {
             m_reference.reset();
-            m_reference = std::make_unique<data::ReferenceDatabase>(path + kReferenceFileName);
+            m_reference
+                = std::make_unique<data::ReferenceDatabase>(m_programDirectory + subdirectory + kReferenceFileName);
         } else {
             m_work.reset();
-            m_work = openWorkDatabase(path + data::kWorkDatabaseFileName);
+            const std::string path = workDirectory() + subdirectory + data::kWorkDatabaseFileName;
+            if (!data::makeParentDirectory(path, m_lastError)) {
+                return false;
+            }
+            m_work = openWorkDatabase(path);
         }
         return true;
     } catch (const std::exception& e) {
@@ -238,6 +248,11 @@ bool TfrmData::DropWorkTables()
         allDropped = DropWorkTable(name) && allDropped;
     }
     return allDropped;
+}
+
+std::string TfrmData::workDirectory() const
+{
+    return m_locations.workDatabase.substr(0, m_locations.workDatabase.rfind('/') + 1);
 }
 
 void TfrmData::discardWorkDatabase()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/FileLocations.h"
 #include "data/ReferenceDatabase.h"
 #include "data/WorkDatabase.h"
 
@@ -9,9 +10,10 @@
 namespace pylo::app {
 
 // The data module: the single owner of the connections to the reference
-// database "Pylo" (read only, in the data directory below the program) and the
-// work database "Pylotmp" (in the program directory), and of the five work
-// tables, created empty at start and dropped when the module goes.
+// database "Pylo" (read only, in the data directory) and the work database
+// "Pylotmp", and of the five work tables, created empty at start and dropped
+// when the module goes. Where each lives is chosen by chooseFileLocations: the
+// program directory when it can be written, the user's directories otherwise.
 class TfrmData
 {
 public:
@@ -33,8 +35,9 @@ public:
     // program then ends.
     bool OpenDatabases();
 
-    // Points the database at the program directory + subdirectory and
-    // connects it. False on any failure, without a message of its own.
+    // Points the reference database at the program directory + subdirectory,
+    // or the work database at its directory + subdirectory, and connects it. False on any failure, without a message of
+    // its own.
     bool ConnectDatabase(Database database, const std::string& subdirectory);
 
     bool DataDirExists(const std::string& name) const;
@@ -61,9 +64,12 @@ public:
     bool tablesOpen() const { return m_tablesOpen; }
     const std::string& programDirectory() const { return m_programDirectory; }
     // The directory of the reference database, with a trailing '/': "data/"
-    // below the program, or "Data/" where only that spelling exists.
+    // below the program, or "Data/" where only that spelling exists, or the
+    // installed "../share/pylo/data/".
     std::string dataDirectory() const;
     std::string workDatabasePath() const;
+    std::string settingsPath() const;
+    const data::FileLocations& locations() const { return m_locations; }
 
     data::ReferenceDatabase* db_PyloNew() { return m_reference.get(); }
     data::WorkDatabase* dbTmpPylo() { return m_work.get(); }
@@ -80,8 +86,10 @@ private:
     void createWorkTable(const data::WorkTable& table, bool logFailure);
     void discardWorkDatabase();
     std::unique_ptr<data::WorkDatabase> openWorkDatabase(const std::string& path);
+    std::string workDirectory() const;
 
     std::string m_programDirectory;
+    data::FileLocations m_locations;
     bool m_ready = true;
     bool m_tablesOpen = false;
     std::string m_lastError;

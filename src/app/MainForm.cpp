@@ -9,6 +9,7 @@
 #include "app/HelpWindow.h"
 #include "app/Prompter.h"
 #include "data/DataError.h"
+#include "data/FileLocations.h"
 #include "data/SettingsFile.h"
 #include "gui/SongFont.h"
 
@@ -374,7 +375,7 @@ void TfrmMain::showFindMode(int findMode)
 
 QString TfrmMain::settingsPath() const
 {
-    return QString::fromStdString(m_data.programDirectory()) + QString::fromLatin1(data::kSettingsFileName);
+    return QString::fromStdString(m_data.settingsPath());
 }
 
 void TfrmMain::ReadSettings()
@@ -394,6 +395,12 @@ void TfrmMain::ApplySettings()
 
 void TfrmMain::WriteSettings()
 {
+    // An installed program keeps its settings in a directory that may not exist yet.
+    std::string error;
+    if (!data::makeParentDirectory(settingsPath().toStdString(), error)) {
+        WriteErrorLog(error);
+        return;
+    }
     try {
         data::writePyloSettings(settingsPath().toStdString(), { iCheckDocLevel, m_data.bPreView ? 1 : 0 });
     } catch (const data::DataError& e) {

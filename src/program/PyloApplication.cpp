@@ -7,6 +7,7 @@
 #include "app/SplashForm.h"
 #include "data/ExePath.h"
 #include "gui/SongFont.h"
+#include "data/FileLocations.h"
 
 #include <QEventLoop>
 #include <QFont>
@@ -43,7 +44,9 @@ PyloApplication::PyloApplication(StartupOptions options)
         m_options.programDirectory = data::GetExePath();
     }
     if (m_options.lockName.empty()) {
-        m_options.lockName = app::kApplicationTitle.toStdString();
+        // Per user when the work database is the user's own.
+        m_options.lockName
+            = data::currentFileLocations(m_options.programDirectory, app::kApplicationTitle.toStdString()).instanceLockName;
     }
 }
 

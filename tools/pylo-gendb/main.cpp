@@ -38,6 +38,7 @@ int main(int argc, char** argv)
         ->check(CLI::PositiveNumber);
     app.add_option("--reaction-rows", options.reactionRows, "parmain rows")->capture_default_str();
     app.add_option("--faults", options.faults, "Flags that are not numbers, for tests")->capture_default_str();
+    app.set_version_flag("--version", std::string("pylo-gendb ") + PYLO_VERSION, "Print the version and exit");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -55,9 +55,10 @@ int runImportCommand(int argc, const char* const* argv, ImportStreams streams, c
                    "(default: the header's, else 936, GBK)")
         ->check(CLI::Range(1, 65535));
 
+    app.set_version_flag("--version", std::string("pylo-import ") + PYLO_VERSION, "Print the version and exit");
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
+    } catch (const CLI::Success& e) {
         return app.exit(e, streams.out, streams.err);
     } catch (const CLI::ParseError& e) {
         streams.err << kProgram << e.what() << " (see pylo-import --help)\n";

@@ -57,9 +57,10 @@ int runMkdbCommand(int argc, const char* const* argv, std::ostream& out, std::os
     app.add_option("SRC_DIR", source, "Directory holding the .tsv tables and the two text files")->required();
     app.add_option("OUT_FILE", output, "Reference database file to write (e.g. data/pylo.sqlite)")->required();
     app.add_flag("--force", force, "Replace OUT_FILE if it exists");
+    app.set_version_flag("--version", std::string("pylo-mkdb ") + PYLO_VERSION, "Print the version and exit");
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
+    } catch (const CLI::Success& e) {
         return app.exit(e, out, err);
     } catch (const CLI::ParseError& e) {
         err << kProgram << e.what() << " (see pylo-mkdb --help)\n";

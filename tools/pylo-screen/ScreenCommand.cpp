@@ -9,6 +9,7 @@
 #include "data/DataError.h"
 #include "data/ErrorLog.h"
 #include "data/ExePath.h"
+#include "data/FileLocations.h"
 #include "data/PrintableText.h"
 #include "data/ReferenceDatabase.h"
 #include "engine/ReviewBuilder.h"
@@ -50,13 +51,8 @@ std::string databasePath(const Options& options, const ScreenPlaces& places)
 {
     std::string directory = options.dataDirectory;
     if (directory.empty()) {
-        // The directory is looked for as "data", then "Data".
-        std::error_code ec;
-        directory = places.exeDirectory + "data";
-        if (!std::filesystem::is_directory(directory, ec)
-            && std::filesystem::is_directory(places.exeDirectory + "Data", ec)) {
-            directory = places.exeDirectory + "Data";
-        }
+        // "data", then "Data" beside the program, then the installed data directory.
+        directory = data::currentFileLocations(places.exeDirectory, {}).dataDirectory;
     }
     return (std::filesystem::path(directory) / "pylo.sqlite").string();
 }
@@ -343,8 +339,9 @@ int runScreenCommand(int argc, const char* const* argv, ScreenStreams streams, c
     Options options;
     CLI::App app("Screens prescriptions against the reference database and prints the findings as JSON.",
                  "pylo-screen");
-    app.add_option("--data", options.dataDirectory,
-                   "Directory holding pylo.sqlite (default: the data directory beside the program)");
+    app.add_option(
+        "--data", options.dataDirectory,
+        "Directory holding pylo.sqlite (default: data/ or Data/ beside the program, else ../share/pylo/data/)");
     app.require_subcommand(1);
 
     CLI::App* group = app.add_subcommand("group", "Group review of a prescription read as JSON");
@@ -369,9 +366,10 @@ int runScreenCommand(int argc, const char* const* argv, ScreenStreams streams, c
     search->add_option("--limit", options.searchLimit, "Most rows to print (default 20)");
     search->add_option("text", options.searchText, "The text typed into the search box")->required();
 
+    app.set_version_flag("--version", std::string("pylo-screen ") + PYLO_VERSION, "Print the version and exit");
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
+    } catch (const CLI::Success& e) {
         return app.exit(e, streams.out, streams.err);
     } catch (const CLI::ParseError& e) {
         streams.err << kProgram << e.what() << " (see pylo-screen --help)\n";

@@ -6,6 +6,7 @@
 #include "data/DataError.h"
 #include "data/ErrorLog.h"
 #include "data/ExePath.h"
+#include "data/FileLocations.h"
 
 #include <CLI/CLI.hpp>
 
@@ -50,12 +51,8 @@ std::string databasePath(const std::string& dataDirectory)
 {
     std::string directory = dataDirectory;
     if (directory.empty()) {
-        std::error_code ec;
-        const std::string exe = data::GetExePath();
-        directory = exe + "data";
-        if (!std::filesystem::is_directory(directory, ec) && std::filesystem::is_directory(exe + "Data", ec)) {
-            directory = exe + "Data";
-        }
+        // "data", then "Data" beside the program, then the installed data directory.
+        directory = data::currentFileLocations(data::GetExePath(), {}).dataDirectory;
     }
     return (std::filesystem::path(directory) / "pylo.sqlite").string();
 }
@@ -110,8 +107,9 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
 {
     Options options;
     CLI::App app("Serves prescription reviews over HTTP: JSON reviews and CDS Hooks.", "pylo-serve");
-    app.add_option("--data", options.dataDirectory,
-                   "Directory holding pylo.sqlite (default: the data directory beside the program)");
+    app.add_option(
+        "--data", options.dataDirectory,
+        "Directory holding pylo.sqlite (default: data/ or Data/ beside the program, else ../share/pylo/data/)");
     app.add_option("--listen", options.listen, "HOST:PORT to listen on (default 127.0.0.1:8765; port 0: any)");
     app.add_option("--threads", options.threads, "Reviews run at once (default: one per core)")
         ->check(CLI::Range(1u, 1024u));
@@ -126,9 +124,10 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
         ->check(CLI::Range(1, 5));
     app.add_option("--timeout", options.timeoutSeconds, "Seconds a client may take to send or read (default 10)")
         ->check(CLI::Range(1, 3600));
+    app.set_version_flag("--version", std::string("pylo-serve ") + PYLO_VERSION, "Print the version and exit");
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
+    } catch (const CLI::Success& e) {
         return app.exit(e, std::cout, err);
     } catch (const CLI::ParseError& e) {
         err << kProgram << e.what() << " (see pylo-serve --help)\n";
