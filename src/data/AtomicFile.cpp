@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,8 +30,8 @@ std::filesystem::path directoryOf(const std::filesystem::path& path)
     return path.parent_path().empty() ? "." : path.parent_path();
 }
 
-// The permissions of the file being replaced; a new file gets the usual ones.
-mode_t modeFor(const std::filesystem::path& path)
+// The permissions of the file being replaced, if there is one.
+std::optional<mode_t> existingMode(const std::filesystem::path& path)
 {
     struct stat existing
     {
@@ -37,9 +39,18 @@ mode_t modeFor(const std::filesystem::path& path)
     if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         return existing.st_mode & 07777;
     }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    return std::nullopt;
+}
+
+std::string randomSuffix()
+{
+    static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    std::string suffix(6, ' ');
+    for (char& c : suffix) {
+        c = kLetters[random() % kLetters.size()];
+    }
+    return suffix;
 }
 
 // Syncs a file or directory. A directory that cannot be synced is no failure:
@@ -63,19 +74,33 @@ AtomicFile::AtomicFile(std::filesystem::path path, std::string_view tag, Watch w
     : m_path(std::move(path))
     , m_watch(std::move(watch))
 {
-    std::string pattern
-        = (directoryOf(m_path) / ("." + m_path.filename().string() + "." + std::string(tag) + "-XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        fail(systemReason());
+    const std::string prefix
+        = (directoryOf(m_path) / ("." + m_path.filename().string() + "." + std::string(tag) + "-")).string();
+    // The watcher knows each name before the file exists, so that a signal
+    // never finds a temporary file it was not told of.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        m_temporary = prefix + randomSuffix();
+        if (m_watch) {
+            m_watch(m_temporary.c_str());
+        }
+        const int fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (const auto mode = existingMode(m_path)) {
+                ::fchmod(fd, *mode);
+            }
+            ::close(fd);
+            return;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
     }
-    // mkstemp makes the file private.
-    ::fchmod(fd, modeFor(m_path));
-    ::close(fd);
-    m_temporary = pattern;
+    const std::string reason = systemReason();
     if (m_watch) {
-        m_watch(m_temporary.c_str());
+        m_watch(nullptr);
     }
+    m_temporary.clear();
+    fail(reason);
 }
 
 AtomicFile::~AtomicFile()

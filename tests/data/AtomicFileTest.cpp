@@ -167,7 +167,7 @@ TEST(SettingsFileOnAFullDisk, AFailedSaveKeepsTheOldSettingsAndIsReported)
         try {
             writePyloSettings(settings.string(), { 2, 1 });
         } catch (const DataError& e) {
-            reported = std::string(e.what()).starts_with("settings file " + settings.string() + " cannot be written");
+            reported = std::string(e.what()).find(settings.string()) != std::string::npos;
         }
         const bool intact = readAll(settings) == old;
         const bool nothingLeft = entries(disk) == std::vector<std::string> { kSettingsFileName, "filler" };

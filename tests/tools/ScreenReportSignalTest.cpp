@@ -16,16 +16,16 @@ namespace pylo::screen {
 namespace {
 
 // Another name than the report's own holding "review.pdf": a temporary file.
-bool holdsTemporaryFile(const std::filesystem::path& directory)
+std::string temporaryFile(const std::filesystem::path& directory)
 {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
         const std::string name = entry.path().filename().string();
         if (name != "review.pdf" && name.find("review.pdf") != std::string::npos) {
-            return true;
+            return name;
         }
     }
-    return false;
+    return {};
 }
 
 pid_t startReport(const std::filesystem::path& directory)
@@ -58,7 +58,7 @@ TEST(ScreenReportSignal, AReportCutShortBySignalLeavesNoTemporaryFile)
         bool ended = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!ended && std::chrono::steady_clock::now() < deadline) {
-            if (holdsTemporaryFile(directory.path())) {
+            if (!temporaryFile(directory.path()).empty()) {
                 ::kill(child, SIGTERM);
                 break;
             }
@@ -70,7 +70,7 @@ TEST(ScreenReportSignal, AReportCutShortBySignalLeavesNoTemporaryFile)
         }
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) {
             ++interrupted;
-            EXPECT_FALSE(holdsTemporaryFile(directory.path()));
+            EXPECT_EQ(temporaryFile(directory.path()), "");
         }
     }
     EXPECT_EQ(interrupted, 1) << "the report was never caught while it was written";
