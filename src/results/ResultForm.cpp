@@ -86,10 +86,10 @@ template<typename Phase> void releasePhase(Phase phase)
 
 } // namespace
 
-TfrmResult::TfrmResult(ScreeningSource& source, app::TfrmData* data, QWidget* owner)
+TfrmResult::TfrmResult(ScreeningSource& source, app::TfrmData* dataModule, QWidget* owner)
     : QDialog(owner)
     , m_source(source)
-    , m_data(data)
+    , m_data(dataModule)
     , m_sizeStore(reports::WindowSizeStore::defaultPath())
 {
     setObjectName(QStringLiteral("frmResult"));

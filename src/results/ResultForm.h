@@ -39,7 +39,7 @@ class TfrmResult : public QDialog
 public:
     // The detail reports and the print read the data module's databases and
     // preview flag; without one (a window shown on its own) they do nothing.
-    TfrmResult(ScreeningSource& source, app::TfrmData* data, QWidget* owner = nullptr);
+    TfrmResult(ScreeningSource& source, app::TfrmData* dataModule, QWidget* owner = nullptr);
     ~TfrmResult() override;
 
     // The review drivers: run the review and fill the window. A failure of the
