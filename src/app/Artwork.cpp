@@ -1,5 +1,7 @@
 #include "app/Artwork.h"
 
+#include "gui/SongFont.h"
+
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
@@ -50,8 +52,7 @@ void drawCross(QPainter& painter, const QPointF& centre, qreal size, const QColo
 
 QFont pictureFont(int pixelSize, bool bold)
 {
-    QFont font(QStringLiteral("SimSun"));
-    font.setPixelSize(pixelSize);
+    QFont font = gui::songFont(pixelSize);
     font.setBold(bold);
     return font;
 }

@@ -1,4 +1,4 @@
-#include "app/CommandLine.h"
+#include "program/CommandLine.h"
 #include "program/PyloApplication.h"
 
 #include <QApplication>
@@ -6,7 +6,7 @@
 
 int main(int argc, char* argv[])
 {
-    if (const auto answered = pylo::app::answerCommandLine(argc, argv, std::cout)) {
+    if (const auto answered = pylo::program::answerCommandLine(argc, argv, std::cout)) {
         return *answered;
     }
     QApplication application(argc, argv);

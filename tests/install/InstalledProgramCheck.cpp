@@ -1,7 +1,7 @@
 #include "ScriptedPrompter.h"
 #include "app/DataForm.h"
 #include "app/MainForm.h"
-#include "app/PyloApplication.h"
+#include "program/PyloApplication.h"
 #include "data/ExePath.h"
 #include "entry/ChildDrugForm.h"
 #include "entry/DrugNameGrid.h"
@@ -15,7 +15,7 @@
 #include <sstream>
 #include <unistd.h>
 
-using pylo::app::PyloApplication;
+using pylo::program::PyloApplication;
 using pylo::test::ScriptedPrompter;
 
 // The start-up code run from the bin/ directory of an installed tree that

@@ -278,10 +278,10 @@ TEST(CdsCardTextTest, SummariesStayUnder140CharactersAndTextIsEscaped)
     EXPECT_TRUE(cut.ends_with("…"));
     EXPECT_EQ(cut.size(), 138u * 3 + std::string("…").size());
 
-    EXPECT_EQ(indicatorOf("严重"), "critical");
-    EXPECT_EQ(indicatorOf("中等"), "warning");
-    EXPECT_EQ(indicatorOf("轻微"), "info");
-    EXPECT_EQ(indicatorOf("无报道"), "info");
+    EXPECT_EQ(indicatorOf(engine::Severity::Major), "critical");
+    EXPECT_EQ(indicatorOf(engine::Severity::Moderate), "warning");
+    EXPECT_EQ(indicatorOf(engine::Severity::Minor), "info");
+    EXPECT_EQ(indicatorOf(engine::Severity::NotReported), "info");
     EXPECT_EQ(markdownText("a*b_[c](d)<e>"), "a\\*b\\_\\[c\\]\\(d\\)\\<e\\>");
 }
 

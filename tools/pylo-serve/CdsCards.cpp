@@ -63,7 +63,7 @@ json interactionCard(const engine::InteractionPanel& panel, engine::InteractionP
     addSection(detail, "机制", report.sections[1]);
     addSection(detail, "处理", report.sections[2]);
     return card(panel.sParam1 + " 和 " + panel.sParam2 + "：" + panel.sGrade + " (" + panel.sRate + ")",
-                indicatorOf(panel.sGrade), detail);
+                indicatorOf(panel.grading.severity), detail);
 }
 
 json reactionCard(const engine::ReactionPanel& panel, data::ReferenceDatabase& db)
@@ -96,15 +96,16 @@ json unmatchedCard(const CdsDrug& drug, const char* what)
 
 } // namespace
 
-std::string indicatorOf(std::string_view severity)
+std::string indicatorOf(engine::Severity severity)
 {
-    if (severity == "严重") {
+    switch (severity) {
+    case engine::Severity::Major:
         return "critical";
-    }
-    if (severity == "中等") {
+    case engine::Severity::Moderate:
         return "warning";
+    default:
+        return "info";
     }
-    return "info";
 }
 
 std::string shortSummary(const std::string& text)

@@ -22,8 +22,8 @@ inline constexpr std::size_t kSummaryLimit = 140;
 // not be matched, then one for each finding that involves a shown order.
 nlohmann::ordered_json cardsOf(const CdsReview& call, const engine::Review& review, data::ReferenceDatabase& db);
 
-// "critical", "warning" or "info" for a severity text.
-std::string indicatorOf(std::string_view severity);
+// "critical", "warning" or "info" for a severity.
+std::string indicatorOf(engine::Severity severity);
 
 // The text cut to fewer than kSummaryLimit characters, with an ellipsis when cut.
 std::string shortSummary(const std::string& text);

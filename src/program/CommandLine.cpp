@@ -1,8 +1,8 @@
-#include "app/CommandLine.h"
+#include "program/CommandLine.h"
 
 #include <string_view>
 
-namespace pylo::app {
+namespace pylo::program {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::optional<int> answerCommandLine(int argc, const char* const* argv, std::ost
     return std::nullopt;
 }
 
-} // namespace pylo::app
+} // namespace pylo::program
