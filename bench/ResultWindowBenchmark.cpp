@@ -22,7 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class NoGrids : public pylo::results::ReviewGrids
+class NoGrids : public pylo::results::EntryGridAccess
 {
 public:
     void holdStill() override { }

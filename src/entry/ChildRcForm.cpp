@@ -3,9 +3,9 @@
 #include "app/HandlerGuard.h"
 #include "app/HelpWindow.h"
 #include "entry/ButtonCellDelegate.h"
+#include "entry/DrugListGrid.h"
+#include "entry/DrugListModel.h"
 #include "entry/GridLayoutStore.h"
-#include "entry/ReviewGrid.h"
-#include "entry/ReviewListModel.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -48,12 +48,12 @@ TfrmChildRc::TfrmChildRc(QWidget* parent)
     setWindowTitle(QStringLiteral("药物审查"));
     app::setHelpTopic(this, app::help_topic::kLists);
 
-    parModel = new ReviewListModel(data::ReviewList::History, this);
-    inteModel = new ReviewListModel(data::ReviewList::Prescription, this);
+    parModel = new DrugListModel(data::DrugList::History, this);
+    inteModel = new DrugListModel(data::DrugList::Prescription, this);
 
     pnlPar = new QWidget(this);
     pnlPar->setObjectName(QStringLiteral("pnlPar"));
-    dbgPar = new ReviewGrid(QStringLiteral("dbgPar"), pnlPar);
+    dbgPar = new DrugListGrid(QStringLiteral("dbgPar"), pnlPar);
     dbgPar->setToolTip(QStringLiteral("不良反应的药物"));
     dbgPar->setStatusTip(QStringLiteral("不良反应的药物"));
     dbgPar->setModel(parModel);
@@ -61,7 +61,7 @@ TfrmChildRc::TfrmChildRc(QWidget* parent)
     parLayout->setContentsMargins(0, 0, 0, 0);
     parLayout->addWidget(dbgPar);
 
-    dbgInte = new ReviewGrid(QStringLiteral("dbgInte"), this);
+    dbgInte = new DrugListGrid(QStringLiteral("dbgInte"), this);
     dbgInte->setToolTip(QStringLiteral("组方药物"));
     dbgInte->setStatusTip(QStringLiteral("组方药物"));
     dbgInte->setModel(inteModel);
@@ -95,10 +95,10 @@ TfrmChildRc::TfrmChildRc(QWidget* parent)
     applyLayout(dbgPar, parModel, kParSection, parDesign());
     applyLayout(dbgInte, inteModel, kInteSection, inteDesign());
 
-    for (ReviewGrid* grid : { dbgPar, dbgInte }) {
-        connect(grid, &ReviewGrid::stateChanged, this, &TfrmChildRc::commandStatesChanged);
-        connect(grid, &ReviewGrid::dropped, this, [this, grid](QObject* source) { emit droppedOn(grid, source); });
-        connect(grid, &ReviewGrid::menuRequested, this,
+    for (DrugListGrid* grid : { dbgPar, dbgInte }) {
+        connect(grid, &DrugListGrid::stateChanged, this, &TfrmChildRc::commandStatesChanged);
+        connect(grid, &DrugListGrid::dropped, this, [this, grid](QObject* source) { emit droppedOn(grid, source); });
+        connect(grid, &DrugListGrid::menuRequested, this,
                 [this, grid](const QPoint& at) { app::runGuarded([&] { popupMenuOn(grid, at); }); });
     }
 
@@ -120,7 +120,7 @@ TfrmChildRc::~TfrmChildRc()
     }
 }
 
-void TfrmChildRc::applyLayout(ReviewGrid* grid, ReviewListModel* model, const QString& section,
+void TfrmChildRc::applyLayout(DrugListGrid* grid, DrugListModel* model, const QString& section,
                               const std::vector<data::GridColumn>& design)
 {
     const auto columns = GridLayoutStore::read(GridLayoutStore::defaultPath(), section, design);
@@ -138,7 +138,7 @@ void TfrmChildRc::applyLayout(ReviewGrid* grid, ReviewListModel* model, const QS
     }
 }
 
-void TfrmChildRc::saveLayout(ReviewGrid* grid, ReviewListModel* model, const QString& section,
+void TfrmChildRc::saveLayout(DrugListGrid* grid, DrugListModel* model, const QString& section,
                              const std::vector<data::GridColumn>& design)
 {
     std::vector<data::GridColumn> columns;
@@ -167,7 +167,7 @@ void TfrmChildRc::setMenuActions(QAction* actSingle, QAction* actCheckAll, QActi
     ppmLeft->addAction(actClear);
 }
 
-void TfrmChildRc::popupMenuOn(ReviewGrid* grid, const QPoint& globalPosition)
+void TfrmChildRc::popupMenuOn(DrugListGrid* grid, const QPoint& globalPosition)
 {
     // ppmLeftPopup: the grid the menu opens on takes the focus first.
     grid->setFocus(Qt::PopupFocusReason);
@@ -192,8 +192,8 @@ int TfrmChildRc::nameColumnCharacters(int screenWidth, int gridWidth)
 
 void TfrmChildRc::FormShow(int screenWidth)
 {
-    for (ReviewGrid* grid : { dbgPar, dbgInte }) {
-        ReviewListModel* model = modelOf(grid);
+    for (DrugListGrid* grid : { dbgPar, dbgInte }) {
+        DrugListModel* model = modelOf(grid);
         const int column = static_cast<int>(model->fields().indexOf(QStringLiteral("drugname")));
         const int characters = nameColumnCharacters(screenWidth, grid->width());
         if (column >= 0 && characters > 0) {
@@ -202,22 +202,22 @@ void TfrmChildRc::FormShow(int screenWidth)
     }
 }
 
-ReviewListModel* TfrmChildRc::modelOf(const ReviewGrid* grid) const
+DrugListModel* TfrmChildRc::modelOf(const DrugListGrid* grid) const
 {
     return grid == dbgPar ? parModel : inteModel;
 }
 
-std::int64_t TfrmChildRc::currentRowid(const ReviewGrid* grid) const
+std::int64_t TfrmChildRc::currentRowid(const DrugListGrid* grid) const
 {
-    const ReviewListModel* model = modelOf(grid);
+    const DrugListModel* model = modelOf(grid);
     const QModelIndex current = grid->currentIndex();
     const auto* row = model->rowAt(current.isValid() ? current.row() : 0);
     return row != nullptr ? row->rowid : 0;
 }
 
-void TfrmChildRc::selectRow(ReviewGrid* grid, std::int64_t rowid)
+void TfrmChildRc::selectRow(DrugListGrid* grid, std::int64_t rowid)
 {
-    const ReviewListModel* model = modelOf(grid);
+    const DrugListModel* model = modelOf(grid);
     const int row = model->rowOf(rowid);
     if (row >= 0) {
         const int column = std::max(0, grid->currentIndex().column());
@@ -225,10 +225,10 @@ void TfrmChildRc::selectRow(ReviewGrid* grid, std::int64_t rowid)
     }
 }
 
-void TfrmChildRc::reload(data::ReviewLists& lists)
+void TfrmChildRc::reload(data::DrugListTables& lists)
 {
-    for (ReviewGrid* grid : { dbgPar, dbgInte }) {
-        ReviewListModel* model = modelOf(grid);
+    for (DrugListGrid* grid : { dbgPar, dbgInte }) {
+        DrugListModel* model = modelOf(grid);
         const QModelIndex before = grid->currentIndex();
         const std::int64_t rowid = currentRowid(grid);
         const int column = std::max(0, before.column());

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "data/DrugListTables.h"
 #include "data/GridLayout.h"
-#include "data/ReviewLists.h"
 
 #include <QWidget>
 #include <vector>
@@ -13,8 +13,8 @@ class QSplitter;
 namespace pylo::entry {
 
 class ButtonCellDelegate;
-class ReviewGrid;
-class ReviewListModel;
+class DrugListGrid;
+class DrugListModel;
 
 // The list window "药物审查": the adverse-reaction history list (dbgPar, on
 // tmp_par) above the prescription list (dbgInte, on tmp_inte), split by a bar
@@ -38,12 +38,12 @@ public:
     void FormShow(int screenWidth);
 
     // Reads both work tables again, keeping each grid on the row it was on.
-    void reload(data::ReviewLists& lists);
+    void reload(data::DrugListTables& lists);
     // Makes the row with this rowid the current row of the grid.
-    void selectRow(ReviewGrid* grid, std::int64_t rowid);
+    void selectRow(DrugListGrid* grid, std::int64_t rowid);
     // The rowid of the grid's current row (the table's current row), or 0 when empty.
-    std::int64_t currentRowid(const ReviewGrid* grid) const;
-    ReviewListModel* modelOf(const ReviewGrid* grid) const;
+    std::int64_t currentRowid(const DrugListGrid* grid) const;
+    DrugListModel* modelOf(const DrugListGrid* grid) const;
 
     // Holds both grids still while another part of the program reads the work
     // tables, and puts them back on the rows they were on.
@@ -63,10 +63,10 @@ public:
 
     QWidget* pnlPar;
     QSplitter* Splitter1;
-    ReviewGrid* dbgPar;
-    ReviewGrid* dbgInte;
-    ReviewListModel* parModel;
-    ReviewListModel* inteModel;
+    DrugListGrid* dbgPar;
+    DrugListGrid* dbgInte;
+    DrugListModel* parModel;
+    DrugListModel* inteModel;
     ButtonCellDelegate* dbcbxPar;
     ButtonCellDelegate* dbcbxRoute;
     QMenu* ppmLeft;
@@ -75,16 +75,16 @@ signals:
     // The command states may have changed (focus, column, mouse, activation).
     void commandStatesChanged();
     // A drop on a grid from source.
-    void droppedOn(pylo::entry::ReviewGrid* grid, QObject* source);
+    void droppedOn(pylo::entry::DrugListGrid* grid, QObject* source);
     void pickSymptomRequested();
     void pickRouteRequested();
 
 private:
-    void applyLayout(ReviewGrid* grid, ReviewListModel* model, const QString& section,
+    void applyLayout(DrugListGrid* grid, DrugListModel* model, const QString& section,
                      const std::vector<data::GridColumn>& design);
-    void saveLayout(ReviewGrid* grid, ReviewListModel* model, const QString& section,
+    void saveLayout(DrugListGrid* grid, DrugListModel* model, const QString& section,
                     const std::vector<data::GridColumn>& design);
-    void popupMenuOn(ReviewGrid* grid, const QPoint& globalPosition);
+    void popupMenuOn(DrugListGrid* grid, const QPoint& globalPosition);
 };
 
 } // namespace pylo::entry

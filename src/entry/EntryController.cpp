@@ -7,9 +7,9 @@
 #include "app/Prompter.h"
 #include "data/DataError.h"
 #include "entry/ChildDrugForm.h"
+#include "entry/DrugListGrid.h"
+#include "entry/DrugListModel.h"
 #include "entry/DrugNameGrid.h"
-#include "entry/ReviewGrid.h"
-#include "entry/ReviewListModel.h"
 #include "entry/RouteForm.h"
 #include "entry/SymptomForm.h"
 
@@ -35,7 +35,7 @@ void EntryController::attach(app::TfrmMain& main, TfrmChildDrug& search, TfrmChi
     m_search = &search;
     m_list = &list;
     if (data::WorkDatabase* work = m_data.dbTmpPylo()) {
-        m_lists = std::make_unique<data::ReviewLists>(*work);
+        m_lists = std::make_unique<data::DrugListTables>(*work);
     }
     if (data::ReferenceDatabase* reference = m_data.db_PyloNew()) {
         app::runGuarded([&] {
@@ -59,7 +59,7 @@ void EntryController::attach(app::TfrmMain& main, TfrmChildDrug& search, TfrmChi
             [this](const QString& message) { app::runGuarded([&] { showSearchReport(message); }); });
     connect(&list, &TfrmChildRc::commandStatesChanged, this, [this] { app::runGuarded([this] { updateCommands(); }); });
     connect(&list, &TfrmChildRc::droppedOn, this,
-            [this](ReviewGrid* grid, QObject* source) { app::runGuarded([&] { dropOn(grid, source); }); });
+            [this](DrugListGrid* grid, QObject* source) { app::runGuarded([&] { dropOn(grid, source); }); });
     // The main window's handlers guard themselves.
     connect(&list, &TfrmChildRc::pickSymptomRequested, &main, &app::TfrmMain::actPickSymptomExecute);
     connect(&list, &TfrmChildRc::pickRouteRequested, &main, &app::TfrmMain::actPickRouteExecute);
@@ -96,15 +96,15 @@ void EntryController::detach()
 
 int EntryController::CountParRows()
 {
-    return countRows(data::ReviewList::History);
+    return countRows(data::DrugList::History);
 }
 
 int EntryController::CountInteRows()
 {
-    return countRows(data::ReviewList::Prescription);
+    return countRows(data::DrugList::Prescription);
 }
 
-int EntryController::countRows(data::ReviewList list)
+int EntryController::countRows(data::DrugList list)
 {
     if (!m_lists) {
         return 0;
@@ -216,7 +216,7 @@ void EntryController::reloadLists()
     app::runGuarded([&] { m_list->reload(*m_lists); });
 }
 
-void EntryController::AddSelectedDrug(ReviewGrid* target)
+void EntryController::AddSelectedDrug(DrugListGrid* target)
 {
     if (m_main == nullptr || !m_lists) {
         return;
@@ -248,7 +248,7 @@ void EntryController::AddSelectedDrug(ReviewGrid* target)
     }
 }
 
-void EntryController::dropOn(ReviewGrid* grid, QObject* source)
+void EntryController::dropOn(DrugListGrid* grid, QObject* source)
 {
     if (source == nullptr || source != m_search->dbgDrugName) {
         return;
@@ -284,8 +284,8 @@ void EntryController::actNewExecute()
         return;
     }
     app::runGuarded([&] {
-        m_lists->clear(data::ReviewList::History);
-        m_lists->clear(data::ReviewList::Prescription);
+        m_lists->clear(data::DrugList::History);
+        m_lists->clear(data::DrugList::Prescription);
     });
     reloadLists();
     countsChanged();
@@ -298,7 +298,7 @@ void EntryController::deleteFromCurrentGrid(bool everyRow)
         return;
     }
     QWidget* current = m_main->pCurrentGrid.data();
-    ReviewGrid* grid = nullptr;
+    DrugListGrid* grid = nullptr;
     if (current == m_list->dbgPar) {
         grid = m_list->dbgPar;
     } else if (current == m_list->dbgInte) {
@@ -314,7 +314,7 @@ void EntryController::deleteFromCurrentGrid(bool everyRow)
                                    : QStringLiteral("真的要清空药物组方吗?");
             }
             if (app::AskYesNo(QStringLiteral("提示信息"), question) == QMessageBox::Yes) {
-                const data::ReviewList list = history ? data::ReviewList::History : data::ReviewList::Prescription;
+                const data::DrugList list = history ? data::DrugList::History : data::DrugList::Prescription;
                 const std::int64_t rowid = m_list->currentRowid(grid);
                 app::runGuarded([&] {
                     if (everyRow) {
@@ -427,9 +427,9 @@ std::optional<DrugRef> EntryController::currentGridDrug() const
     if (grid == m_search->dbgDrugName) {
         return m_search->currentDrug();
     }
-    for (const ReviewGrid* list : { m_list->dbgPar, m_list->dbgInte }) {
+    for (const DrugListGrid* list : { m_list->dbgPar, m_list->dbgInte }) {
         if (grid == list) {
-            const ReviewListModel* model = m_list->modelOf(list);
+            const DrugListModel* model = m_list->modelOf(list);
             const QModelIndex current = list->currentIndex();
             if (const auto* row = model->rowAt(current.isValid() ? current.row() : 0)) {
                 return DrugRef { row->drugcode1, row->drugname };

@@ -2,8 +2,8 @@
 
 #include "app/EntryCommands.h"
 #include "data/AdministrationRoutes.h"
+#include "data/DrugListTables.h"
 #include "data/DrugNameDictionary.h"
-#include "data/ReviewLists.h"
 #include "entry/ChildRcForm.h"
 #include "entry/DrugNameListModel.h"
 
@@ -19,7 +19,7 @@ class TfrmMain;
 
 namespace pylo::entry {
 
-class ReviewGrid;
+class DrugListGrid;
 class TfrmChildDrug;
 
 // The commands of prescription entry behind the main window's actions: taking
@@ -55,7 +55,7 @@ public:
     void actPickRouteExecute() override;
     void spdFindModalClick() override;
 
-    void AddSelectedDrug(ReviewGrid* target);
+    void AddSelectedDrug(DrugListGrid* target);
     int CountParRows();
     int CountInteRows();
     bool SearchListHasRows() const;
@@ -73,10 +73,10 @@ public:
     std::unique_ptr<TfrmChildRc::Hold> holdGridsStill();
 
     const std::vector<data::RouteRow>& routes() const { return m_routes; }
-    data::ReviewLists& lists() { return *m_lists; }
+    data::DrugListTables& lists() { return *m_lists; }
 
 private:
-    void dropOn(ReviewGrid* grid, QObject* source);
+    void dropOn(DrugListGrid* grid, QObject* source);
     // Deletes the current row (or every row) of the current list after the question.
     void deleteFromCurrentGrid(bool everyRow);
     void reloadLists();
@@ -84,7 +84,7 @@ private:
     // A drug came into a list or went out of it.
     void countsChanged();
     // The rows of a list; 0 when it cannot be read.
-    int countRows(data::ReviewList list);
+    int countRows(data::DrugList list);
 
     app::TfrmData& m_data;
     app::TfrmMain* m_main = nullptr;
@@ -92,16 +92,16 @@ private:
     TfrmChildRc* m_list = nullptr;
     app::ReviewCommandTarget* m_review = nullptr;
     std::unique_ptr<data::DrugNameDictionary> m_dictionary;
-    std::unique_ptr<data::ReviewLists> m_lists;
+    std::unique_ptr<data::DrugListTables> m_lists;
     std::vector<data::RouteRow> m_routes;
     // Whether the last count of each list failed and was reported.
     bool m_historyCountFailed = false;
     bool m_prescriptionCountFailed = false;
     // What the last search put in the status bar.
     QString m_searchReport;
-    bool& countFailed(data::ReviewList list)
+    bool& countFailed(data::DrugList list)
     {
-        return list == data::ReviewList::History ? m_historyCountFailed : m_prescriptionCountFailed;
+        return list == data::DrugList::History ? m_historyCountFailed : m_prescriptionCountFailed;
     }
 };
 

@@ -3,7 +3,7 @@
 #include "app/Communit.h"
 #include "data/AsciiCase.h"
 #include "data/DataError.h"
-#include "data/ReviewLists.h"
+#include "data/DrugListTables.h"
 #include "data/SettingsFile.h"
 
 #include <QDir>

@@ -6,8 +6,8 @@
 #include "app/Prompter.h"
 #include "app/SplashForm.h"
 #include "data/ExePath.h"
-#include "gui/SongFont.h"
 #include "data/FileLocations.h"
+#include "gui/SongFont.h"
 
 #include <QEventLoop>
 #include <QFont>
@@ -46,7 +46,8 @@ PyloApplication::PyloApplication(StartupOptions options)
     if (m_options.lockName.empty()) {
         // Per user when the work database is the user's own.
         m_options.lockName
-            = data::currentFileLocations(m_options.programDirectory, app::kApplicationTitle.toStdString()).instanceLockName;
+            = data::currentFileLocations(m_options.programDirectory, app::kApplicationTitle.toStdString())
+                  .instanceLockName;
     }
 }
 
@@ -90,7 +91,7 @@ PyloApplication::Start PyloApplication::start()
     m_main->addChildWindow(m_search, entry::TfrmChildDrug::FormShowGeometry(screenWidth));
     m_commands->attach(*m_main, *m_search, *m_list);
     m_result = std::make_unique<results::TfrmResult>(m_screening, m_data.get(), m_main.get());
-    m_reviewLink = std::make_unique<ReviewLink>(*m_data, *m_main, *m_commands, *m_result);
+    m_entryReviewBridge = std::make_unique<EntryReviewBridge>(*m_data, *m_main, *m_commands, *m_result);
 
     // The splash goes before the frame is shown: the frame then never stands
     // unpainted behind it.
@@ -124,7 +125,7 @@ void PyloApplication::shutdown()
 {
     // The reverse of the order of creation; the data module goes last and
     // takes the work tables with it.
-    m_reviewLink.reset();
+    m_entryReviewBridge.reset();
     m_result.reset();
     if (m_main) {
         m_main->hide();

@@ -4,7 +4,7 @@
 #include "entry/ChildDrugForm.h"
 #include "entry/ChildRcForm.h"
 #include "entry/EntryController.h"
-#include "program/ReviewLink.h"
+#include "program/EntryReviewBridge.h"
 #include "results/ResultForm.h"
 #include "results/ScreeningSource.h"
 
@@ -77,7 +77,7 @@ private:
     entry::TfrmChildDrug* m_search = nullptr;
     results::ScreeningSource m_screening;
     std::unique_ptr<results::TfrmResult> m_result;
-    std::unique_ptr<ReviewLink> m_reviewLink;
+    std::unique_ptr<EntryReviewBridge> m_entryReviewBridge;
     bool m_closed = false;
 };
 

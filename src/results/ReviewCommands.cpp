@@ -19,7 +19,7 @@ namespace {
 class HeldGrids
 {
 public:
-    explicit HeldGrids(ReviewGrids& grids)
+    explicit HeldGrids(EntryGridAccess& grids)
         : m_grids(grids)
     {
         m_grids.holdStill();
@@ -29,7 +29,7 @@ public:
     HeldGrids& operator=(const HeldGrids&) = delete;
 
 private:
-    ReviewGrids& m_grids;
+    EntryGridAccess& m_grids;
 };
 
 data::WorkDatabase& workDatabase(app::TfrmData& data)

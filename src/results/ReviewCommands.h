@@ -23,10 +23,10 @@ struct GridDrug
 };
 
 // What the review commands need of the search and list grids.
-class ReviewGrids
+class EntryGridAccess
 {
 public:
-    virtual ~ReviewGrids() = default;
+    virtual ~EntryGridAccess() = default;
     // Stops the list grids' display updates and remembers their current rows.
     virtual void holdStill() = 0;
     // Switches the display updates on again and goes back to the remembered rows.
@@ -45,7 +45,7 @@ public:
     {
         app::TfrmData& data;
         TfrmResult& result;
-        ReviewGrids& grids;
+        EntryGridAccess& grids;
         // The number of the ticked documentation-level item, 1 the strictest.
         std::function<int()> checkDocLevel;
         // Where the list counts are written; may be null.

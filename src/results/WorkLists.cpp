@@ -1,18 +1,18 @@
 #include "results/WorkLists.h"
 
-#include "data/ReviewLists.h"
+#include "data/DrugListTables.h"
 #include "engine/ParId.h"
 
 namespace pylo::results {
 
 std::size_t CountPrescription(data::WorkDatabase& work)
 {
-    return static_cast<std::size_t>(data::ReviewLists(work).rowCount(data::ReviewList::Prescription));
+    return static_cast<std::size_t>(data::DrugListTables(work).rowCount(data::DrugList::Prescription));
 }
 
 WorkLists ReadWorkLists(data::WorkDatabase& work)
 {
-    data::ReviewLists rows(work);
+    data::DrugListTables rows(work);
     WorkLists lists;
     auto& input = lists.input;
 

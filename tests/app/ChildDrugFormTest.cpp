@@ -5,10 +5,10 @@
 #include "app/MainForm.h"
 #include "data/SettingsFile.h"
 #include "entry/ChildRcForm.h"
+#include "entry/DrugListGrid.h"
 #include "entry/DrugNameGrid.h"
 #include "entry/EntryController.h"
 #include "entry/GridLayoutStore.h"
-#include "entry/ReviewGrid.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,11 +5,11 @@
 #include "app/EntryCommands.h"
 #include "app/MainForm.h"
 #include "entry/ChildDrugForm.h"
+#include "entry/DrugListGrid.h"
+#include "entry/DrugListModel.h"
 #include "entry/DrugNameGrid.h"
 #include "entry/EntryController.h"
 #include "entry/GridLayoutStore.h"
-#include "entry/ReviewGrid.h"
-#include "entry/ReviewListModel.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -235,8 +235,8 @@ void ChildRcFormTest::deleteAndClearAskFirst()
         add->trigger();
         other->trigger();
     }
-    pylo::entry::ReviewGrid* grid = history ? list.dbgPar : list.dbgInte;
-    pylo::entry::ReviewGrid* otherGrid = history ? list.dbgInte : list.dbgPar;
+    pylo::entry::DrugListGrid* grid = history ? list.dbgPar : list.dbgInte;
+    pylo::entry::DrugListGrid* otherGrid = history ? list.dbgInte : list.dbgPar;
     program.focus(grid);
     list.selectRow(grid, list.modelOf(grid)->rowAt(1)->rowid);
     prompter.expectMessage(kAsk, question, static_cast<QMessageBox::StandardButton>(answer));

@@ -3,25 +3,25 @@
 // checks each model after each change and fails the test on a breach.
 
 #include "TempDirectory.h"
+#include "data/DrugListTables.h"
 #include "data/DrugNameDictionary.h"
-#include "data/ReviewLists.h"
 #include "data/WorkDatabase.h"
+#include "entry/DrugListModel.h"
 #include "entry/DrugNameListModel.h"
-#include "entry/ReviewListModel.h"
 #include "entry/RouteForm.h"
 
 #include <QAbstractItemModelTester>
 #include <QTest>
 
+using pylo::data::DrugList;
+using pylo::data::DrugListTables;
 using pylo::data::DrugNameDictionary;
 using pylo::data::DrugNameRow;
 using pylo::data::NameIndex;
 using pylo::data::NameKinds;
-using pylo::data::ReviewList;
-using pylo::data::ReviewLists;
 using pylo::data::WorkDatabase;
+using pylo::entry::DrugListModel;
 using pylo::entry::DrugNameListModel;
-using pylo::entry::ReviewListModel;
 using pylo::entry::RouteListModel;
 
 namespace {
@@ -48,21 +48,21 @@ class ItemModelsTest : public QObject
     Q_OBJECT
 
 private slots:
-    void reviewListsThroughAppendDeleteAndColumnChanges();
+    void drugListsThroughAppendDeleteAndColumnChanges();
     void drugNamesThroughOrderedListsSearchesAndTitles();
     void routes();
 };
 
-void ItemModelsTest::reviewListsThroughAppendDeleteAndColumnChanges()
+void ItemModelsTest::drugListsThroughAppendDeleteAndColumnChanges()
 {
     const pylo::test::TempDirectory directory;
     WorkDatabase database(directory.file("pylotmp.sqlite"));
     database.createTable(pylo::data::tmpParTable());
     database.createTable(pylo::data::tmpInteTable());
-    ReviewLists lists(database);
+    DrugListTables lists(database);
 
-    ReviewListModel history(ReviewList::History);
-    ReviewListModel prescription(ReviewList::Prescription);
+    DrugListModel history(DrugList::History);
+    DrugListModel prescription(DrugList::Prescription);
     check(history);
     check(prescription);
     history.reload(lists);
@@ -80,7 +80,7 @@ void ItemModelsTest::reviewListsThroughAppendDeleteAndColumnChanges()
     QCOMPARE(column(prescription, 1).first(), QStringLiteral("口服"));
     QCOMPARE(column(history, 1), QStringList({ "全部/未知" }));
 
-    lists.deleteRow(ReviewList::Prescription, warfarin);
+    lists.deleteRow(DrugList::Prescription, warfarin);
     prescription.reload(lists);
     QCOMPARE(column(prescription, 0), QStringList({ "阿司匹林", "Aspirin" }));
 
@@ -91,8 +91,8 @@ void ItemModelsTest::reviewListsThroughAppendDeleteAndColumnChanges()
     prescription.setColumns({ QStringLiteral("drugname") }, { QStringLiteral("组方药物") });
     QCOMPARE(prescription.columnCount(), 1);
 
-    lists.clear(ReviewList::Prescription);
-    lists.clear(ReviewList::History);
+    lists.clear(DrugList::Prescription);
+    lists.clear(DrugList::History);
     prescription.reload(lists);
     history.reload(lists);
     QCOMPARE(prescription.rowCount(), 0);

@@ -2,10 +2,10 @@
 #include "ScriptedPrompter.h"
 #include "app/MainForm.h"
 #include "entry/ChildRcForm.h"
+#include "entry/DrugListGrid.h"
+#include "entry/DrugListModel.h"
 #include "entry/EntryController.h"
 #include "entry/GridLayoutStore.h"
-#include "entry/ReviewGrid.h"
-#include "entry/ReviewListModel.h"
 #include "entry/RouteForm.h"
 #include "entry/SymptomForm.h"
 

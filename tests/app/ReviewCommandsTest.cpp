@@ -22,9 +22,9 @@
 
 using pylo::app::TfrmData;
 using pylo::engine::ResultTab;
+using pylo::results::EntryGridAccess;
 using pylo::results::GridDrug;
 using pylo::results::ReviewCommands;
-using pylo::results::ReviewGrids;
 using pylo::results::ScreeningSource;
 using pylo::results::TfrmResult;
 using pylo::test::CurrentDirectory;
@@ -35,7 +35,7 @@ using pylo::test::ScriptedPrompter;
 namespace {
 
 // Grids that note what the commands ask of them.
-class FakeGrids : public ReviewGrids
+class FakeGrids : public EntryGridAccess
 {
 public:
     void holdStill() override { calls.append(QStringLiteral("hold")); }

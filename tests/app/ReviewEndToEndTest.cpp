@@ -5,8 +5,8 @@
 #include "engine/ResultCaptions.h"
 #include "entry/ChildDrugForm.h"
 #include "entry/ChildRcForm.h"
+#include "entry/DrugListGrid.h"
 #include "entry/DrugNameGrid.h"
-#include "entry/ReviewGrid.h"
 #include "results/ResultForm.h"
 
 #include <QStatusBar>

@@ -50,8 +50,8 @@ check_case(upward_include app PyloApplication.h [=[
 check_case(every_upward_include_named app Start.cpp [=[
 #include "results/ResultForm.h"
 #include "app/MainForm.h"
-#include "program/ReviewLink.h"
-]=] [=[Start\.cpp:1: includes "results/ResultForm\.h".*Start\.cpp:3: includes "program/ReviewLink\.h"]=])
+#include "program/EntryReviewBridge.h"
+]=] [=[Start\.cpp:1: includes "results/ResultForm\.h".*Start\.cpp:3: includes "program/EntryReviewBridge\.h"]=])
 check_case(angle_brackets data Table.cpp [=[
 #include <engine/ReviewRecords.h>
 ]=] [=[Table\.cpp:1: includes "engine/ReviewRecords\.h": a file of data may include only data$]=])

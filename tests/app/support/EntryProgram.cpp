@@ -3,9 +3,9 @@
 #include "LockName.h"
 #include "app/MainForm.h"
 #include "entry/ChildDrugForm.h"
+#include "entry/DrugListGrid.h"
+#include "entry/DrugListModel.h"
 #include "entry/DrugNameGrid.h"
-#include "entry/ReviewGrid.h"
-#include "entry/ReviewListModel.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -156,8 +156,8 @@ void EntryProgram::focus(QWidget* widget)
 
 QStringList EntryProgram::namesIn(const QWidget* grid) const
 {
-    const auto* view = static_cast<const entry::ReviewGrid*>(grid);
-    const auto* model = static_cast<const entry::ReviewListModel*>(view->model());
+    const auto* view = static_cast<const entry::DrugListGrid*>(grid);
+    const auto* model = static_cast<const entry::DrugListModel*>(view->model());
     QStringList names;
     for (int row = 0; row < model->rowCount(); ++row) {
         names << model->rowAt(row)->drugname;
@@ -167,8 +167,8 @@ QStringList EntryProgram::namesIn(const QWidget* grid) const
 
 QStringList EntryProgram::detailsIn(const QWidget* grid) const
 {
-    const auto* view = static_cast<const entry::ReviewGrid*>(grid);
-    const auto* model = static_cast<const entry::ReviewListModel*>(view->model());
+    const auto* view = static_cast<const entry::DrugListGrid*>(grid);
+    const auto* model = static_cast<const entry::DrugListModel*>(view->model());
     QStringList details;
     for (int row = 0; row < model->rowCount(); ++row) {
         details << model->rowAt(row)->detail;

@@ -8,12 +8,12 @@ namespace pylo::entry {
 // the button editor of the detail column; it takes drops, and tells its
 // window when the focus, the column or the mouse make the command states
 // change.
-class ReviewGrid : public QTableView
+class DrugListGrid : public QTableView
 {
     Q_OBJECT
 
 public:
-    explicit ReviewGrid(const QString& name, QWidget* parent = nullptr);
+    explicit DrugListGrid(const QString& name, QWidget* parent = nullptr);
 
     // The grid or a control inside it (the button editor) has the focus.
     bool holdsFocus() const;

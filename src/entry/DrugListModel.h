@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/ReviewLists.h"
+#include "data/DrugListTables.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>
@@ -12,7 +12,7 @@ namespace pylo::entry {
 // symptoms (history list) or route (prescription list), in the order the rows
 // were appended. Rows are marked by their rowid so that a position can be
 // found again after the list changed.
-class ReviewListModel : public QAbstractTableModel
+class DrugListModel : public QAbstractTableModel
 {
     Q_OBJECT
 
@@ -26,11 +26,11 @@ public:
     };
 
     // Fields of the columns: "drugname" and "spar" or "sroute".
-    ReviewListModel(data::ReviewList list, QObject* parent = nullptr);
+    DrugListModel(data::DrugList list, QObject* parent = nullptr);
 
-    data::ReviewList list() const { return m_list; }
+    data::DrugList list() const { return m_list; }
     // Replaces the rows with what the work table holds.
-    void reload(data::ReviewLists& lists);
+    void reload(data::DrugListTables& lists);
 
     const Row* rowAt(int row) const;
     int rowOf(std::int64_t rowid) const;
@@ -46,7 +46,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    data::ReviewList m_list;
+    data::DrugList m_list;
     std::vector<Row> m_rows;
     QStringList m_fields;
     QStringList m_titles;

@@ -1,12 +1,12 @@
-#include "entry/ReviewListModel.h"
+#include "entry/DrugListModel.h"
 
 namespace pylo::entry {
 
-ReviewListModel::ReviewListModel(data::ReviewList list, QObject* parent)
+DrugListModel::DrugListModel(data::DrugList list, QObject* parent)
     : QAbstractTableModel(parent)
     , m_list(list)
 {
-    if (list == data::ReviewList::History) {
+    if (list == data::DrugList::History) {
         setColumns({ QStringLiteral("drugname"), QStringLiteral("spar") },
                    { QStringLiteral("曾有不良反应药物"), QStringLiteral("症状") });
     } else {
@@ -15,10 +15,10 @@ ReviewListModel::ReviewListModel(data::ReviewList list, QObject* parent)
     }
 }
 
-void ReviewListModel::reload(data::ReviewLists& lists)
+void DrugListModel::reload(data::DrugListTables& lists)
 {
     std::vector<Row> rows;
-    if (m_list == data::ReviewList::History) {
+    if (m_list == data::DrugList::History) {
         for (const auto& row : lists.historyRows()) {
             rows.push_back(
                 { row.rowid, row.drugcode1, QString::fromStdString(row.drugname), QString::fromStdString(row.spar) });
@@ -34,7 +34,7 @@ void ReviewListModel::reload(data::ReviewLists& lists)
     endResetModel();
 }
 
-const ReviewListModel::Row* ReviewListModel::rowAt(int row) const
+const DrugListModel::Row* DrugListModel::rowAt(int row) const
 {
     if (row < 0 || row >= static_cast<int>(m_rows.size())) {
         return nullptr;
@@ -42,7 +42,7 @@ const ReviewListModel::Row* ReviewListModel::rowAt(int row) const
     return &m_rows[static_cast<std::size_t>(row)];
 }
 
-int ReviewListModel::rowOf(std::int64_t rowid) const
+int DrugListModel::rowOf(std::int64_t rowid) const
 {
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         if (m_rows[i].rowid == rowid) {
@@ -52,7 +52,7 @@ int ReviewListModel::rowOf(std::int64_t rowid) const
     return -1;
 }
 
-void ReviewListModel::setColumns(const QStringList& fields, const QStringList& titles)
+void DrugListModel::setColumns(const QStringList& fields, const QStringList& titles)
 {
     beginResetModel();
     m_fields = fields;
@@ -60,17 +60,17 @@ void ReviewListModel::setColumns(const QStringList& fields, const QStringList& t
     endResetModel();
 }
 
-int ReviewListModel::rowCount(const QModelIndex& parent) const
+int DrugListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
-int ReviewListModel::columnCount(const QModelIndex& parent) const
+int DrugListModel::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_fields.size());
 }
 
-QVariant ReviewListModel::data(const QModelIndex& index, int role) const
+QVariant DrugListModel::data(const QModelIndex& index, int role) const
 {
     const Row* row = rowAt(index.row());
     if (row == nullptr || index.column() < 0 || index.column() >= m_fields.size()) {
@@ -82,7 +82,7 @@ QVariant ReviewListModel::data(const QModelIndex& index, int role) const
     return m_fields[index.column()] == QLatin1String("drugname") ? row->drugname : row->detail;
 }
 
-QVariant ReviewListModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant DrugListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= m_titles.size()) {
         return QAbstractTableModel::headerData(section, orientation, role);
@@ -90,7 +90,7 @@ QVariant ReviewListModel::headerData(int section, Qt::Orientation orientation, i
     return m_titles[section];
 }
 
-Qt::ItemFlags ReviewListModel::flags(const QModelIndex& index) const
+Qt::ItemFlags DrugListModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
     // The detail column takes no typing; its button editor opens the picker.

@@ -1,4 +1,4 @@
-#include "data/ReviewLists.h"
+#include "data/DrugListTables.h"
 
 #include "data/AsciiCase.h"
 #include "data/DataError.h"
@@ -13,9 +13,9 @@ namespace pylo::data {
 
 namespace {
 
-const char* tableOf(ReviewList list)
+const char* tableOf(DrugList list)
 {
-    return list == ReviewList::History ? "tmp_par" : "tmp_inte";
+    return list == DrugList::History ? "tmp_par" : "tmp_inte";
 }
 
 template<typename Run> auto guarded(const std::string& what, WorkDatabase& database, Run run)
@@ -52,12 +52,12 @@ std::string symptomListText(std::string_view sParID)
     return text;
 }
 
-ReviewLists::ReviewLists(WorkDatabase& database)
+DrugListTables::DrugListTables(WorkDatabase& database)
     : m_database(database)
 {
 }
 
-std::vector<HistoryRow> ReviewLists::historyRows()
+std::vector<HistoryRow> DrugListTables::historyRows()
 {
     return guarded("tmp_par cannot be read", m_database, [&] {
         SQLite::Statement query(
@@ -72,7 +72,7 @@ std::vector<HistoryRow> ReviewLists::historyRows()
     });
 }
 
-std::vector<PrescriptionRow> ReviewLists::prescriptionRows()
+std::vector<PrescriptionRow> DrugListTables::prescriptionRows()
 {
     return guarded("tmp_inte cannot be read", m_database, [&] {
         SQLite::Statement query(m_database.database(),
@@ -86,7 +86,7 @@ std::vector<PrescriptionRow> ReviewLists::prescriptionRows()
     });
 }
 
-std::int64_t ReviewLists::rowCount(ReviewList list)
+std::int64_t DrugListTables::rowCount(DrugList list)
 {
     const std::string table = tableOf(list);
     return guarded(table + " cannot be read", m_database, [&] {
@@ -96,7 +96,7 @@ std::int64_t ReviewLists::rowCount(ReviewList list)
     });
 }
 
-bool ReviewLists::historyHasName(std::string_view name)
+bool DrugListTables::historyHasName(std::string_view name)
 {
     return guarded("tmp_par cannot be read", m_database, [&] {
         SQLite::Statement query(m_database.database(), "SELECT drugname FROM tmp_par ORDER BY rowid");
@@ -109,7 +109,7 @@ bool ReviewLists::historyHasName(std::string_view name)
     });
 }
 
-std::int64_t ReviewLists::appendHistory(std::int32_t drugcode1, std::string_view drugname)
+std::int64_t DrugListTables::appendHistory(std::int32_t drugcode1, std::string_view drugname)
 {
     return guarded("a row cannot be added to tmp_par", m_database, [&] {
         SQLite::Statement insert(m_database.database(),
@@ -124,7 +124,7 @@ std::int64_t ReviewLists::appendHistory(std::int32_t drugcode1, std::string_view
     });
 }
 
-std::int64_t ReviewLists::appendPrescription(std::int32_t drugcode1, std::string_view drugname)
+std::int64_t DrugListTables::appendPrescription(std::int32_t drugcode1, std::string_view drugname)
 {
     return guarded("a row cannot be added to tmp_inte", m_database, [&] {
         SQLite::Statement insert(m_database.database(),
@@ -138,7 +138,7 @@ std::int64_t ReviewLists::appendPrescription(std::int32_t drugcode1, std::string
     });
 }
 
-void ReviewLists::deleteRow(ReviewList list, std::int64_t rowid)
+void DrugListTables::deleteRow(DrugList list, std::int64_t rowid)
 {
     const std::string table = tableOf(list);
     guarded("a row cannot be deleted from " + table, m_database, [&] {
@@ -148,14 +148,14 @@ void ReviewLists::deleteRow(ReviewList list, std::int64_t rowid)
     });
 }
 
-void ReviewLists::clear(ReviewList list)
+void DrugListTables::clear(DrugList list)
 {
     const std::string table = tableOf(list);
     guarded(table + " cannot be emptied", m_database, [&] { m_database.database().exec("DELETE FROM " + table); });
 }
 
-void ReviewLists::setSymptoms(std::int64_t rowid, std::string_view sParID, std::string_view spar,
-                              std::string_view sotherpar)
+void DrugListTables::setSymptoms(std::int64_t rowid, std::string_view sParID, std::string_view spar,
+                                 std::string_view sotherpar)
 {
     guarded("the symptoms cannot be written to tmp_par", m_database, [&] {
         SQLite::Statement update(m_database.database(),
@@ -170,7 +170,7 @@ void ReviewLists::setSymptoms(std::int64_t rowid, std::string_view sParID, std::
     });
 }
 
-void ReviewLists::setRoute(std::int64_t rowid, std::int32_t iroute, std::string_view sroute)
+void DrugListTables::setRoute(std::int64_t rowid, std::int32_t iroute, std::string_view sroute)
 {
     guarded("the route cannot be written to tmp_inte", m_database, [&] {
         SQLite::Statement update(m_database.database(), "UPDATE tmp_inte SET iroute = ?, sroute = ? WHERE rowid = ?");

@@ -20,13 +20,14 @@ namespace pylo::program {
 // Joins prescription entry to the reviews: F3 and F4 of the entry commands
 // reach the review commands, and those see the list grids through the entry
 // controller.
-class ReviewLink : public app::ReviewCommandTarget, private results::ReviewGrids
+class EntryReviewBridge : public app::ReviewCommandTarget, private results::EntryGridAccess
 {
 public:
-    ReviewLink(app::TfrmData& data, app::TfrmMain& main, entry::EntryController& entry, results::TfrmResult& result);
-    ~ReviewLink() override;
-    ReviewLink(const ReviewLink&) = delete;
-    ReviewLink& operator=(const ReviewLink&) = delete;
+    EntryReviewBridge(app::TfrmData& data, app::TfrmMain& main, entry::EntryController& entry,
+                      results::TfrmResult& result);
+    ~EntryReviewBridge() override;
+    EntryReviewBridge(const EntryReviewBridge&) = delete;
+    EntryReviewBridge& operator=(const EntryReviewBridge&) = delete;
 
     void actSingleExecute() override { m_commands.actSingleExecute(); }
     void actCheckAllExecute() override { m_commands.actCheckAllExecute(); }

@@ -1,4 +1,4 @@
-#include "entry/ReviewGrid.h"
+#include "entry/DrugListGrid.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -8,7 +8,7 @@
 
 namespace pylo::entry {
 
-ReviewGrid::ReviewGrid(const QString& name, QWidget* parent)
+DrugListGrid::DrugListGrid(const QString& name, QWidget* parent)
     : QTableView(parent)
 {
     setObjectName(name);
@@ -26,52 +26,52 @@ ReviewGrid::ReviewGrid(const QString& name, QWidget* parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
 }
 
-bool ReviewGrid::holdsFocus() const
+bool DrugListGrid::holdsFocus() const
 {
     const QWidget* focus = QApplication::focusWidget();
     return focus != nullptr && (focus == this || isAncestorOf(focus));
 }
 
-void ReviewGrid::focusInEvent(QFocusEvent* event)
+void DrugListGrid::focusInEvent(QFocusEvent* event)
 {
     QTableView::focusInEvent(event);
     emit stateChanged();
 }
 
-void ReviewGrid::focusOutEvent(QFocusEvent* event)
+void DrugListGrid::focusOutEvent(QFocusEvent* event)
 {
     QTableView::focusOutEvent(event);
     emit stateChanged();
 }
 
-void ReviewGrid::mousePressEvent(QMouseEvent* event)
+void DrugListGrid::mousePressEvent(QMouseEvent* event)
 {
     QTableView::mousePressEvent(event);
     emit stateChanged();
 }
 
-void ReviewGrid::dragEnterEvent(QDragEnterEvent* event)
+void DrugListGrid::dragEnterEvent(QDragEnterEvent* event)
 {
     event->acceptProposedAction();
 }
 
-void ReviewGrid::dragMoveEvent(QDragMoveEvent* event)
+void DrugListGrid::dragMoveEvent(QDragMoveEvent* event)
 {
     event->acceptProposedAction();
 }
 
-void ReviewGrid::dropEvent(QDropEvent* event)
+void DrugListGrid::dropEvent(QDropEvent* event)
 {
     event->acceptProposedAction();
     emit dropped(event->source());
 }
 
-void ReviewGrid::contextMenuEvent(QContextMenuEvent* event)
+void DrugListGrid::contextMenuEvent(QContextMenuEvent* event)
 {
     emit menuRequested(event->globalPos());
 }
 
-void ReviewGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+void DrugListGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QTableView::currentChanged(current, previous);
     if (current.column() != previous.column()) {

@@ -1,4 +1,4 @@
-#include "program/ReviewLink.h"
+#include "program/EntryReviewBridge.h"
 
 #include "app/DataForm.h"
 #include "app/MainForm.h"
@@ -6,8 +6,8 @@
 
 namespace pylo::program {
 
-ReviewLink::ReviewLink(app::TfrmData& data, app::TfrmMain& main, entry::EntryController& entry,
-                       results::TfrmResult& result)
+EntryReviewBridge::EntryReviewBridge(app::TfrmData& data, app::TfrmMain& main, entry::EntryController& entry,
+                                     results::TfrmResult& result)
     : m_entry(entry)
     , m_commands(results::ReviewCommands::Context { data, result, *this, [&main] { return main.iCheckDocLevel; },
                                                     [&main] {
@@ -17,22 +17,22 @@ ReviewLink::ReviewLink(app::TfrmData& data, app::TfrmMain& main, entry::EntryCon
     m_entry.setReviewCommands(this);
 }
 
-ReviewLink::~ReviewLink()
+EntryReviewBridge::~EntryReviewBridge()
 {
     m_entry.setReviewCommands(nullptr);
 }
 
-void ReviewLink::holdStill()
+void EntryReviewBridge::holdStill()
 {
     m_hold = m_entry.holdGridsStill();
 }
 
-void ReviewLink::release()
+void EntryReviewBridge::release()
 {
     m_hold.reset();
 }
 
-std::optional<results::GridDrug> ReviewLink::currentGridDrug()
+std::optional<results::GridDrug> EntryReviewBridge::currentGridDrug()
 {
     const auto drug = m_entry.currentGridDrug();
     if (!drug) {

@@ -36,7 +36,7 @@ struct PrescriptionRow
     std::string sroute;
 };
 
-enum class ReviewList
+enum class DrugList
 {
     History, // tmp_par
     Prescription // tmp_inte
@@ -45,14 +45,14 @@ enum class ReviewList
 // The two lists of a review as rows of the work tables, in the order they
 // were appended. Every failure throws DataError with a message naming the
 // table and the database's reason; a failed write leaves the table as it was.
-class ReviewLists
+class DrugListTables
 {
 public:
-    explicit ReviewLists(WorkDatabase& database);
+    explicit DrugListTables(WorkDatabase& database);
 
     std::vector<HistoryRow> historyRows();
     std::vector<PrescriptionRow> prescriptionRows();
-    std::int64_t rowCount(ReviewList list);
+    std::int64_t rowCount(DrugList list);
 
     // Whether the history list holds the name, letters compared without regard to case.
     bool historyHasName(std::string_view name);
@@ -61,8 +61,8 @@ public:
     std::int64_t appendHistory(std::int32_t drugcode1, std::string_view drugname);
     std::int64_t appendPrescription(std::int32_t drugcode1, std::string_view drugname);
 
-    void deleteRow(ReviewList list, std::int64_t rowid);
-    void clear(ReviewList list);
+    void deleteRow(DrugList list, std::int64_t rowid);
+    void clear(DrugList list);
 
     void setSymptoms(std::int64_t rowid, std::string_view sParID, std::string_view spar, std::string_view sotherpar);
     void setRoute(std::int64_t rowid, std::int32_t iroute, std::string_view sroute);

@@ -1,4 +1,4 @@
-#include "data/ReviewLists.h"
+#include "data/DrugListTables.h"
 
 #include "TempDirectory.h"
 #include "data/DataError.h"
@@ -18,7 +18,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class ReviewListsTest : public testing::Test
+class DrugListTablesTest : public testing::Test
 {
 protected:
     void SetUp() override
@@ -26,7 +26,7 @@ protected:
         m_database = std::make_unique<WorkDatabase>(m_directory.file("pylotmp.sqlite"));
         m_database->createTable(tmpParTable());
         m_database->createTable(tmpInteTable());
-        m_lists = std::make_unique<ReviewLists>(*m_database);
+        m_lists = std::make_unique<DrugListTables>(*m_database);
     }
 
     std::vector<std::string> historyNames()
@@ -40,10 +40,10 @@ protected:
 
     test::TempDirectory m_directory;
     std::unique_ptr<WorkDatabase> m_database;
-    std::unique_ptr<ReviewLists> m_lists;
+    std::unique_ptr<DrugListTables> m_lists;
 };
 
-TEST_F(ReviewListsTest, NewRowsStartWithAllSymptomsAndAllRoutes)
+TEST_F(DrugListTablesTest, NewRowsStartWithAllSymptomsAndAllRoutes)
 {
     m_lists->appendHistory(12, "布洛芬");
     m_lists->appendPrescription(40, "华法林");
@@ -60,7 +60,7 @@ TEST_F(ReviewListsTest, NewRowsStartWithAllSymptomsAndAllRoutes)
     EXPECT_EQ(prescription[0].sroute, "未知/所有-ALL");
 }
 
-TEST_F(ReviewListsTest, HistoryNamesCompareWithoutLetterCase)
+TEST_F(DrugListTablesTest, HistoryNamesCompareWithoutLetterCase)
 {
     m_lists->appendHistory(1, "Aspirin");
     EXPECT_TRUE(m_lists->historyHasName("ASPIRIN"));
@@ -69,21 +69,21 @@ TEST_F(ReviewListsTest, HistoryNamesCompareWithoutLetterCase)
     EXPECT_FALSE(m_lists->historyHasName("Asp"));
 }
 
-TEST_F(ReviewListsTest, RowsKeepTheirOrderAndDeleteRemovesOnlyTheMarkedRow)
+TEST_F(DrugListTablesTest, RowsKeepTheirOrderAndDeleteRemovesOnlyTheMarkedRow)
 {
     m_lists->appendHistory(1, "A");
     const auto second = m_lists->appendHistory(2, "B");
     m_lists->appendHistory(3, "C");
     m_lists->appendPrescription(2, "B");
-    m_lists->deleteRow(ReviewList::History, second);
+    m_lists->deleteRow(DrugList::History, second);
     EXPECT_EQ(historyNames(), (std::vector<std::string> { "A", "C" }));
-    EXPECT_EQ(m_lists->rowCount(ReviewList::Prescription), 1);
-    m_lists->clear(ReviewList::History);
-    EXPECT_EQ(m_lists->rowCount(ReviewList::History), 0);
-    EXPECT_EQ(m_lists->rowCount(ReviewList::Prescription), 1);
+    EXPECT_EQ(m_lists->rowCount(DrugList::Prescription), 1);
+    m_lists->clear(DrugList::History);
+    EXPECT_EQ(m_lists->rowCount(DrugList::History), 0);
+    EXPECT_EQ(m_lists->rowCount(DrugList::Prescription), 1);
 }
 
-TEST_F(ReviewListsTest, WritesSymptomsAndRouteOfOneRow)
+TEST_F(DrugListTablesTest, WritesSymptomsAndRouteOfOneRow)
 {
     m_lists->appendHistory(1, "A");
     const auto row = m_lists->appendHistory(2, "B");
@@ -101,7 +101,7 @@ TEST_F(ReviewListsTest, WritesSymptomsAndRouteOfOneRow)
     EXPECT_THROW(m_lists->setRoute(drug + 100, 1, "口服-PO"), DataError);
 }
 
-TEST_F(ReviewListsTest, AFailedAppendThrowsAndKeepsTheOtherRows)
+TEST_F(DrugListTablesTest, AFailedAppendThrowsAndKeepsTheOtherRows)
 {
     m_lists->appendPrescription(1, "A");
     // A table the program did not create refuses the row.
@@ -112,7 +112,7 @@ TEST_F(ReviewListsTest, AFailedAppendThrowsAndKeepsTheOtherRows)
     } catch (const DataError& e) {
         EXPECT_THAT(e.what(), HasSubstr("tmp_par"));
     }
-    EXPECT_EQ(m_lists->rowCount(ReviewList::Prescription), 1);
+    EXPECT_EQ(m_lists->rowCount(DrugList::Prescription), 1);
 }
 
 TEST(SymptomListText, NamesThePositionsHoldingOne)
