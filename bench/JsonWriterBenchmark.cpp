@@ -91,7 +91,7 @@ std::string nlohmannReviewJson(const Review& review)
 struct Reviews
 {
     Reviews()
-        : tables(pylo::engine::ScreeningTables::Load(db, pylo::engine::ScreeningTables::Texts::InMemory))
+        : tables(pylo::engine::ScreeningTables::load(db, pylo::engine::ScreeningTables::Texts::InMemory))
         , data(db, tables)
     {
         reviews.push_back(

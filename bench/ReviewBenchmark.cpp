@@ -33,7 +33,7 @@ GroupReviewInput tenDrugReview(ReferenceDatabase& db)
 void GroupReviewTenDrugs(benchmark::State& state)
 {
     ReferenceDatabase db(PYLO_DEMO_DATABASE);
-    const auto tables = pylo::engine::ScreeningTables::Load(db, pylo::engine::ScreeningTables::Texts::InMemory);
+    const auto tables = pylo::engine::ScreeningTables::load(db, pylo::engine::ScreeningTables::Texts::InMemory);
     pylo::engine::IndexedScreeningData data(db, tables);
     const GroupReviewInput input = tenDrugReview(db);
     pylo::engine::Review review;
@@ -48,7 +48,7 @@ BENCHMARK(GroupReviewTenDrugs)->Unit(benchmark::kMicrosecond)->Repetitions(10)->
 void SingleReviewWarfarin(benchmark::State& state)
 {
     ReferenceDatabase db(PYLO_DEMO_DATABASE);
-    const auto tables = pylo::engine::ScreeningTables::Load(db, pylo::engine::ScreeningTables::Texts::InMemory);
+    const auto tables = pylo::engine::ScreeningTables::load(db, pylo::engine::ScreeningTables::Texts::InMemory);
     pylo::engine::IndexedScreeningData data(db, tables);
     pylo::engine::Review review;
     for (auto _ : state) {

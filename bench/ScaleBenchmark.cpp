@@ -54,7 +54,7 @@ struct Opened
 {
     ReferenceDatabase db { kDatabase };
     pylo::engine::ScreeningTables tables
-        = pylo::engine::ScreeningTables::Load(db, pylo::engine::ScreeningTables::Texts::InMemory);
+        = pylo::engine::ScreeningTables::load(db, pylo::engine::ScreeningTables::Texts::InMemory);
     pylo::engine::IndexedScreeningData indexed { db, tables };
     pylo::reference::StepByStepScreeningData stepByStep { db };
 };
@@ -134,7 +134,7 @@ void OpenUntilFirstReview(benchmark::State& state)
         if (reference) {
             data = std::make_unique<pylo::reference::StepByStepScreeningData>(db);
         } else {
-            tables = std::make_unique<pylo::engine::ScreeningTables>(pylo::engine::ScreeningTables::Load(db, texts));
+            tables = std::make_unique<pylo::engine::ScreeningTables>(pylo::engine::ScreeningTables::load(db, texts));
             data = std::make_unique<pylo::engine::IndexedScreeningData>(db, *tables);
         }
         auto review = pylo::engine::GroupCheck(*data, input, 1);

@@ -47,7 +47,7 @@ bool PanelTexts::holds(PairTextTable table, std::string_view textType)
     return kindOf(table, textType) >= 0;
 }
 
-PanelTexts PanelTexts::Load(ReferenceDatabase& db)
+PanelTexts PanelTexts::load(ReferenceDatabase& db)
 {
     // Every matching row is a candidate; the first of a key in index order wins:
     // the smallest stored type (all three characters long), then the earliest row.

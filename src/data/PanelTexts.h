@@ -21,7 +21,7 @@ class ReferenceDatabase;
 class PanelTexts
 {
 public:
-    static PanelTexts Load(ReferenceDatabase& db);
+    static PanelTexts load(ReferenceDatabase& db);
 
     // Whether the text type of that table is held here ("WAR", "CN1", "CN2" of
     // interaction texts; "CN1", "CN2" of reaction texts; upper case).

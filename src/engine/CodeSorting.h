@@ -16,7 +16,7 @@ void UniqueCodes(std::vector<std::int32_t>& codes);
 // with a smaller key is swapped into place i. It is not stable, and the order
 // it leaves among equal keys decides the order of group members, so the
 // kernels rely on exactly this permutation.
-template<typename Record, typename KeyOf> void ExchangeSortBy(std::vector<Record>& records, KeyOf keyOf)
+template<typename Record, typename KeyOf> void exchangeSortBy(std::vector<Record>& records, KeyOf keyOf)
 {
     const std::size_t count = records.size();
     for (std::size_t i = 0; i + 1 < count; ++i) {

@@ -13,7 +13,7 @@ constexpr const char* kClassPrefix = "--属于 ";
 
 } // namespace
 
-InteractionDetail BuildInteractionDetail(data::ReferenceDatabase& db, const InteractionDetailInput& input)
+InteractionDetail buildInteractionDetail(data::ReferenceDatabase& db, const InteractionDetailInput& input)
 {
     const auto table = data::PairTextTable::InteractionText;
     const bool ascending = input.iParam1 < input.iParam2;
@@ -53,7 +53,7 @@ InteractionDetail BuildInteractionDetail(data::ReferenceDatabase& db, const Inte
     return detail;
 }
 
-ReactionDetail BuildReactionDetail(data::ReferenceDatabase& db, const ReactionDetailInput& input)
+ReactionDetail buildReactionDetail(data::ReferenceDatabase& db, const ReactionDetailInput& input)
 {
     const auto table = data::PairTextTable::ReactionText;
     const std::string nameA = db.readPairText(table, input.iParam1, input.iParam2, "CN1").value_or(std::string());
@@ -83,7 +83,7 @@ ReactionDetail BuildReactionDetail(data::ReferenceDatabase& db, const ReactionDe
     return detail;
 }
 
-std::string TrimReportText(std::string_view text)
+std::string trimReportText(std::string_view text)
 {
     const auto blank = [](char c) {
         return static_cast<unsigned char>(c) <= 32;

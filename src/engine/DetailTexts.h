@@ -56,7 +56,7 @@ struct InteractionDetail
 };
 
 // Reads the report afresh from the reference database.
-InteractionDetail BuildInteractionDetail(data::ReferenceDatabase& db, const InteractionDetailInput& input);
+InteractionDetail buildInteractionDetail(data::ReferenceDatabase& db, const InteractionDetailInput& input);
 
 // What an adverse-reaction report takes from its panel.
 struct ReactionDetailInput
@@ -83,9 +83,9 @@ struct ReactionDetail
     bool operator==(const ReactionDetail&) const = default;
 };
 
-ReactionDetail BuildReactionDetail(data::ReferenceDatabase& db, const ReactionDetailInput& input);
+ReactionDetail buildReactionDetail(data::ReferenceDatabase& db, const ReactionDetailInput& input);
 
 // The text without leading and trailing characters of code 32 or less.
-std::string TrimReportText(std::string_view text);
+std::string trimReportText(std::string_view text);
 
 } // namespace pylo::engine

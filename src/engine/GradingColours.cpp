@@ -2,12 +2,12 @@
 
 namespace pylo::engine {
 
-GradingColour GradingColourOf(Onset onset)
+GradingColour gradingColourOf(Onset onset)
 {
     return onset == Onset::Delayed ? GradingColour::Yellow : GradingColour::Red;
 }
 
-GradingColour GradingColourOf(Severity severity)
+GradingColour gradingColourOf(Severity severity)
 {
     switch (severity) {
     case Severity::Major:
@@ -21,7 +21,7 @@ GradingColour GradingColourOf(Severity severity)
     }
 }
 
-GradingColour GradingColourOf(Documentation documentation)
+GradingColour gradingColourOf(Documentation documentation)
 {
     switch (documentation) {
     case Documentation::ReportedOnly:

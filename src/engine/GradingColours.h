@@ -20,8 +20,8 @@ enum class GradingColour
 // severity major red, moderate yellow, minor blue, any other grey;
 // documentation from reports only (green) up to established (white), any
 // other red. A value outside its list takes that last colour.
-GradingColour GradingColourOf(Onset onset);
-GradingColour GradingColourOf(Severity severity);
-GradingColour GradingColourOf(Documentation documentation);
+GradingColour gradingColourOf(Onset onset);
+GradingColour gradingColourOf(Severity severity);
+GradingColour gradingColourOf(Documentation documentation);
 
 } // namespace pylo::engine

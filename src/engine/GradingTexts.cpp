@@ -33,7 +33,7 @@ bool GradingLookups::PassesDocLevel(std::int32_t class1, std::int32_t class2, st
     return m_data.PassesDocLevel(class1, class2, level);
 }
 
-Grading GradingLookups::GetGrading(std::int32_t class1, std::int32_t class2)
+Grading GradingLookups::getGrading(std::int32_t class1, std::int32_t class2)
 {
     const auto& row = gradesOf(class1, class2);
     if (!row) {
@@ -70,17 +70,17 @@ Grading GradingLookups::GetGrading(std::int32_t class1, std::int32_t class2)
 
 std::string GradingLookups::GetOnsetText(std::int32_t class1, std::int32_t class2)
 {
-    return OnsetText(GetGrading(class1, class2).onset);
+    return onsetText(getGrading(class1, class2).onset);
 }
 
 std::string GradingLookups::GetSeverityText(std::int32_t class1, std::int32_t class2)
 {
-    return SeverityText(GetGrading(class1, class2).severity);
+    return severityText(getGrading(class1, class2).severity);
 }
 
 std::string GradingLookups::GetDocText(std::int32_t class1, std::int32_t class2)
 {
-    return DocumentationText(GetGrading(class1, class2).documentation);
+    return documentationText(getGrading(class1, class2).documentation);
 }
 
 std::string GradingLookups::GetWarningText(std::int32_t class1, std::int32_t class2)
@@ -118,7 +118,7 @@ const std::optional<InteractionGrades>& GradingLookups::gradesOf(std::int32_t cl
 {
     // A panel asks for onset, severity and documentation of one pair in a row.
     if (!m_lastGrades || m_lastGrades->first != std::pair { class1, class2 }) {
-        m_lastGrades.emplace(std::pair { class1, class2 }, m_data.FirstInteractionGrades(class1, class2));
+        m_lastGrades.emplace(std::pair { class1, class2 }, m_data.firstInteractionGrades(class1, class2));
     }
     return m_lastGrades->second;
 }
@@ -191,7 +191,7 @@ std::string SubstituteNames(std::string text, std::string_view nameA, std::strin
     return text;
 }
 
-std::string OnsetText(Onset onset)
+std::string onsetText(Onset onset)
 {
     switch (onset) {
     case Onset::Delayed:
@@ -203,7 +203,7 @@ std::string OnsetText(Onset onset)
     }
 }
 
-std::string SeverityText(Severity severity)
+std::string severityText(Severity severity)
 {
     switch (severity) {
     case Severity::NotReported:
@@ -219,7 +219,7 @@ std::string SeverityText(Severity severity)
     }
 }
 
-std::string DocumentationText(Documentation documentation)
+std::string documentationText(Documentation documentation)
 {
     switch (documentation) {
     case Documentation::WellEstablished:

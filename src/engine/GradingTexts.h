@@ -29,7 +29,7 @@ public:
     // True when a row of the key has a documentation code of at least `level`.
     bool PassesDocLevel(std::int32_t class1, std::int32_t class2, std::int32_t level);
     // The onset, severity and documentation codes of the pair's first row.
-    Grading GetGrading(std::int32_t class1, std::int32_t class2);
+    Grading getGrading(std::int32_t class1, std::int32_t class2);
     std::string GetOnsetText(std::int32_t class1, std::int32_t class2);
     std::string GetSeverityText(std::int32_t class1, std::int32_t class2);
     std::string GetDocText(std::int32_t class1, std::int32_t class2);
@@ -65,9 +65,9 @@ private:
 std::string GetRelatedDrugNames(data::ReferenceDatabase& db, std::int32_t class1, std::int32_t class2);
 
 // The texts the windows and reports show for each code; "无" for None.
-std::string OnsetText(Onset onset);
-std::string SeverityText(Severity severity);
-std::string DocumentationText(Documentation documentation);
+std::string onsetText(Onset onset);
+std::string severityText(Severity severity);
+std::string documentationText(Documentation documentation);
 
 // The menu wording of a documentation level 1 ... 5; empty for any other.
 std::string GetDocLevelName(std::int32_t level);

@@ -22,7 +22,7 @@ bool IndexedScreeningData::PassesDocLevel(std::int32_t class1, std::int32_t clas
     return key != nullptr && key->hasDocumentation && key->maxDocumentation >= level;
 }
 
-std::optional<InteractionGrades> IndexedScreeningData::FirstInteractionGrades(std::int32_t class1, std::int32_t class2)
+std::optional<InteractionGrades> IndexedScreeningData::firstInteractionGrades(std::int32_t class1, std::int32_t class2)
 {
     const auto* key = m_index.interactionKey(class1, class2);
     if (key == nullptr) {

@@ -22,7 +22,7 @@ public:
                              GroupScreeningResult& result) override;
     std::int32_t ScreenSingle(std::int32_t drugCode, SingleScreeningResult& result) override;
     bool PassesDocLevel(std::int32_t class1, std::int32_t class2, std::int32_t level) override;
-    std::optional<InteractionGrades> FirstInteractionGrades(std::int32_t class1, std::int32_t class2) override;
+    std::optional<InteractionGrades> firstInteractionGrades(std::int32_t class1, std::int32_t class2) override;
     const data::PanelTexts* panelTexts() const override { return m_panelTexts; }
 
 private:

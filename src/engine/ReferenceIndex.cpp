@@ -103,8 +103,8 @@ void readSides(std::int32_t class1, const std::vector<FieldValue>& values, Refer
     row.drugclass1 = class1;
     row.drugclass2 = facts.class2;
     std::copy(flags, flags + 6, row.routeFlags.begin());
-    readOrRecord([&] { facts.side1 = RouteSideOf(row, InteractionSide::First); }, facts.side1Error, addError);
-    readOrRecord([&] { facts.side2 = RouteSideOf(row, InteractionSide::Second); }, facts.side2Error, addError);
+    readOrRecord([&] { facts.side1 = routeSideOf(row, InteractionSide::First); }, facts.side1Error, addError);
+    readOrRecord([&] { facts.side2 = routeSideOf(row, InteractionSide::Second); }, facts.side2Error, addError);
 }
 
 } // namespace
@@ -152,7 +152,7 @@ const ReferenceIndex::ReactionRowFacts* ReferenceIndex::firstReaction(std::int32
     return found != rows->keys.end() && found->class2 == class2 ? &rows->rows[found->firstRow] : nullptr;
 }
 
-ReferenceIndex ReferenceIndex::Load(data::ReferenceDatabase& db)
+ReferenceIndex ReferenceIndex::load(data::ReferenceDatabase& db)
 {
     ReferenceIndex index;
     index.loadClasses(db, "kdctoclass", index.m_interactionClasses);
@@ -335,8 +335,8 @@ void ReferenceIndex::loadReactions(data::ReferenceDatabase& db)
             std::copy(values.begin() + ReactionColumn::kSymptom1, values.end(), row.symptoms.begin());
             ReactionRowFacts facts;
             facts.class2 = row.drugclass2;
-            readOrRecord([&] { facts.symptomsFromText = SymptomSetFromText(row); }, facts.textError, recordError);
-            readOrRecord([&] { facts.symptomsFromIntegers = SymptomSetFromIntegers(row); }, facts.integerError,
+            readOrRecord([&] { facts.symptomsFromText = symptomSetFromText(row); }, facts.textError, recordError);
+            readOrRecord([&] { facts.symptomsFromIntegers = symptomSetFromIntegers(row); }, facts.integerError,
                          recordError);
             const auto rowIndex = static_cast<std::uint32_t>(reactionRows.rows.size());
             reactionRows.rows.push_back(facts);

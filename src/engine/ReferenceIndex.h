@@ -93,7 +93,7 @@ public:
     };
 
     // Throws DataError when a table cannot be read at all.
-    static ReferenceIndex Load(data::ReferenceDatabase& db);
+    static ReferenceIndex load(data::ReferenceDatabase& db);
 
     const CodeList& interactionClassesOf(std::int32_t drugCode) const { return find(m_interactionClasses, drugCode); }
     const CodeList& reactionClassesOf(std::int32_t drugCode) const { return find(m_reactionClasses, drugCode); }

@@ -4,7 +4,7 @@
 
 namespace pylo::engine {
 
-std::string ResultWindowCaption(ResultTab tab, std::int32_t checkKind, std::int32_t docLevel)
+std::string resultWindowCaption(ResultTab tab, std::int32_t checkKind, std::int32_t docLevel)
 {
     const std::string kind = checkKind == static_cast<std::int32_t>(CheckKind::Single) ? "单药审查" : "组药审查";
     switch (tab) {

@@ -18,6 +18,6 @@ enum class ResultTab
 // The result window's caption for a tab: the kind of review and, on the two
 // interaction tabs, the wording of the documentation level (empty outside
 // 1 ... 5). Any kind other than a single review reads as a group review.
-std::string ResultWindowCaption(ResultTab tab, std::int32_t checkKind, std::int32_t docLevel);
+std::string resultWindowCaption(ResultTab tab, std::int32_t checkKind, std::int32_t docLevel);
 
 } // namespace pylo::engine

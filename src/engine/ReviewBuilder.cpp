@@ -66,10 +66,10 @@ buildInteractionPanels(GradingLookups& lookups, std::size_t findingCount, std::i
         InteractionPanel panel;
         panel.name = namePrefix + std::to_string(n);
         panel.sDrugName = std::to_string(count - n + 1) + ". " + names.first + " 和 " + names.second;
-        panel.grading = lookups.GetGrading(class1, class2);
-        panel.sRate = OnsetText(panel.grading.onset);
-        panel.sGrade = SeverityText(panel.grading.severity);
-        panel.sDoc = DocumentationText(panel.grading.documentation);
+        panel.grading = lookups.getGrading(class1, class2);
+        panel.sRate = onsetText(panel.grading.onset);
+        panel.sGrade = severityText(panel.grading.severity);
+        panel.sDoc = documentationText(panel.grading.documentation);
         panel.sContent = std::string(contentIndent)
             + SubstituteNames(lookups.GetWarningText(class1, class2), ascending ? names.first : names.second,
                               ascending ? names.second : names.first);

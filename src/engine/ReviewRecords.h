@@ -62,7 +62,7 @@ struct TabCaptions
 
 // Everything a review leaves on the result window. Panels are kept in the
 // order of creation; the window stacks each new panel on top of the others,
-// so on screen they read in reverse (see OnScreenOrder).
+// so on screen they read in reverse (see onScreenOrder).
 struct Review
 {
     CheckKind iCheckKind = CheckKind::Group;
@@ -81,7 +81,7 @@ struct Review
 };
 
 // Top to bottom, as the window stacks them.
-template<typename Panel> std::vector<Panel> OnScreenOrder(const std::vector<Panel>& creationOrder)
+template<typename Panel> std::vector<Panel> onScreenOrder(const std::vector<Panel>& creationOrder)
 {
     return { creationOrder.rbegin(), creationOrder.rend() };
 }

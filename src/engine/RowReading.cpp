@@ -36,7 +36,7 @@ template<typename ReadFlag> std::int32_t symptomSet(const data::ReactionRow& row
 
 } // namespace
 
-std::int32_t RouteSideOf(const data::InteractionRow& row, InteractionSide side)
+std::int32_t routeSideOf(const data::InteractionRow& row, InteractionSide side)
 {
     const std::size_t first = side == InteractionSide::First ? 0 : 3;
     std::int64_t set = 0;
@@ -51,7 +51,7 @@ std::int32_t RouteSideOf(const data::InteractionRow& row, InteractionSide side)
     return static_cast<std::int32_t>(set);
 }
 
-std::int32_t SymptomSetFromText(const data::ReactionRow& row)
+std::int32_t symptomSetFromText(const data::ReactionRow& row)
 {
     // Read as text first: NULL becomes the empty text, which is not a number.
     return symptomSet(row, [](const data::FieldValue& value, std::int32_t& flag) {
@@ -59,7 +59,7 @@ std::int32_t SymptomSetFromText(const data::ReactionRow& row)
     });
 }
 
-std::int32_t SymptomSetFromIntegers(const data::ReactionRow& row)
+std::int32_t symptomSetFromIntegers(const data::ReactionRow& row)
 {
     return symptomSet(
         row, [](const data::FieldValue& value, std::int32_t& flag) { return data::tryFieldAsInteger(value, flag); });

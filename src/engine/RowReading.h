@@ -13,12 +13,12 @@ enum class InteractionSide
 };
 
 // oral + 2 x topical + 4 x systemic of one side, each flag read as an integer.
-std::int32_t RouteSideOf(const data::InteractionRow& row, InteractionSide side);
+std::int32_t routeSideOf(const data::InteractionRow& row, InteractionSide side);
 
 // 32 x symptom1 + ... + symptom6. The group review reads each flag as text and
 // converts it (an empty flag is an error); the single review reads it as an
 // integer (an empty flag is 0). Both throw DataError on a flag that is not a number.
-std::int32_t SymptomSetFromText(const data::ReactionRow& row);
-std::int32_t SymptomSetFromIntegers(const data::ReactionRow& row);
+std::int32_t symptomSetFromText(const data::ReactionRow& row);
+std::int32_t symptomSetFromIntegers(const data::ReactionRow& row);
 
 } // namespace pylo::engine

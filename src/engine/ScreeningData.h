@@ -37,7 +37,7 @@ public:
 
     // True when a row of the pair has a documentation code that is a number >= level.
     virtual bool PassesDocLevel(std::int32_t class1, std::int32_t class2, std::int32_t level) = 0;
-    virtual std::optional<InteractionGrades> FirstInteractionGrades(std::int32_t class1, std::int32_t class2) = 0;
+    virtual std::optional<InteractionGrades> firstInteractionGrades(std::int32_t class1, std::int32_t class2) = 0;
 
     // The panels' short texts held in memory, if any; else they are read from the database.
     virtual const data::PanelTexts* panelTexts() const { return nullptr; }

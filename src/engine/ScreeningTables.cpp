@@ -7,15 +7,15 @@
 
 namespace pylo::engine {
 
-ScreeningTables ScreeningTables::Load(data::ReferenceDatabase& db, Texts texts)
+ScreeningTables ScreeningTables::load(data::ReferenceDatabase& db, Texts texts)
 {
     if (texts == Texts::FromDatabase) {
-        return { ReferenceIndex::Load(db), std::nullopt };
+        return { ReferenceIndex::load(db), std::nullopt };
     }
     auto panelTexts = std::async(std::launch::async, [path = db.path()]() -> std::optional<data::PanelTexts> {
         data::ReferenceDatabase connection(path);
         try {
-            return data::PanelTexts::Load(connection);
+            return data::PanelTexts::load(connection);
         } catch (const data::DataError&) {
             // Texts that cannot all be read (a damaged page) are read review
             // by review instead, so that each review fails on what it cannot
@@ -23,7 +23,7 @@ ScreeningTables ScreeningTables::Load(data::ReferenceDatabase& db, Texts texts)
             return std::nullopt;
         }
     });
-    ReferenceIndex index = ReferenceIndex::Load(db);
+    ReferenceIndex index = ReferenceIndex::load(db);
     return { std::move(index), panelTexts.get() };
 }
 

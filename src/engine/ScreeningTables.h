@@ -27,7 +27,7 @@ struct ScreeningTables
     };
 
     // Throws DataError.
-    static ScreeningTables Load(data::ReferenceDatabase& db, Texts texts);
+    static ScreeningTables load(data::ReferenceDatabase& db, Texts texts);
 };
 
 } // namespace pylo::engine

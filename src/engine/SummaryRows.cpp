@@ -15,7 +15,7 @@ data::InteractionPrintRow interactionRow(const PrintedPanel& panel)
 
 } // namespace
 
-data::PrintRows CollectPrintRows(CheckKind kind, const std::vector<PrintedPanel>& panels)
+data::PrintRows collectPrintRows(CheckKind kind, const std::vector<PrintedPanel>& panels)
 {
     data::PrintRows rows;
     for (const PrintedPanel& panel : panels) {
@@ -32,7 +32,7 @@ data::PrintRows CollectPrintRows(CheckKind kind, const std::vector<PrintedPanel>
     return rows;
 }
 
-PrintedPanel PrintedPanelOf(const InteractionPanel& panel)
+PrintedPanel printedPanelOf(const InteractionPanel& panel)
 {
     PrintedPanel printed;
     printed.name = panel.name;
@@ -44,7 +44,7 @@ PrintedPanel PrintedPanelOf(const InteractionPanel& panel)
     return printed;
 }
 
-PrintedPanel PrintedPanelOf(const ReactionPanel& panel)
+PrintedPanel printedPanelOf(const ReactionPanel& panel)
 {
     PrintedPanel printed;
     printed.name = panel.name;
@@ -55,17 +55,17 @@ PrintedPanel PrintedPanelOf(const ReactionPanel& panel)
     return printed;
 }
 
-std::vector<PrintedPanel> PrintedPanelsOf(const Review& review)
+std::vector<PrintedPanel> printedPanelsOf(const Review& review)
 {
     std::vector<PrintedPanel> panels;
-    for (const InteractionPanel& panel : OnScreenOrder(review.drugDrugPanels)) {
-        panels.push_back(PrintedPanelOf(panel));
+    for (const InteractionPanel& panel : onScreenOrder(review.drugDrugPanels)) {
+        panels.push_back(printedPanelOf(panel));
     }
-    for (const InteractionPanel& panel : OnScreenOrder(review.drugFoodPanels)) {
-        panels.push_back(PrintedPanelOf(panel));
+    for (const InteractionPanel& panel : onScreenOrder(review.drugFoodPanels)) {
+        panels.push_back(printedPanelOf(panel));
     }
-    for (const ReactionPanel& panel : OnScreenOrder(review.reactionPanels)) {
-        panels.push_back(PrintedPanelOf(panel));
+    for (const ReactionPanel& panel : onScreenOrder(review.reactionPanels)) {
+        panels.push_back(printedPanelOf(panel));
     }
     return panels;
 }

@@ -27,13 +27,13 @@ struct PrintedPanel
 // each top to bottom). An adverse-reaction row carries the number its panel
 // shows, so that paper and screen agree; a single review prints no history
 // drug. Other names are skipped.
-data::PrintRows CollectPrintRows(CheckKind kind, const std::vector<PrintedPanel>& panels);
+data::PrintRows collectPrintRows(CheckKind kind, const std::vector<PrintedPanel>& panels);
 
 // The texts of one finding that the summary prints.
-PrintedPanel PrintedPanelOf(const InteractionPanel& panel);
-PrintedPanel PrintedPanelOf(const ReactionPanel& panel);
+PrintedPanel printedPanelOf(const InteractionPanel& panel);
+PrintedPanel printedPanelOf(const ReactionPanel& panel);
 
 // The panels of a review in the order the result window shows them.
-std::vector<PrintedPanel> PrintedPanelsOf(const Review& review);
+std::vector<PrintedPanel> printedPanelsOf(const Review& review);
 
 } // namespace pylo::engine

@@ -125,7 +125,7 @@ void TfrmChildDrug::setMenuActions(QAction* actGoPar, QAction* actGoInte, QActio
     ppmRight->addAction(actSingle);
 }
 
-QRect TfrmChildDrug::FormShowGeometry(int screenWidth)
+QRect TfrmChildDrug::formShowGeometry(int screenWidth)
 {
     if (screenWidth < 800) {
         return { 0, 0, 280, 350 };

@@ -37,7 +37,7 @@ public:
     void setMenuActions(QAction* actGoPar, QAction* actGoInte, QAction* actSingle);
 
     // Where the window stands and how large it is, by the screen width.
-    static QRect FormShowGeometry(int screenWidth);
+    static QRect formShowGeometry(int screenWidth);
 
     void btnFindClick();
     void cbxInputClick();

@@ -174,7 +174,7 @@ void TfrmChildRc::popupMenuOn(DrugListGrid* grid, const QPoint& globalPosition)
     ppmLeft->popup(globalPosition);
 }
 
-QRect TfrmChildRc::FormShowGeometry(int screenWidth)
+QRect TfrmChildRc::formShowGeometry(int screenWidth)
 {
     if (screenWidth < 800) {
         return { 280, 0, 300, 350 };

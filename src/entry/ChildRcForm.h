@@ -31,7 +31,7 @@ public:
     // The popup menu of both grids uses the main window's actions.
     void setMenuActions(QAction* actSingle, QAction* actCheckAll, QAction* actDelete, QAction* actClear);
 
-    static QRect FormShowGeometry(int screenWidth);
+    static QRect formShowGeometry(int screenWidth);
     // The width in characters of the drugname column of both grids.
     static int nameColumnCharacters(int screenWidth, int gridWidth);
     // Sizes the drugname columns for the screen.

@@ -86,9 +86,9 @@ PyloApplication::Start PyloApplication::start()
     const QScreen* primary = QApplication::primaryScreen();
     const int screenWidth = primary != nullptr ? primary->geometry().width() : 1024;
     m_list = new entry::TfrmChildRc;
-    m_main->addChildWindow(m_list, entry::TfrmChildRc::FormShowGeometry(screenWidth));
+    m_main->addChildWindow(m_list, entry::TfrmChildRc::formShowGeometry(screenWidth));
     m_search = new entry::TfrmChildDrug;
-    m_main->addChildWindow(m_search, entry::TfrmChildDrug::FormShowGeometry(screenWidth));
+    m_main->addChildWindow(m_search, entry::TfrmChildDrug::formShowGeometry(screenWidth));
     m_commands->attach(*m_main, *m_search, *m_list);
     m_result = std::make_unique<results::TfrmResult>(m_screening, m_data.get(), m_main.get());
     m_entryReviewBridge = std::make_unique<EntryReviewBridge>(*m_data, *m_main, *m_commands, *m_result);

@@ -29,7 +29,7 @@ void showInteraction(const engine::InteractionPanel& finding, const DetailContex
     input.sGrade = finding.sGrade;
     input.sDoc = finding.sDoc;
     input.grading = finding.grading;
-    const engine::InteractionDetail detail = engine::BuildInteractionDetail(context.reference, input);
+    const engine::InteractionDetail detail = engine::buildInteractionDetail(context.reference, input);
 
     TfrmDrugDrug window(context.owner, context.preview);
     window.fill(detail, partner);
@@ -52,7 +52,7 @@ void showReaction(const engine::ReactionPanel& finding, const DetailContext& con
         input.sParDrugName = finding.sParDrugName;
         input.sParam3 = finding.sParam3;
     }
-    const engine::ReactionDetail detail = engine::BuildReactionDetail(context.reference, input);
+    const engine::ReactionDetail detail = engine::buildReactionDetail(context.reference, input);
     if (kind == engine::CheckKind::Group) {
         TfrmDrugPar window(context.owner, context.preview);
         window.fill(detail);
@@ -78,12 +78,12 @@ template<typename Show> void openReport(const char* handler, Show show)
 
 template<typename Source> const Source* findSource(const QObject* sender, const char* panelClass)
 {
-    return dynamic_cast<const Source*>(FindPanel(sender, panelClass));
+    return dynamic_cast<const Source*>(findPanel(sender, panelClass));
 }
 
 } // namespace
 
-const QObject* FindPanel(const QObject* sender, const char* className)
+const QObject* findPanel(const QObject* sender, const char* className)
 {
     const QString wanted = QString::fromLatin1(className);
     const QObject* candidate = sender;
@@ -97,22 +97,22 @@ const QObject* FindPanel(const QObject* sender, const char* className)
     return nullptr;
 }
 
-void ShowDrugDrugReport(const engine::InteractionPanel& finding, const DetailContext& context)
+void showDrugDrugReport(const engine::InteractionPanel& finding, const DetailContext& context)
 {
     showInteraction(finding, context, engine::InteractionPartner::Drug);
 }
 
-void ShowDrugFoodReport(const engine::InteractionPanel& finding, const DetailContext& context)
+void showDrugFoodReport(const engine::InteractionPanel& finding, const DetailContext& context)
 {
     showInteraction(finding, context, engine::InteractionPartner::Food);
 }
 
-void ShowDrugParZReport(const engine::ReactionPanel& finding, const DetailContext& context)
+void showDrugParZReport(const engine::ReactionPanel& finding, const DetailContext& context)
 {
     showReaction(finding, context, engine::CheckKind::Group);
 }
 
-void ShowDrugParSReport(const engine::ReactionPanel& finding, const DetailContext& context)
+void showDrugParSReport(const engine::ReactionPanel& finding, const DetailContext& context)
 {
     showReaction(finding, context, engine::CheckKind::Single);
 }
@@ -120,28 +120,28 @@ void ShowDrugParSReport(const engine::ReactionPanel& finding, const DetailContex
 void DrugDrugDblClk(const QObject* sender, const DetailContext& context)
 {
     if (const auto* panel = findSource<InteractionFindingSource>(sender, "TNewPanel")) {
-        openReport("DrugDrugDblClk()", [&] { ShowDrugDrugReport(panel->interactionFinding(), context); });
+        openReport("DrugDrugDblClk()", [&] { showDrugDrugReport(panel->interactionFinding(), context); });
     }
 }
 
 void DrugFoodDblClk(const QObject* sender, const DetailContext& context)
 {
     if (const auto* panel = findSource<InteractionFindingSource>(sender, "TNewPanel")) {
-        openReport("DrugFoodDblClk()", [&] { ShowDrugFoodReport(panel->interactionFinding(), context); });
+        openReport("DrugFoodDblClk()", [&] { showDrugFoodReport(panel->interactionFinding(), context); });
     }
 }
 
 void DrugParZDblClk(const QObject* sender, const DetailContext& context)
 {
     if (const auto* panel = findSource<ReactionFindingSource>(sender, "TNewParZPanel")) {
-        openReport("DrugParZDblClk()", [&] { ShowDrugParZReport(panel->reactionFinding(), context); });
+        openReport("DrugParZDblClk()", [&] { showDrugParZReport(panel->reactionFinding(), context); });
     }
 }
 
 void DrugParSDblClk(const QObject* sender, const DetailContext& context)
 {
     if (const auto* panel = findSource<ReactionFindingSource>(sender, "TNewParSPanel")) {
-        openReport("DrugParSDblClk()", [&] { ShowDrugParSReport(panel->reactionFinding(), context); });
+        openReport("DrugParSDblClk()", [&] { showDrugParSReport(panel->reactionFinding(), context); });
     }
 }
 

@@ -22,15 +22,15 @@ struct DetailContext
 
 // The panel of a double-click: the sender or one of its first four ancestors
 // whose class is `className` (namespaces aside); null when none is.
-const QObject* FindPanel(const QObject* sender, const char* className);
+const QObject* findPanel(const QObject* sender, const char* className);
 
 // Each opens its report window modally for the finding and returns when it is
 // closed. The texts are read afresh from the reference database; a failure to
 // read them reaches the caller as DataError before any window shows.
-void ShowDrugDrugReport(const engine::InteractionPanel& finding, const DetailContext& context);
-void ShowDrugFoodReport(const engine::InteractionPanel& finding, const DetailContext& context);
-void ShowDrugParZReport(const engine::ReactionPanel& finding, const DetailContext& context);
-void ShowDrugParSReport(const engine::ReactionPanel& finding, const DetailContext& context);
+void showDrugDrugReport(const engine::InteractionPanel& finding, const DetailContext& context);
+void showDrugFoodReport(const engine::InteractionPanel& finding, const DetailContext& context);
+void showDrugParZReport(const engine::ReactionPanel& finding, const DetailContext& context);
+void showDrugParSReport(const engine::ReactionPanel& finding, const DetailContext& context);
 
 // The double-click handlers: find the panel of its class above the sender
 // ("TNewPanel", "TNewParZPanel", "TNewParSPanel") and open the report of the

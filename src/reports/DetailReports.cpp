@@ -11,7 +11,7 @@ constexpr double kMemoWidth = 146.3;
 
 QString trimmed(const QString& text)
 {
-    return QString::fromStdString(engine::TrimReportText(text.toStdString()));
+    return QString::fromStdString(engine::trimReportText(text.toStdString()));
 }
 
 ReportBand detailPageHeader()

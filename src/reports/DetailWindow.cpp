@@ -106,7 +106,7 @@ QPlainTextEdit* DetailWindow::addMemo(QWidget* parent, const QString& objectName
     return memo;
 }
 
-void SetMemoText(QPlainTextEdit* memo, const QString& text)
+void setMemoText(QPlainTextEdit* memo, const QString& text)
 {
     QString lines = text;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -114,14 +114,14 @@ void SetMemoText(QPlainTextEdit* memo, const QString& text)
     memo->setPlainText(lines);
 }
 
-QString MemoText(const QPlainTextEdit* memo)
+QString memoText(const QPlainTextEdit* memo)
 {
     QString text = memo->toPlainText();
     text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
     return text;
 }
 
-int GbkByteLength(const QString& text)
+int gbkByteLength(const QString& text)
 {
     thread_local data::GbkCodec codec;
     return static_cast<int>(codec.byteLength(text.toStdString()));

@@ -41,10 +41,10 @@ protected:
 };
 
 // Shows a text whose lines end in "\r" in a memo.
-void SetMemoText(QPlainTextEdit* memo, const QString& text);
+void setMemoText(QPlainTextEdit* memo, const QString& text);
 // The memo's text with "\r" line ends, as the reports take it.
-QString MemoText(const QPlainTextEdit* memo);
+QString memoText(const QPlainTextEdit* memo);
 // Bytes of the text's GBK form.
-int GbkByteLength(const QString& text);
+int gbkByteLength(const QString& text);
 
 } // namespace pylo::reports

@@ -98,24 +98,24 @@ void TfrmDrugDrug::fill(const engine::InteractionDetail& detail, engine::Interac
         return QString::fromStdString(text);
     };
     for (std::size_t i = 0; i < Memo.size(); ++i) {
-        SetMemoText(Memo[i], q(detail.sections[i]));
+        setMemoText(Memo[i], q(detail.sections[i]));
     }
     setCaption(lblDrug1Title, q(detail.drug1Title));
     setCaption(lblDrug1, q(detail.drug1Class));
-    lblDrug1->move(lblDrug1Title->x() + 8 * GbkByteLength(lblDrug1Title->text()), lblDrug1->y());
+    lblDrug1->move(lblDrug1Title->x() + 8 * gbkByteLength(lblDrug1Title->text()), lblDrug1->y());
     setCaption(lblDrug2Title, q(detail.drug2Title));
     if (partner == engine::InteractionPartner::Food) {
         lblDrug2->move(150, lblDrug2->y());
         setCaption(lblDrug2, QString());
     } else if (detail.drug2Class) {
         setCaption(lblDrug2, q(*detail.drug2Class));
-        lblDrug2->move(lblDrug2Title->x() + 8 * GbkByteLength(lblDrug2Title->text()), lblDrug2->y());
+        lblDrug2->move(lblDrug2Title->x() + 8 * gbkByteLength(lblDrug2Title->text()), lblDrug2->y());
     }
     setCaption(lblRate, q(detail.rate));
     setCaption(lblGrade, q(detail.grade));
     setCaption(lblDocLevel, q(detail.doc));
     m_grading = detail.grading;
-    SetMemoText(rdtAllContent, q(detail.allContent));
+    setMemoText(rdtAllContent, q(detail.allContent));
     setWindowTitle(q(detail.caption));
 }
 
@@ -133,9 +133,9 @@ void TfrmDrugDrug::FormShow()
         = std::max(lblDrug1Title->x() + lblDrug1Title->width(), lblDrug2Title->x() + lblDrug2Title->width()) + gap;
     for (int tab = 0; tab < 6; ++tab) {
         m_labels[tab][Drug1]->move(classLeft, m_labels[tab][Drug1]->y());
-        ShowGradingBadge(m_labels[tab][Rate], engine::GradingColourOf(m_grading.onset));
-        ShowGradingBadge(m_labels[tab][Grade], engine::GradingColourOf(m_grading.severity));
-        ShowGradingBadge(m_labels[tab][DocLevel], engine::GradingColourOf(m_grading.documentation));
+        showGradingBadge(m_labels[tab][Rate], engine::gradingColourOf(m_grading.onset));
+        showGradingBadge(m_labels[tab][Grade], engine::gradingColourOf(m_grading.severity));
+        showGradingBadge(m_labels[tab][DocLevel], engine::gradingColourOf(m_grading.documentation));
         m_labels[tab][Drug2]->move(classLeft, m_labels[tab][Drug2]->y());
     }
 }
@@ -148,11 +148,11 @@ void TfrmDrugDrug::BitBtn1Click()
             app::WaitCursor wait;
             const InteractionReportTexts texts { lblDrug1Title->text(), lblDrug1->text(),  lblDrug2Title->text(),
                                                  lblDrug2->text(),      lblRate->text(),   lblGrade->text(),
-                                                 lblDocLevel->text(),   MemoText(Memo[0]), MemoText(Memo[1]),
-                                                 MemoText(Memo[2]),     MemoText(Memo[3]), MemoText(Memo[4]) };
-            report = TfrmQrDDDetail(texts, ShortDate(QDate::currentDate())).qrpMain();
+                                                 lblDocLevel->text(),   memoText(Memo[0]), memoText(Memo[1]),
+                                                 memoText(Memo[2]),     memoText(Memo[3]), memoText(Memo[4]) };
+            report = TfrmQrDDDetail(texts, shortDate(QDate::currentDate())).qrpMain();
         }
-        RunReport(report, m_preview, this);
+        runReport(report, m_preview, this);
     } catch (const std::exception& e) {
         app::WriteErrorLog(std::string("TfrmDrugDrug::BitBtn1Click(): ") + e.what());
     }

@@ -114,17 +114,17 @@ void ReactionDetailWindow::fill(const engine::ReactionDetail& detail)
     const auto q = [](const std::string& text) {
         return QString::fromStdString(text);
     };
-    SetMemoText(Memo1, q(detail.related));
-    SetMemoText(Memo5, q(detail.discussion));
-    SetMemoText(Memo6, q(detail.literature));
+    setMemoText(Memo1, q(detail.related));
+    setMemoText(Memo5, q(detail.discussion));
+    setMemoText(Memo6, q(detail.literature));
     lblRcDrug->setText(q(detail.rcDrug));
     lblRcDrug->adjustSize();
     if (lblParDrug != nullptr) {
         lblParDrug->setText(q(detail.parDrug));
         lblParDrug->adjustSize();
     }
-    SetMemoText(mmSymptom, q(detail.symptoms));
-    SetMemoText(rdtAllContent, q(detail.allContent));
+    setMemoText(mmSymptom, q(detail.symptoms));
+    setMemoText(rdtAllContent, q(detail.allContent));
     setWindowTitle(q(detail.caption));
 }
 
@@ -148,11 +148,11 @@ void ReactionDetailWindow::BitBtn1Click()
         {
             app::WaitCursor wait;
             const ReactionReportTexts texts { lblRcDrug->text(),   m_group ? lblParDrug->text() : QString(),
-                                              MemoText(mmSymptom), MemoText(Memo1),
-                                              MemoText(Memo5),     MemoText(Memo6) };
-            report = TfrmQrParDetail(texts, ShortDate(QDate::currentDate())).qrpMain();
+                                              memoText(mmSymptom), memoText(Memo1),
+                                              memoText(Memo5),     memoText(Memo6) };
+            report = TfrmQrParDetail(texts, shortDate(QDate::currentDate())).qrpMain();
         }
-        RunReport(report, m_preview, this);
+        runReport(report, m_preview, this);
     } catch (const std::exception& e) {
         app::WriteErrorLog(std::string("ReactionDetailWindow::BitBtn1Click(): ") + e.what());
     }

@@ -5,7 +5,7 @@
 
 namespace pylo::reports {
 
-BadgeColours BadgeColoursOf(engine::GradingColour colour)
+BadgeColours badgeColoursOf(engine::GradingColour colour)
 {
     const QColor black(0, 0, 0);
     const QColor white(255, 255, 255);
@@ -26,9 +26,9 @@ BadgeColours BadgeColoursOf(engine::GradingColour colour)
     return { QColor(224, 224, 224), QColor(80, 80, 80) };
 }
 
-void ShowGradingBadge(QLabel* label, engine::GradingColour colour)
+void showGradingBadge(QLabel* label, engine::GradingColour colour)
 {
-    const BadgeColours badge = BadgeColoursOf(colour);
+    const BadgeColours badge = badgeColoursOf(colour);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, badge.text);
     palette.setColor(QPalette::Window, badge.background);

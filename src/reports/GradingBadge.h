@@ -16,10 +16,10 @@ struct BadgeColours
     QColor text;
 };
 
-BadgeColours BadgeColoursOf(engine::GradingColour colour);
+BadgeColours badgeColoursOf(engine::GradingColour colour);
 
 // Gives the label the badge of the colour; a label without text shows no badge.
 // Call after the text is set.
-void ShowGradingBadge(QLabel* label, engine::GradingColour colour);
+void showGradingBadge(QLabel* label, engine::GradingColour colour);
 
 } // namespace pylo::reports

@@ -4,7 +4,7 @@
 
 namespace pylo::reports {
 
-QString ShortDate(const QDate& date)
+QString shortDate(const QDate& date)
 {
     // A machine without a locale (C) would print "15 Dec 2026" on a Chinese
     // report; the Chinese short form reads right there.

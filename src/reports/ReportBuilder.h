@@ -10,7 +10,7 @@ namespace pylo::reports {
 inline const QString kReportDocumentTitle = QStringLiteral("药物相互作用和不良反应(PYLO)报告摘要");
 
 // The date as the reports print it: the system's short date format.
-QString ShortDate(const QDate& date);
+QString shortDate(const QDate& date);
 
 // Small helpers for writing band layouts: positions in millimetres.
 ReportFont songFont(double pointSize = 9.0, bool bold = false);

@@ -241,7 +241,7 @@ double FontMeasurer::textWidth(const QString& text, const ReportFont& font) cons
     return toMm(QFontMetricsF(toQFont(font), &measureDevice()).horizontalAdvance(text));
 }
 
-LaidOutReport LayoutReport(const ReportDefinition& report, const TextMeasurer& measurer)
+LaidOutReport layoutReport(const ReportDefinition& report, const TextMeasurer& measurer)
 {
     LaidOutReport out;
     out.documentTitle = report.documentTitle;

@@ -65,6 +65,6 @@ public:
 // that does not fit moves to the next page; a growing text longer than the
 // space left goes on over the next pages line by line, so every line is placed
 // once and in order.
-LaidOutReport LayoutReport(const ReportDefinition& report, const TextMeasurer& measurer);
+LaidOutReport layoutReport(const ReportDefinition& report, const TextMeasurer& measurer);
 
 } // namespace pylo::reports

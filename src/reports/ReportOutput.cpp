@@ -73,13 +73,13 @@ void savePdf(const LaidOutReport& report, const QString& fileName, QWidget* owne
     QFileDialog dialog(owner, QStringLiteral("保存为PDF文件"), QString(), QStringLiteral("PDF (*.pdf)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("pdf"));
-    dialog.selectFile(ProposedPdfPath(fileName, QDateTime::currentDateTime()));
+    dialog.selectFile(proposedPdfPath(fileName, QDateTime::currentDateTime()));
     if (app::prompter().execDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
     }
     const QString path = dialog.selectedFiles().constFirst();
     QString error;
-    if (!WriteReportPdf(report, path, &error)) {
+    if (!writeReportPdf(report, path, &error)) {
         app::ShowWarning(QString::fromUtf8(kPdfFailed) + path + QStringLiteral(" (") + error + QStringLiteral(")"));
         return;
     }
@@ -107,7 +107,7 @@ void printFromPreview(QPrintPreviewDialog& preview, const LaidOutReport& report,
     if (app::prompter().execDialog(dialog) != QDialog::Accepted) {
         return;
     }
-    if (!PaintReport(report, *preview.printer())) {
+    if (!paintReport(report, *preview.printer())) {
         app::ShowWarning(QString::fromUtf8(kPrintFailed));
         return;
     }
@@ -129,7 +129,7 @@ void takeOverPrintButton(QPrintPreviewDialog& preview, const LaidOutReport& repo
 
 } // namespace
 
-QString ProposedPdfPath(const QString& fileName, const QDateTime& when)
+QString proposedPdfPath(const QString& fileName, const QDateTime& when)
 {
     const data::IniFile store = data::IniFile::loadOrEmpty(WindowSizeStore::defaultPath().toStdString());
     QString folder = QString::fromStdString(store.value(kSection, kFolderKey).value_or(std::string()));
@@ -142,17 +142,17 @@ QString ProposedPdfPath(const QString& fileName, const QDateTime& when)
     return QDir(folder).filePath(fileName + when.toString(QStringLiteral("_yyyy-MM-dd_HHmmss")) + ".pdf");
 }
 
-void RunReport(const ReportDefinition& definition, bool preview, QWidget* owner)
+void runReport(const ReportDefinition& definition, bool preview, QWidget* owner)
 {
     gui::installSongSubstitution();
-    const LaidOutReport report = LayoutReport(definition, FontMeasurer());
+    const LaidOutReport report = layoutReport(definition, FontMeasurer());
     if (preview) {
         QPrinter printer(QPrinter::HighResolution);
         setUpPrinter(printer, report);
         QPrintPreviewDialog dialog(&printer, owner);
         dialog.setWindowTitle(report.documentTitle);
         QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                         [&report](QPrinter* target) { app::runGuarded([&] { PaintReport(report, *target); }); });
+                         [&report](QPrinter* target) { app::runGuarded([&] { paintReport(report, *target); }); });
         takeOverPrintButton(dialog, report, definition.fileName);
         app::prompter().execDialog(dialog);
         return;
@@ -164,7 +164,7 @@ void RunReport(const ReportDefinition& definition, bool preview, QWidget* owner)
     }
     QPrinter printer(printerInfo, QPrinter::HighResolution);
     setUpPrinter(printer, report);
-    if (!PaintReport(report, printer)) {
+    if (!paintReport(report, printer)) {
         app::ShowWarning(QString::fromUtf8(kPrintFailed));
     }
 }

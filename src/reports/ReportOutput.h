@@ -14,12 +14,12 @@ namespace pylo::reports {
 // instead; the preview's print button does the same. Every failure is shown
 // to the user; nothing fails silently.
 // Returns when the preview is closed or the job has been handed on.
-void RunReport(const ReportDefinition& report, bool preview, QWidget* owner);
+void runReport(const ReportDefinition& report, bool preview, QWidget* owner);
 
 // Where a saved copy of the report is proposed: the folder a report was last
 // saved in (else the documents folder), under its name and the time, e.g.
 // "单药审查报告摘要_2026-12-15_093012.pdf".
-QString ProposedPdfPath(const QString& fileName, const QDateTime& when);
+QString proposedPdfPath(const QString& fileName, const QDateTime& when);
 
 // The texts the user is shown when there is no printer.
 inline constexpr const char* kNoPrinterQuestion = "没有安装打印机，无法打印。是否将报告保存为PDF文件？";

@@ -23,7 +23,7 @@ constexpr double kPenUnitMm = 0.2;
 
 } // namespace
 
-bool PaintReport(const LaidOutReport& report, QPagedPaintDevice& device)
+bool paintReport(const LaidOutReport& report, QPagedPaintDevice& device)
 {
     QPainter painter;
     if (!painter.begin(&device)) {
@@ -64,7 +64,7 @@ bool PaintReport(const LaidOutReport& report, QPagedPaintDevice& device)
     return painter.end();
 }
 
-bool WriteReportPdf(const LaidOutReport& report, const QString& path, QString* error, data::AtomicFile::Watch watch)
+bool writeReportPdf(const LaidOutReport& report, const QString& path, QString* error, data::AtomicFile::Watch watch)
 {
     const auto fail = [error](const QString& reason) {
         if (error != nullptr) {
@@ -97,7 +97,7 @@ bool WriteReportPdf(const LaidOutReport& report, const QString& path, QString* e
         writer.setTitle(report.documentTitle);
         writer.setCreator(QStringLiteral("Pylo"));
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-        if (!PaintReport(report, writer)) {
+        if (!paintReport(report, writer)) {
             return fail(QStringLiteral("the report could not be drawn"));
         }
     }

@@ -10,12 +10,12 @@
 
 namespace pylo::reports {
 
-std::string WriteReviewSummaryPdf(const engine::Review& review, const std::string& path, data::AtomicFile::Watch watch)
+std::string writeReviewSummaryPdf(const engine::Review& review, const std::string& path, data::AtomicFile::Watch watch)
 {
     gui::installSongSubstitution();
-    const ReportDefinition definition = SummaryReportOf(review, ShortDate(QDate::currentDate()));
+    const ReportDefinition definition = summaryReportOf(review, shortDate(QDate::currentDate()));
     QString error;
-    if (!WriteReportPdf(LayoutReport(definition, FontMeasurer()), QString::fromStdString(path), &error,
+    if (!writeReportPdf(layoutReport(definition, FontMeasurer()), QString::fromStdString(path), &error,
                         std::move(watch))) {
         return error.toStdString();
     }

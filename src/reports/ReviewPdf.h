@@ -12,8 +12,8 @@ namespace pylo::reports {
 
 // Writes the summary report of a review, as the result window's print button
 // lays it out, to a PDF file dated today. Empty on success, else the reason.
-// Needs a QGuiApplication. `watch` as for WriteReportPdf.
-std::string WriteReviewSummaryPdf(const engine::Review& review, const std::string& path,
+// Needs a QGuiApplication. `watch` as for writeReportPdf.
+std::string writeReviewSummaryPdf(const engine::Review& review, const std::string& path,
                                   data::AtomicFile::Watch watch = {});
 
 } // namespace pylo::reports

@@ -21,7 +21,7 @@ bool SummaryStaging::ClearPrintTable(const char* name)
 
 data::PrintRows SummaryStaging::StagePanels(engine::CheckKind kind, const std::vector<engine::PrintedPanel>& panels)
 {
-    const data::PrintRows rows = engine::CollectPrintRows(kind, panels);
+    const data::PrintRows rows = engine::collectPrintRows(kind, panels);
     const auto staged = [](bool done, const char* table) {
         if (!done) {
             throw data::DataError(std::string("a row could not be written to ") + table);
@@ -54,7 +54,7 @@ bool SummaryStaging::StageParRow(const data::ReactionPrintRow& row)
     return m_staging.StageParRow(row);
 }
 
-ReportDefinition StageSummaryReport(const SummaryPrintJob& job)
+ReportDefinition stageSummaryReport(const SummaryPrintJob& job)
 {
     const QString level = QString::fromStdString(engine::GetDocLevelName(job.iDocLevel));
     SummaryStaging staging(job.work);
@@ -66,11 +66,11 @@ ReportDefinition StageSummaryReport(const SummaryPrintJob& job)
     std::vector<engine::PrintedPanel> panels;
     for (const auto* box : { &job.slbBox1, &job.slbBox2 }) {
         for (const engine::InteractionPanel& finding : *box) {
-            panels.push_back(engine::PrintedPanelOf(finding));
+            panels.push_back(engine::printedPanelOf(finding));
         }
     }
     for (const engine::ReactionPanel& finding : job.slbBox3) {
-        panels.push_back(engine::PrintedPanelOf(finding));
+        panels.push_back(engine::printedPanelOf(finding));
     }
     const data::PrintRows staged = staging.StagePanels(job.iCheckKind, panels);
 
@@ -79,7 +79,7 @@ ReportDefinition StageSummaryReport(const SummaryPrintJob& job)
     if (rows != staged) {
         throw data::DataError("the print staging tables do not hold the findings on screen");
     }
-    const QString date = ShortDate(QDate::currentDate());
+    const QString date = shortDate(QDate::currentDate());
     if (job.iCheckKind == engine::CheckKind::Single) {
         return TfrmQrSmrySgl(job.iDDCount, job.iDFCount, job.iParCount, level, rows, date).qrpMain();
     }
@@ -95,9 +95,9 @@ void btnPrintClick(const SummaryPrintJob& job)
         ReportDefinition report;
         {
             app::WaitCursor wait;
-            report = StageSummaryReport(job);
+            report = stageSummaryReport(job);
         }
-        RunReport(report, job.preview, job.owner);
+        runReport(report, job.preview, job.owner);
     } catch (const std::exception& e) {
         // Nothing is printed: a summary that disagrees with the screen is worse than none.
         app::WriteErrorLog(std::string("btnPrintClick(): ") + e.what() + "; the summary was not printed");

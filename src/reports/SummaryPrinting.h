@@ -54,7 +54,7 @@ private:
 // Stages the panels and builds the summary report from the staging tables
 // (group or single review layout). Throws DataError when a table cannot be
 // emptied, written or read, or does not then hold exactly the panels' rows.
-ReportDefinition StageSummaryReport(const SummaryPrintJob& job);
+ReportDefinition stageSummaryReport(const SummaryPrintJob& job);
 
 // The print button: nothing when every count is 0; else stages, builds and
 // previews or prints the summary with the busy cursor shown while it works.

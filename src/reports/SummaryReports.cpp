@@ -192,9 +192,9 @@ TfrmQrSmrySgl::TfrmQrSmrySgl(int ddCount, int dfCount, int parCount, const QStri
 
 namespace pylo::reports {
 
-ReportDefinition SummaryReportOf(const engine::Review& review, const QString& printDate)
+ReportDefinition summaryReportOf(const engine::Review& review, const QString& printDate)
 {
-    const data::PrintRows rows = engine::CollectPrintRows(review.iCheckKind, engine::PrintedPanelsOf(review));
+    const data::PrintRows rows = engine::collectPrintRows(review.iCheckKind, engine::printedPanelsOf(review));
     const QString level = QString::fromStdString(engine::GetDocLevelName(review.iDocLevel));
     if (review.iCheckKind == engine::CheckKind::Single) {
         return TfrmQrSmrySgl(review.iDDCount, review.iDFCount, review.iParCount, level, rows, printDate).qrpMain();

@@ -62,6 +62,6 @@ namespace pylo::reports {
 
 // The summary report of a review as the result window's print button makes
 // it, built straight from the review's panels; for reports without a window.
-ReportDefinition SummaryReportOf(const engine::Review& review, const QString& printDate);
+ReportDefinition summaryReportOf(const engine::Review& review, const QString& printDate);
 
 } // namespace pylo::reports

@@ -170,21 +170,21 @@ void TNewPanel::placeContent()
 bool TNewPanel::SetRateColor(int code)
 {
     ensureChildren();
-    reports::ShowGradingBadge(lblRateValue, engine::GradingColourOf(static_cast<engine::Onset>(code)));
+    reports::showGradingBadge(lblRateValue, engine::gradingColourOf(static_cast<engine::Onset>(code)));
     return true;
 }
 
 bool TNewPanel::SetGradeColor(int code)
 {
     ensureChildren();
-    reports::ShowGradingBadge(lblGradeValue, engine::GradingColourOf(static_cast<engine::Severity>(code)));
+    reports::showGradingBadge(lblGradeValue, engine::gradingColourOf(static_cast<engine::Severity>(code)));
     return true;
 }
 
 bool TNewPanel::SetDocColor(int code)
 {
     ensureChildren();
-    reports::ShowGradingBadge(lblDocValue, engine::GradingColourOf(static_cast<engine::Documentation>(code)));
+    reports::showGradingBadge(lblDocValue, engine::gradingColourOf(static_cast<engine::Documentation>(code)));
     return true;
 }
 

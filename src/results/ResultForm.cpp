@@ -212,16 +212,16 @@ void TfrmResult::startReview(engine::CheckKind kind, int docLevel)
 void TfrmResult::GroupCheck(const engine::GroupReviewInput& input, int docLevel)
 {
     startReview(engine::CheckKind::Group, docLevel);
-    ShowReview(engine::GroupCheck(m_source.screeningData(), input, docLevel));
+    showReview(engine::GroupCheck(m_source.screeningData(), input, docLevel));
 }
 
 void TfrmResult::Single(int drugCode, const QString& drugName, int docLevel)
 {
     startReview(engine::CheckKind::Single, docLevel);
-    ShowReview(engine::Single(m_source.screeningData(), drugCode, drugName.toStdString(), docLevel));
+    showReview(engine::Single(m_source.screeningData(), drugCode, drugName.toStdString(), docLevel));
 }
 
-void TfrmResult::ShowReview(const engine::Review& review)
+void TfrmResult::showReview(const engine::Review& review)
 {
     startReview(review.iCheckKind, review.iDocLevel);
     if (review.error) {
@@ -336,7 +336,7 @@ QList<QObject*> TfrmResult::panelsOnScreen(engine::ResultTab tab) const
 
 void TfrmResult::setCaption(engine::ResultTab tab, int checkKind)
 {
-    setWindowTitle(fromUtf8(engine::ResultWindowCaption(tab, checkKind, iDocLevel)));
+    setWindowTitle(fromUtf8(engine::resultWindowCaption(tab, checkKind, iDocLevel)));
 }
 
 void TfrmResult::setVisible(bool visible)

@@ -49,7 +49,7 @@ public:
     void GroupCheck(const engine::GroupReviewInput& input, int docLevel);
     void Single(int drugCode, const QString& drugName, int docLevel);
     // Turns the records of a review into panels, captions and counts.
-    void ShowReview(const engine::Review& review);
+    void showReview(const engine::Review& review);
 
     void FormShow();
     void PageControl1Change();

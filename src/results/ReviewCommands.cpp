@@ -64,14 +64,14 @@ void ReviewCommands::actCheckAllExecute()
 {
     try {
         data::WorkDatabase& work = workDatabase(m_context.data);
-        if (CountPrescription(work) == 0) {
+        if (countPrescription(work) == 0) {
             return;
         }
         auto cursor = std::make_unique<app::WaitCursor>();
         WorkLists lists;
         {
             const HeldGrids held(m_context.grids);
-            lists = ReadWorkLists(work);
+            lists = readWorkLists(work);
         }
         showStatus(QStringLiteral("处方药物数目: %1,不良反应药物数目: %2")
                        .arg(lists.prescriptionCount)

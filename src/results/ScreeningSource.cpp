@@ -26,7 +26,7 @@ engine::ScreeningData& ScreeningSource::screeningData()
         m_data.reset();
         m_tables.reset();
         auto tables = std::make_unique<engine::ScreeningTables>(
-            engine::ScreeningTables::Load(*db, engine::ScreeningTables::Texts::InMemory));
+            engine::ScreeningTables::load(*db, engine::ScreeningTables::Texts::InMemory));
         m_data = std::make_unique<engine::IndexedScreeningData>(*db, *tables);
         m_tables = std::move(tables);
         m_loadedFrom = db;

@@ -5,12 +5,12 @@
 
 namespace pylo::results {
 
-std::size_t CountPrescription(data::WorkDatabase& work)
+std::size_t countPrescription(data::WorkDatabase& work)
 {
     return static_cast<std::size_t>(data::DrugListTables(work).rowCount(data::DrugList::Prescription));
 }
 
-WorkLists ReadWorkLists(data::WorkDatabase& work)
+WorkLists readWorkLists(data::WorkDatabase& work)
 {
     data::DrugListTables rows(work);
     WorkLists lists;

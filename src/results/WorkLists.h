@@ -24,9 +24,9 @@ struct WorkLists
 };
 
 // The prescription rows of tmp_inte.
-std::size_t CountPrescription(data::WorkDatabase& work);
+std::size_t countPrescription(data::WorkDatabase& work);
 // Reads tmp_inte and tmp_par. Throws DataError naming the table when one
 // cannot be read.
-WorkLists ReadWorkLists(data::WorkDatabase& work);
+WorkLists readWorkLists(data::WorkDatabase& work);
 
 } // namespace pylo::results

@@ -384,10 +384,10 @@ void ChildRcFormTest::currentGridDrugAndHoldingTheGrids()
 
 void ChildRcFormTest::layoutAndSizing()
 {
-    QCOMPARE(pylo::entry::TfrmChildRc::FormShowGeometry(799), QRect(280, 0, 300, 350));
-    QCOMPARE(pylo::entry::TfrmChildRc::FormShowGeometry(800), QRect(300, 0, 400, 500));
-    QCOMPARE(pylo::entry::TfrmChildRc::FormShowGeometry(1024), QRect(400, 0, 500, 600));
-    QCOMPARE(pylo::entry::TfrmChildDrug::FormShowGeometry(1023), QRect(0, 0, 300, 500));
+    QCOMPARE(pylo::entry::TfrmChildRc::formShowGeometry(799), QRect(280, 0, 300, 350));
+    QCOMPARE(pylo::entry::TfrmChildRc::formShowGeometry(800), QRect(300, 0, 400, 500));
+    QCOMPARE(pylo::entry::TfrmChildRc::formShowGeometry(1024), QRect(400, 0, 500, 600));
+    QCOMPARE(pylo::entry::TfrmChildDrug::formShowGeometry(1023), QRect(0, 0, 300, 500));
     QCOMPARE(pylo::entry::TfrmChildRc::nameColumnCharacters(1000, 395), 21);
     QCOMPARE(pylo::entry::TfrmChildRc::nameColumnCharacters(1280, 495), 39);
 

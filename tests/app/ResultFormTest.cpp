@@ -352,7 +352,7 @@ void ResultFormTest::tabAndCaptionFollowTheCountsAndTheKind()
     TfrmResult& w = *m_window;
     // The window remembers the tab of the review before.
     w.PageControl1->setCurrentIndex(2);
-    w.ShowReview(reviewOf(dd, df, par, group ? CheckKind::Group : CheckKind::Single, level));
+    w.showReview(reviewOf(dd, df, par, group ? CheckKind::Group : CheckKind::Single, level));
     QCOMPARE(w.btnPrint->isEnabled(), dd + df + par > 0);
     w.show();
     QCOMPARE(w.PageControl1->currentIndex(), tab);
@@ -374,7 +374,7 @@ void ResultFormTest::aFailedReviewIsLoggedOnceAndShowsAnEmptyWindow()
     pylo::test::CurrentDirectory current(directory.path());
     ScriptedPrompter prompter;
     TfrmResult& w = *m_window;
-    w.ShowReview(reviewOf(1, 1, 1, CheckKind::Group, 3));
+    w.showReview(reviewOf(1, 1, 1, CheckKind::Group, 3));
     w.done(1);
 
     Review failed;
@@ -382,7 +382,7 @@ void ResultFormTest::aFailedReviewIsLoggedOnceAndShowsAnEmptyWindow()
     failed.iDocLevel = 3;
     failed.error = "GroupCheck(): iRcNum = 3 , iParNum = 0,disk I/O error";
     prompter.expectMessage(QStringLiteral("警告信息"), QStringLiteral("程序出现异常错误!请查看日志文件!"));
-    w.ShowReview(failed);
+    w.showReview(failed);
     PYLO_VERIFY_PROMPTER(prompter);
     QVERIFY(directory.read("PyloLog.txt").find("GroupCheck(): iRcNum = 3 , iParNum = 0,disk I/O error")
             != std::string::npos);
@@ -435,7 +435,7 @@ void ResultFormTest::panelsBuildTheirControlsWhenScrolledIntoView()
         review.drugDrugPanels[i].sRate = "迟现";
         review.drugDrugPanels[i].grading.onset = pylo::engine::Onset::Delayed;
     }
-    w.ShowReview(review);
+    w.showReview(review);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QList<QObject*> panels = w.panelsOnScreen(ResultTab::DrugDrug);
@@ -450,7 +450,7 @@ void ResultFormTest::panelsBuildTheirControlsWhenScrolledIntoView()
     QVERIFY(last->lblPairName->isVisible());
     QCOMPARE(last->lblPairName->text(), QStringLiteral("300. 药"));
     QCOMPARE(last->lblRateValue->palette().color(QPalette::Window),
-             pylo::reports::BadgeColoursOf(pylo::engine::GradingColour::Yellow).background);
+             pylo::reports::badgeColoursOf(pylo::engine::GradingColour::Yellow).background);
 
     // The wheel over a warning text scrolls the list.
     QWidget* memo = last->mmoContent->viewport();
@@ -475,7 +475,7 @@ void ResultFormTest::everyReviewOpensEachTabAtTheTop()
     const Review reviews[] = { reviewOf(30, 30, 30, CheckKind::Group, 3), reviewOf(30, 30, 30, CheckKind::Single, 3),
                                reviewOf(30, 30, 30, CheckKind::Group, 3) };
     for (const Review& review : reviews) {
-        w.ShowReview(review);
+        w.showReview(review);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         for (int tab = 0; tab < 3; ++tab) {
@@ -501,7 +501,7 @@ void ResultFormTest::theWindowGrowsWithItsPanelsAndKeepsItsSize()
     QCOMPARE(w.size(), TfrmResult::kStartSize);
     Review review = reviewOf(2, 0, 0, CheckKind::Group, 3);
     review.drugDrugPanels[0].sContent = std::string(200, 'x');
-    w.ShowReview(review);
+    w.showReview(review);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.size(), TfrmResult::kStartSize);

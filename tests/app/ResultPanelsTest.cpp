@@ -18,7 +18,7 @@ Q_DECLARE_METATYPE(pylo::engine::Grading)
 
 using pylo::engine::GradingColour;
 using pylo::reports::BadgeColours;
-using pylo::reports::BadgeColoursOf;
+using pylo::reports::badgeColoursOf;
 using pylo::results::PanelBase;
 using pylo::results::TNewPanel;
 using pylo::results::TNewParSPanel;
@@ -28,7 +28,7 @@ namespace {
 
 QColor badge(GradingColour colour)
 {
-    return BadgeColoursOf(colour).background;
+    return badgeColoursOf(colour).background;
 }
 
 std::unique_ptr<PanelBase> makePanel(const QString& kind)
@@ -163,13 +163,13 @@ void ResultPanelsTest::everyGradingColourReadsOnItsBadge()
 {
     for (GradingColour colour : { GradingColour::Green, GradingColour::Blue, GradingColour::Yellow,
                                   GradingColour::White, GradingColour::Red, GradingColour::Gray }) {
-        const BadgeColours badge = BadgeColoursOf(colour);
+        const BadgeColours badge = badgeColoursOf(colour);
         QVERIFY2(pylo::test::contrastRatio(badge.text, badge.background) >= 4.5, qPrintable(badge.background.name()));
     }
     // Severe stays red, mild green: the badge keeps the hue of its meaning.
-    QVERIFY(BadgeColoursOf(GradingColour::Red).background.hue() < 10);
-    QCOMPARE(BadgeColoursOf(GradingColour::Yellow).background, QColor(255, 255, 0));
-    QVERIFY(std::abs(BadgeColoursOf(GradingColour::Green).background.hue() - 120) < 15);
+    QVERIFY(badgeColoursOf(GradingColour::Red).background.hue() < 10);
+    QCOMPARE(badgeColoursOf(GradingColour::Yellow).background, QColor(255, 255, 0));
+    QVERIFY(std::abs(badgeColoursOf(GradingColour::Green).background.hue() - 120) < 15);
 }
 
 void ResultPanelsTest::otherPanelTextsReadOnThePanel()

@@ -103,9 +103,9 @@ int main(int argc, char** argv)
         PicturePrompter pictures(directory);
         const pylo::app::PrompterScope scope(pictures);
         const pylo::reports::DetailContext context { db, pylo::engine::CheckKind::Group, &window, true };
-        pylo::reports::ShowDrugDrugReport(firstInteraction(pylo::engine::ResultTab::DrugDrug), context);
-        pylo::reports::ShowDrugFoodReport(firstInteraction(pylo::engine::ResultTab::DrugFood), context);
-        pylo::reports::ShowDrugParZReport(firstReaction(), context);
+        pylo::reports::showDrugDrugReport(firstInteraction(pylo::engine::ResultTab::DrugDrug), context);
+        pylo::reports::showDrugFoodReport(firstInteraction(pylo::engine::ResultTab::DrugFood), context);
+        pylo::reports::showDrugParZReport(firstReaction(), context);
     }
     // Larger by hand: the panels follow the width.
     window.PageControl1->setCurrentIndex(0);
@@ -115,7 +115,7 @@ int main(int argc, char** argv)
         PicturePrompter pictures(directory + QStringLiteral("/wide"));
         const pylo::app::PrompterScope scope(pictures);
         const pylo::reports::DetailContext context { db, pylo::engine::CheckKind::Group, &window, true };
-        pylo::reports::ShowDrugDrugReport(firstInteraction(pylo::engine::ResultTab::DrugDrug), context);
+        pylo::reports::showDrugDrugReport(firstInteraction(pylo::engine::ResultTab::DrugDrug), context);
     }
     window.resize(pylo::results::TfrmResult::kStartSize);
     window.done(1);
@@ -141,7 +141,7 @@ int main(int argc, char** argv)
     }
     many.iParCount = 120;
     many.captions.TabSheet3 = "   药物不良反应:  120 条 ";
-    window.ShowReview(many);
+    window.showReview(many);
     window.show();
     shoot(QStringLiteral("many-reactions"));
     window.done(1);

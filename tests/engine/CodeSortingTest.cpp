@@ -30,7 +30,7 @@ TEST(CodeSorting, ExchangeSortLeavesEqualKeysInItsOwnUnstableOrder)
 {
     // (key, tag): the swap of place 0 with the last record moves "a" behind "b".
     std::vector<std::pair<int, char>> records = { { 5, 'a' }, { 5, 'b' }, { 1, 'c' } };
-    ExchangeSortBy(records, [](const auto& r) { return r.first; });
+    exchangeSortBy(records, [](const auto& r) { return r.first; });
     EXPECT_THAT(records, ElementsAre(std::pair { 1, 'c' }, std::pair { 5, 'b' }, std::pair { 5, 'a' }));
 }
 

@@ -47,7 +47,7 @@ TEST(InteractionDetail, ClassLinesAndNamesFollowTheOrderOfTheClasses)
             .interactionText(c.class1, c.class2, "CN2", "唑类")
             .interactionText(c.class1, c.class2, "EFF", "@A@ with @B@");
         auto db = fixture.open();
-        const InteractionDetail detail = BuildInteractionDetail(*db, drugDrug(c.class1, c.class2));
+        const InteractionDetail detail = buildInteractionDetail(*db, drugDrug(c.class1, c.class2));
         EXPECT_EQ(detail.drug1Title, "华法林");
         EXPECT_EQ(detail.drug1Class, c.drug1Class);
         EXPECT_EQ(detail.drug2Title, "氟康唑");
@@ -61,7 +61,7 @@ TEST(InteractionDetail, MissingSectionsStayEmptyUnderAllFiveHeadings)
     test::FixtureDatabase fixture;
     fixture.interactionText(1, 2, "EFF", "第一行\r第二行").interactionText(1, 2, "REF", "文献 @B@");
     auto db = fixture.open();
-    const InteractionDetail detail = BuildInteractionDetail(*db, drugDrug(1, 2));
+    const InteractionDetail detail = buildInteractionDetail(*db, drugDrug(1, 2));
     EXPECT_EQ(detail.sections[0], kBlanks + "第一行\r第二行");
     EXPECT_EQ(detail.sections[1], "");
     EXPECT_EQ(detail.sections[2], "");
@@ -81,7 +81,7 @@ TEST(InteractionDetail, SingleReviewLeavesTheSecondClassLineUntouched)
     test::FixtureDatabase fixture;
     fixture.interactionTexts(1, 2, "抗凝药", "唑类");
     auto db = fixture.open();
-    const InteractionDetail detail = BuildInteractionDetail(*db, drugDrug(1, 2, CheckKind::Single));
+    const InteractionDetail detail = buildInteractionDetail(*db, drugDrug(1, 2, CheckKind::Single));
     EXPECT_EQ(detail.drug1Class, "--属于 抗凝药");
     EXPECT_FALSE(detail.drug2Class.has_value());
     EXPECT_EQ(detail.caption, "药物与药物相互作用报告 --单药审查 ");
@@ -105,7 +105,7 @@ TEST(InteractionDetail, FoodIsTheSecondPartyByItsClassName)
         InteractionDetailInput input = drugDrug(c.class1, c.class2);
         input.partner = InteractionPartner::Food;
         input.sParam2 = "unused";
-        const InteractionDetail detail = BuildInteractionDetail(*db, input);
+        const InteractionDetail detail = buildInteractionDetail(*db, input);
         EXPECT_EQ(detail.drug2Title, "酒精");
         EXPECT_EQ(detail.drug2Class, std::optional<std::string>(""));
         EXPECT_EQ(detail.sections[0], kBlanks + c.result);
@@ -128,7 +128,7 @@ TEST(ReactionDetail, GroupReviewNamesBothDrugsAndAppendsTheOtherReactionText)
         .mainName(13, "00", "头孢拉定");
     auto db = fixture.open();
     ReactionDetailInput input { CheckKind::Group, 9, 4, 1, "头孢呋辛", "青霉素", "皮疹" };
-    const ReactionDetail detail = BuildReactionDetail(*db, input);
+    const ReactionDetail detail = buildReactionDetail(*db, input);
     EXPECT_EQ(detail.rcDrug, "头孢呋辛");
     EXPECT_EQ(detail.parDrug, "青霉素");
     EXPECT_EQ(detail.symptoms, "其它反应.皮疹");
@@ -147,18 +147,18 @@ TEST(ReactionDetail, SingleReviewHasNoHistoryDrugAndNoRelatedList)
     test::FixtureDatabase fixture;
     auto db = fixture.open();
     ReactionDetailInput input { CheckKind::Single, 1, 2, 6, "头孢呋辛", "ignored", "ignored" };
-    const ReactionDetail detail = BuildReactionDetail(*db, input);
+    const ReactionDetail detail = buildReactionDetail(*db, input);
     EXPECT_EQ(detail.parDrug, "");
     EXPECT_EQ(detail.symptoms, "恶心，呕吐，腹泻；贫血，或血常规不正常；");
     EXPECT_EQ(detail.related, "");
     EXPECT_EQ(detail.caption, "药物不良反应报道 --单药审查 ");
 }
 
-TEST(TrimReportText, RemovesControlCharactersAndBlanksAtBothEndsOnly)
+TEST(trimReportText, RemovesControlCharactersAndBlanksAtBothEndsOnly)
 {
-    EXPECT_EQ(TrimReportText("        正文 内部\r第二行\r\r\t"), "正文 内部\r第二行");
-    EXPECT_EQ(TrimReportText(" \r\n "), "");
-    EXPECT_EQ(TrimReportText("x"), "x");
+    EXPECT_EQ(trimReportText("        正文 内部\r第二行\r\r\t"), "正文 内部\r第二行");
+    EXPECT_EQ(trimReportText(" \r\n "), "");
+    EXPECT_EQ(trimReportText("x"), "x");
 }
 
 } // namespace

@@ -90,19 +90,19 @@ TEST_P(GradingTexts, CodesOfTheFirstRowGiveItsTextsAndColours)
         fixture.interaction({ .class1 = 1, .class2 = 2, .onset = c.code, .severity = c.code, .documentation = c.code });
         auto& db = open(fixture);
         GradingLookups lookups(db);
-        const Grading grading = lookups.GetGrading(1, 2);
+        const Grading grading = lookups.getGrading(1, 2);
         EXPECT_EQ(grading, c.grading);
         // The text shown is the text of the code.
-        EXPECT_EQ(OnsetText(grading.onset), lookups.GetOnsetText(1, 2));
-        EXPECT_EQ(SeverityText(grading.severity), lookups.GetSeverityText(1, 2));
-        EXPECT_EQ(DocumentationText(grading.documentation), lookups.GetDocText(1, 2));
-        EXPECT_EQ(GradingColourOf(grading.onset), c.onset);
-        EXPECT_EQ(GradingColourOf(grading.severity), c.severity);
-        EXPECT_EQ(GradingColourOf(grading.documentation), c.documentation);
+        EXPECT_EQ(onsetText(grading.onset), lookups.GetOnsetText(1, 2));
+        EXPECT_EQ(severityText(grading.severity), lookups.GetSeverityText(1, 2));
+        EXPECT_EQ(documentationText(grading.documentation), lookups.GetDocText(1, 2));
+        EXPECT_EQ(gradingColourOf(grading.onset), c.onset);
+        EXPECT_EQ(gradingColourOf(grading.severity), c.severity);
+        EXPECT_EQ(gradingColourOf(grading.documentation), c.documentation);
     }
     FixtureDatabase empty;
     GradingLookups missing(open(empty));
-    EXPECT_EQ(missing.GetGrading(1, 2), Grading {});
+    EXPECT_EQ(missing.getGrading(1, 2), Grading {});
 }
 
 TEST_P(GradingTexts, MissingRowsGiveNone)

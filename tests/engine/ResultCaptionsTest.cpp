@@ -14,7 +14,7 @@ struct CaptionCase
     const char* expected;
 };
 
-TEST(ResultWindowCaption, NamesTheTabTheKindAndTheLevelWording)
+TEST(resultWindowCaption, NamesTheTabTheKindAndTheLevelWording)
 {
     const CaptionCase cases[] = {
         { "group drug-drug, level 3", ResultTab::DrugDrug, 1, 3,
@@ -32,7 +32,7 @@ TEST(ResultWindowCaption, NamesTheTabTheKindAndTheLevelWording)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ResultWindowCaption(c.tab, c.checkKind, c.docLevel), c.expected);
+        EXPECT_EQ(resultWindowCaption(c.tab, c.checkKind, c.docLevel), c.expected);
     }
 }
 

@@ -86,7 +86,7 @@ TEST_P(GroupCheckTest, DrugDrugPanelsAreNumberedInFindingOrderAndCreatedFromTheL
     EXPECT_THAT(namesOf(review.drugDrugPanels), ElementsAre("npld1", "npld2", "npld3"));
     EXPECT_THAT(titlesOf(review.drugDrugPanels), ElementsAre("3. 乙 和 丙", "2. 甲 和 丙", "1. 甲 和 乙"));
     // The newest panel stands on top, so the tab reads 1, 2, 3.
-    EXPECT_THAT(titlesOf(OnScreenOrder(review.drugDrugPanels)),
+    EXPECT_THAT(titlesOf(onScreenOrder(review.drugDrugPanels)),
                 ElementsAre("1. 甲 和 乙", "2. 甲 和 丙", "3. 乙 和 丙"));
     EXPECT_EQ(review.iDDCount, 3);
     EXPECT_EQ(review.captions.TabSheet1, "   药物与药物:  3 条 ");
@@ -104,7 +104,7 @@ TEST_P(GroupCheckTest, FindingsBelowTheLevelGetNoPanelAndLeaveNoGapInTheNumbers)
     threePairs(fixture, "4", "2", "3");
     auto& db = open(fixture);
     const Review review = GroupCheck(db, reviewOf({ { 1, "甲" }, { 2, "乙" }, { 3, "丙" } }), 3);
-    EXPECT_THAT(titlesOf(OnScreenOrder(review.drugDrugPanels)), ElementsAre("1. 甲 和 乙", "2. 乙 和 丙"));
+    EXPECT_THAT(titlesOf(onScreenOrder(review.drugDrugPanels)), ElementsAre("1. 甲 和 乙", "2. 乙 和 丙"));
     EXPECT_THAT(namesOf(review.drugDrugPanels), ElementsAre("npld1", "npld2"));
     EXPECT_EQ(review.iDDCount, 2);
     EXPECT_EQ(review.captions.TabSheet1, "   药物与药物:  2 条 ");
@@ -154,7 +154,7 @@ TEST_P(GroupCheckTest, DrugFoodPanelsNameTheDrugAndTheFood)
     fixture.interactionText(20, 902, "WAR", "@A@ with @B@"); // no class names for this pair
     auto& db = open(fixture);
     const Review review = GroupCheck(db, reviewOf({ { 1, "华法林" }, { 2, "某药" } }), 3);
-    const auto onScreen = OnScreenOrder(review.drugFoodPanels);
+    const auto onScreen = onScreenOrder(review.drugFoodPanels);
     ASSERT_EQ(onScreen.size(), 2u);
     EXPECT_EQ(onScreen[0].name, "nplf2");
     EXPECT_EQ(onScreen[0].sDrugName, "1. 华法林 和 富含维生素K的食物");
@@ -189,7 +189,7 @@ TEST_P(GroupCheckTest, ReactionPanelsAreNumberedFromOneAndReadHighestFirst)
     EXPECT_EQ(third.sParam2, "阿莫西林");
     EXPECT_EQ(third.sParam3, "口唇肿胀");
     EXPECT_EQ(review.reactionPanels[0].sSymptom, "药疹;");
-    EXPECT_EQ(OnScreenOrder(review.reactionPanels).front().sNumber, "2");
+    EXPECT_EQ(onScreenOrder(review.reactionPanels).front().sNumber, "2");
     EXPECT_EQ(review.captions.TabSheet3, "   药物不良反应:  2 条 ");
     EXPECT_TRUE(review.printEnabled);
 }

@@ -19,30 +19,30 @@ PrintedPanel reaction(const std::string& name, const std::string& drug, const st
     return panel;
 }
 
-TEST(CollectPrintRows, ReactionsKeepTheScreenOrderAndTheNumbersTheScreenShows)
+TEST(collectPrintRows, ReactionsKeepTheScreenOrderAndTheNumbersTheScreenShows)
 {
     // On screen the newest panel (nplp2, number 3) stands on top.
     const std::vector<PrintedPanel> panels { reaction("nplp2", "C", "3"), reaction("nplp1", "B", "2"),
                                              reaction("NPLP0", "A", "1") };
-    const data::PrintRows rows = CollectPrintRows(CheckKind::Group, panels);
+    const data::PrintRows rows = collectPrintRows(CheckKind::Group, panels);
     EXPECT_THAT(rows.reactions,
                 ElementsAre(data::ReactionPrintRow { "3. C", "青霉素", "药疹;" },
                             data::ReactionPrintRow { "2. B", "青霉素", "药疹;" },
                             data::ReactionPrintRow { "1. A", "青霉素", "药疹;" }));
 }
 
-TEST(CollectPrintRows, SingleReviewPrintsNoHistoryDrug)
+TEST(collectPrintRows, SingleReviewPrintsNoHistoryDrug)
 {
-    const data::PrintRows rows = CollectPrintRows(CheckKind::Single, { reaction("nplp0", "A") });
+    const data::PrintRows rows = collectPrintRows(CheckKind::Single, { reaction("nplp0", "A") });
     EXPECT_THAT(rows.reactions, ElementsAre(data::ReactionPrintRow { "1. A", "", "药疹;" }));
 }
 
-TEST(CollectPrintRows, PanelKindComesFromTheNameAndOthersAreSkipped)
+TEST(collectPrintRows, PanelKindComesFromTheNameAndOthersAreSkipped)
 {
     PrintedPanel dd { "Npld1", "", "1. A 和 B", "速现", "严重", "确证，已充分证实", "    warn", "x", "y" };
     PrintedPanel df { "nplf1", "", "1. A 和 酒", "迟现", "中等", "不确定，仅见报道", "  food", "", "" };
     PrintedPanel other { "slbBox1", "", "stray", "", "", "", "", "", "" };
-    const data::PrintRows rows = CollectPrintRows(CheckKind::Group, { other, df, dd, reaction("nplp0", "A") });
+    const data::PrintRows rows = collectPrintRows(CheckKind::Group, { other, df, dd, reaction("nplp0", "A") });
     EXPECT_THAT(rows.drugDrug,
                 ElementsAre(data::InteractionPrintRow { "1. A 和 B", "速现", "严重", "确证，已充分证实", "    warn" }));
     EXPECT_THAT(rows.drugFood,
@@ -58,7 +58,7 @@ InteractionPanel interaction(const std::string& name, const std::string& drug)
     return panel;
 }
 
-TEST(PrintedPanelsOf, VisitsEachTabTopToBottom)
+TEST(printedPanelsOf, VisitsEachTabTopToBottom)
 {
     Review review;
     review.drugDrugPanels = { interaction("npld1", "2. X"), interaction("npld2", "1. Y") };
@@ -73,7 +73,7 @@ TEST(PrintedPanelsOf, VisitsEachTabTopToBottom)
     second.sNumber = "2";
     review.reactionPanels = { first, second };
     std::vector<std::string> names;
-    for (const PrintedPanel& panel : PrintedPanelsOf(review)) {
+    for (const PrintedPanel& panel : printedPanelsOf(review)) {
         names.push_back(panel.name + ":" + panel.sNumber + panel.sDrugName);
     }
     EXPECT_THAT(names, ElementsAre("npld2:1. Y", "npld1:2. X", "nplf1:1. F", "nplp1:2R1", "nplp0:1R0"));

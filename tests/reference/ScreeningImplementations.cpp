@@ -13,7 +13,7 @@ OpenedScreening::OpenedScreening(const std::string& path, Implementation impleme
     if (implementation == Implementation::StepByStep) {
         m_data = std::make_unique<reference::StepByStepScreeningData>(*m_db);
     } else {
-        m_tables = engine::ScreeningTables::Load(*m_db, engine::ScreeningTables::Texts::InMemory);
+        m_tables = engine::ScreeningTables::load(*m_db, engine::ScreeningTables::Texts::InMemory);
         m_data = std::make_unique<engine::IndexedScreeningData>(*m_db, *m_tables);
     }
 }

@@ -70,7 +70,7 @@ std::vector<std::int32_t> distinctCodes(std::span<const PrescriptionItem> prescr
 
 void sortByClass(std::vector<CodeClassPair>& pairs)
 {
-    ExchangeSortBy(pairs, [](const CodeClassPair& pair) { return pair.drugClass; });
+    exchangeSortBy(pairs, [](const CodeClassPair& pair) { return pair.drugClass; });
 }
 
 std::vector<ClassGroup> interactionGroups(data::ReferenceDatabase& db, std::span<const PrescriptionItem> prescription,
@@ -115,8 +115,8 @@ void screenDrugDrug(data::ReferenceDatabase& db, const std::vector<ClassGroup>& 
             if (!row || row->interactiontype != "D") {
                 continue;
             }
-            const std::int32_t side1 = RouteSideOf(*row, InteractionSide::First);
-            const std::int32_t side2 = RouteSideOf(*row, InteractionSide::Second);
+            const std::int32_t side1 = routeSideOf(*row, InteractionSide::First);
+            const std::int32_t side2 = routeSideOf(*row, InteractionSide::Second);
             if ((groups[i].route & side1) != 0 && (groups[j].route & side2) != 0) {
                 hits.push_back({ groups[i].drugClass, groups[j].drugClass, i, j });
             }
@@ -140,7 +140,7 @@ void screenDrugFood(data::ReferenceDatabase& db, const std::vector<ClassGroup>& 
             if (row.interactiontype != "F") {
                 continue;
             }
-            if ((groups[g].route & RouteSideOf(row, InteractionSide::First)) != 0) {
+            if ((groups[g].route & routeSideOf(row, InteractionSide::First)) != 0) {
                 hits.push_back({ groups[g].drugClass, row.drugclass2, g });
             }
         }
@@ -239,7 +239,7 @@ void screenReactions(data::ReferenceDatabase& db, std::span<const PrescriptionIt
         for (std::size_t b = 0; b < historyGroups.size(); ++b) {
             auto row = db.firstReaction(prescriptionGroups[a].reactionClass, historyGroups[b].reactionClass);
             if (row) {
-                hits.push_back({ a, b, row->drugclass1, row->drugclass2, SymptomSetFromText(*row) });
+                hits.push_back({ a, b, row->drugclass1, row->drugclass2, symptomSetFromText(*row) });
             }
         }
     }

@@ -31,7 +31,7 @@ public:
                              engine::GroupScreeningResult& result) override;
     std::int32_t ScreenSingle(std::int32_t drugCode, engine::SingleScreeningResult& result) override;
     bool PassesDocLevel(std::int32_t class1, std::int32_t class2, std::int32_t level) override;
-    std::optional<engine::InteractionGrades> FirstInteractionGrades(std::int32_t class1, std::int32_t class2) override;
+    std::optional<engine::InteractionGrades> firstInteractionGrades(std::int32_t class1, std::int32_t class2) override;
 };
 
 } // namespace pylo::reference

@@ -20,7 +20,7 @@ bool StepByStepScreeningData::PassesDocLevel(std::int32_t class1, std::int32_t c
     return database().interactionDocumentedAtLeast(class1, class2, level);
 }
 
-std::optional<engine::InteractionGrades> StepByStepScreeningData::FirstInteractionGrades(std::int32_t class1,
+std::optional<engine::InteractionGrades> StepByStepScreeningData::firstInteractionGrades(std::int32_t class1,
                                                                                          std::int32_t class2)
 {
     auto row = database().firstInteraction(class1, class2);

@@ -27,7 +27,7 @@ std::int32_t ScreenSingle(data::ReferenceDatabase& db, std::int32_t drugCode, Si
     }
     for (std::int32_t reactionClass : reactionClasses) {
         for (const auto& row : db.reactionsOfClass(reactionClass)) {
-            result.reactions.push_back({ row.drugclass1, row.drugclass2, SymptomSetFromIntegers(row) });
+            result.reactions.push_back({ row.drugclass1, row.drugclass2, symptomSetFromIntegers(row) });
         }
     }
     return 0;

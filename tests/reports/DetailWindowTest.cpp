@@ -91,7 +91,7 @@ engine::ReactionPanel reactionPanel(int symptoms, const QString& other)
 
 QColor badge(engine::GradingColour colour)
 {
-    return BadgeColoursOf(colour).background;
+    return badgeColoursOf(colour).background;
 }
 
 QColor badgeOf(const QLabel* label)
@@ -129,7 +129,7 @@ void expectSavedPdf(test::ScriptedPrompter& prompter, const QString& path)
 QStringList textsOf(const ReportDefinition& report)
 {
     QStringList texts;
-    for (const LaidOutPage& page : LayoutReport(report, FontMeasurer()).pages) {
+    for (const LaidOutPage& page : layoutReport(report, FontMeasurer()).pages) {
         for (const PlacedItem& item : page.items) {
             texts << item.text;
         }
@@ -203,7 +203,7 @@ private slots:
             QCOMPARE(window.headerLabel(0, TfrmDrugDrug::GradeCaption)->toolTip(),
                      QStringLiteral("1.严重  \n2.中等  \n3.轻  微\n4.无报道"));
         });
-        ShowDrugDrugReport(panel, { *db, engine::CheckKind::Group, &resultWindow, true });
+        showDrugDrugReport(panel, { *db, engine::CheckKind::Group, &resultWindow, true });
         PYLO_VERIFY_PROMPTER(prompter);
         QVERIFY(looked);
     }
@@ -254,9 +254,9 @@ private slots:
         const DetailContext context { *db, group ? engine::CheckKind::Group : engine::CheckKind::Single, &resultWindow,
                                       true };
         if (food) {
-            ShowDrugFoodReport(panel, context);
+            showDrugFoodReport(panel, context);
         } else {
-            ShowDrugDrugReport(panel, context);
+            showDrugDrugReport(panel, context);
         }
         PYLO_VERIFY_PROMPTER(prompter);
     }
@@ -360,7 +360,7 @@ private slots:
                 TfrmQrSmryMx(1, 0, 0, QString(), rows, QStringLiteral("2026/12/15")).qrpMain(),
                 TfrmQrSmrySgl(1, 0, 0, QString(), rows, QStringLiteral("2026/12/15")).qrpMain() };
         for (const ReportDefinition& report : reports) {
-            const LaidOutReport laid = LayoutReport(report, FontMeasurer());
+            const LaidOutReport laid = layoutReport(report, FontMeasurer());
             double rule = -1;
             std::vector<const PlacedItem*> texts;
             for (const PlacedItem& item : laid.pages.front().items) {
@@ -415,11 +415,11 @@ private slots:
             child = new QObject(child);
             chain << child;
         }
-        QCOMPARE(FindPanel(chain[3], "QObject"), chain[3]);
-        QCOMPARE(FindPanel(chain[3], "TNewPanel"), nullptr);
-        QCOMPARE(FindPanel(nullptr, "QObject"), nullptr);
+        QCOMPARE(findPanel(chain[3], "QObject"), chain[3]);
+        QCOMPARE(findPanel(chain[3], "TNewPanel"), nullptr);
+        QCOMPARE(findPanel(nullptr, "QObject"), nullptr);
         QLabel label;
-        QCOMPARE(FindPanel(&label, "QLabel"), &label);
+        QCOMPARE(findPanel(&label, "QLabel"), &label);
     }
 
     void reactionReportOfAGroupReview()
@@ -450,7 +450,7 @@ private slots:
             }
             QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Label18"))->text(), QStringLiteral("青霉素"));
         });
-        ShowDrugParZReport(panel, { *db, engine::CheckKind::Group, nullptr, true });
+        showDrugParZReport(panel, { *db, engine::CheckKind::Group, nullptr, true });
         PYLO_VERIFY_PROMPTER(prompter);
     }
 
@@ -469,7 +469,7 @@ private slots:
             QCOMPARE(window.rdtAllContent->toPlainText(),
                      QStringLiteral("其它结构相关药物：\n\n\n讨论：\n\n\n文献：\n"));
         });
-        ShowDrugParSReport(panel, { *db, engine::CheckKind::Single, nullptr, true });
+        showDrugParSReport(panel, { *db, engine::CheckKind::Single, nullptr, true });
         PYLO_VERIFY_PROMPTER(prompter);
     }
 
@@ -534,7 +534,7 @@ private slots:
             expectSavedPdf(prompter, path);
             window.BitBtn1Click();
         });
-        ShowDrugParZReport(panel, { *db, engine::CheckKind::Group, nullptr, false });
+        showDrugParZReport(panel, { *db, engine::CheckKind::Group, nullptr, false });
         PYLO_VERIFY_PROMPTER(prompter);
         const QString text = test::pdfText(path, true);
         QString missing;
@@ -586,7 +586,7 @@ private slots:
             });
             window.BitBtn1Click();
         });
-        ShowDrugDrugReport(panel, { *db, engine::CheckKind::Group, nullptr, true });
+        showDrugDrugReport(panel, { *db, engine::CheckKind::Group, nullptr, true });
         PYLO_VERIFY_PROMPTER(prompter);
         QVERIFY(previewed);
         if (noPrinter) {
@@ -626,7 +626,7 @@ private slots:
             });
             qobject_cast<QPushButton*>(window.BitBtn1)->click();
         });
-        ShowDrugDrugReport(interactionPanel(1, 2, QStringLiteral("甲"), QStringLiteral("乙")),
+        showDrugDrugReport(interactionPanel(1, 2, QStringLiteral("甲"), QStringLiteral("乙")),
                            { *db, engine::CheckKind::Group, nullptr, true });
         PYLO_VERIFY_PROMPTER(prompter);
         QVERIFY(previewStayed);
@@ -655,7 +655,7 @@ private slots:
         test::TempDirectory directory;
         const QString path = QString::fromStdString(directory.file("long.pdf"));
         QString error;
-        QVERIFY2(WriteReportPdf(LayoutReport(report.qrpMain(), FontMeasurer()), path, &error), qPrintable(error));
+        QVERIFY2(writeReportPdf(layoutReport(report.qrpMain(), FontMeasurer()), path, &error), qPrintable(error));
         const QStringList pages = test::pdfText(path).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
         QVERIFY2(pages.size() >= 3, qPrintable(QString::number(pages.size())));
         QString body;

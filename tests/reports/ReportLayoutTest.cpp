@@ -90,7 +90,7 @@ private slots:
         ReportDefinition report = pageSetup();
         report.bands.push_back(band(QStringLiteral("title"), 20, { text(42.3, 1.6, QStringLiteral("标题")) }));
         report.bands.push_back(band(QStringLiteral("qr1"), 8.7, { text(132.8, 1.1, QStringLiteral("条数:")) }));
-        const LaidOutReport laid = LayoutReport(report, FixedMeasurer());
+        const LaidOutReport laid = layoutReport(report, FixedMeasurer());
         QCOMPARE(laid.pages.size(), std::size_t(1));
         const auto title = itemsOf(laid.pages[0], QStringLiteral("title"));
         const auto qr1 = itemsOf(laid.pages[0], QStringLiteral("qr1"));
@@ -110,7 +110,7 @@ private slots:
         content.grows = true;
         report.bands.push_back(band(QStringLiteral("sub1"), 18.5, { content }));
         report.bands.push_back(band(QStringLiteral("qr2"), 13.2, { text(0, 0, QStringLiteral("next")) }));
-        const LaidOutReport laid = LayoutReport(report, FixedMeasurer());
+        const LaidOutReport laid = layoutReport(report, FixedMeasurer());
         const auto lines = itemsOf(laid.pages[0], QStringLiteral("sub1"));
         QCOMPARE(lines.size(), std::size_t(3));
         QCOMPARE(lines[2]->text, QStringLiteral("三"));
@@ -125,7 +125,7 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             report.bands.push_back(band(QStringLiteral("b%1").arg(i), 100, { text(0, 0, QString::number(i)) }));
         }
-        const LaidOutReport laid = LayoutReport(report, FixedMeasurer());
+        const LaidOutReport laid = layoutReport(report, FixedMeasurer());
         QCOMPARE(laid.pages.size(), std::size_t(2));
         QCOMPARE(itemsOf(laid.pages[0], QStringLiteral("b1"))[0]->y, 120.0);
         QVERIFY(itemsOf(laid.pages[0], QStringLiteral("b2")).empty());
@@ -141,7 +141,7 @@ private slots:
         report.bands.push_back(header);
         report.bands.push_back(band(QStringLiteral("sub2"), 18, { text(12.7, 0.8, QStringLiteral("1. A 和 酒")) }));
         // 13.2 mm of header would fit below the first band, its row would not.
-        const LaidOutReport laid = LayoutReport(report, FixedMeasurer());
+        const LaidOutReport laid = layoutReport(report, FixedMeasurer());
         QCOMPARE(laid.pages.size(), std::size_t(2));
         QVERIFY(itemsOf(laid.pages[0], QStringLiteral("qr2")).empty());
         QCOMPARE(itemsOf(laid.pages[1], QStringLiteral("qr2"))[0]->y, 24.5);
@@ -163,7 +163,7 @@ private slots:
             band(QStringLiteral("detail"), 7.1, { text(18.3, 1.6, QStringLiteral("机理：")), content }));
         report.bands.push_back(band(QStringLiteral("after"), 7.1, { text(17.7, 1.3, QStringLiteral("讨论：")) }));
 
-        const LaidOutReport laid = LayoutReport(report, FixedMeasurer());
+        const LaidOutReport laid = layoutReport(report, FixedMeasurer());
         QCOMPARE(laid.pages.size(), std::size_t(3));
         QStringList printed;
         for (std::size_t page = 0; page < laid.pages.size(); ++page) {
@@ -200,14 +200,14 @@ private slots:
         report.bands.push_back(
             band(QStringLiteral("summary"), 7.1, { text(17.7, 1.3, QStringLiteral("讨论：")), content }));
         report.bands.push_back(band(QStringLiteral("next"), 7.1, { text(17.7, 1.9, QStringLiteral("文献：")) }));
-        const LaidOutReport laid = LayoutReport(report, FixedMeasurer());
+        const LaidOutReport laid = layoutReport(report, FixedMeasurer());
         QCOMPARE(itemsOf(laid.pages[0], QStringLiteral("summary")).size(), std::size_t(1));
         QCOMPARE(itemsOf(laid.pages[0], QStringLiteral("next"))[0]->y, 20 + 7.1 + 1.9);
     }
 
     void theShortDateNeverFallsBackToEnglishMonthNames()
     {
-        const QString date = ShortDate(QDate(2026, 12, 15));
+        const QString date = shortDate(QDate(2026, 12, 15));
         QVERIFY2(date.contains(QStringLiteral("12")) && date.contains(QStringLiteral("15")), qPrintable(date));
         if (QLocale::system().language() == QLocale::C) {
             QCOMPARE(date, QStringLiteral("2026/12/15"));

@@ -126,7 +126,7 @@ private slots:
         QVERIFY(form.sub1Enabled());
         QVERIFY(!form.sub2Enabled());
         QVERIFY(form.sub3Enabled());
-        const LaidOutReport laid = LayoutReport(form.qrpMain(), FontMeasurer());
+        const LaidOutReport laid = layoutReport(form.qrpMain(), FontMeasurer());
         QCOMPARE(laid.documentTitle, QStringLiteral("药物相互作用和不良反应(PYLO)报告摘要"));
         QCOMPARE(bandOrder(laid), QStringList({ "title", "qr1", "sub1", "qr2", "qr3", "sub3" }));
         const QStringList texts = allTexts(laid);
@@ -168,7 +168,7 @@ private slots:
         QFETCH(double, pointSize);
         QFETCH(bool, bold);
         const TfrmQrSmryMx form(2, 0, 1, QStringLiteral("不确定，仅见报道"), sampleRows(), kDate);
-        const LaidOutReport laid = LayoutReport(form.qrpMain(), FontMeasurer());
+        const LaidOutReport laid = layoutReport(form.qrpMain(), FontMeasurer());
         const PlacedItem* item = findText(laid, text);
         QVERIFY(item != nullptr);
         QCOMPARE(item->x, x);
@@ -211,7 +211,7 @@ private slots:
         const QString level = QStringLiteral("确定，已充分证实");
         const ReportDefinition report = group ? TfrmQrSmryMx(0, dfCount, parCount, level, rows, kDate).qrpMain()
                                               : TfrmQrSmrySgl(0, dfCount, parCount, level, rows, kDate).qrpMain();
-        const LaidOutReport laid = LayoutReport(report, FontMeasurer());
+        const LaidOutReport laid = layoutReport(report, FontMeasurer());
         QCOMPARE(bandOrder(laid), bands);
         QVERIFY(allTexts(laid).contains(row));
     }
@@ -221,7 +221,7 @@ private slots:
         data::PrintRows rows = sampleRows();
         rows.reactions = { { "1. 头孢呋辛", "", "药疹;" } };
         const TfrmQrSmrySgl form(2, 0, 1, QString(), rows, kDate);
-        const LaidOutReport laid = LayoutReport(form.qrpMain(), FontMeasurer());
+        const LaidOutReport laid = layoutReport(form.qrpMain(), FontMeasurer());
         QCOMPARE(bandOrder(laid), QStringList({ "title", "qr1", "sub1", "qr2", "qr3", "sub3" }));
         const QStringList texts = allTexts(laid);
         QVERIFY(texts.contains(QStringLiteral("单药审查")));
@@ -256,7 +256,7 @@ private slots:
         test::TempDirectory directory;
         const QString path = QString::fromStdString(directory.file("summary.pdf"));
         QString error;
-        QVERIFY2(WriteReportPdf(LayoutReport(SummaryReportOf(review, kDate), FontMeasurer()), path, &error),
+        QVERIFY2(writeReportPdf(layoutReport(summaryReportOf(review, kDate), FontMeasurer()), path, &error),
                  qPrintable(error));
         const QString text = test::pdfText(path);
         QString missing;
@@ -287,7 +287,7 @@ private slots:
         SummaryPrintJob job { work, engine::CheckKind::Group, 1, 2, 1, 2, { dd2, dd1 }, { df }, { p1, p0 }, nullptr,
                               false };
 
-        const QStringList first = allTexts(LayoutReport(StageSummaryReport(job), FontMeasurer()));
+        const QStringList first = allTexts(layoutReport(stageSummaryReport(job), FontMeasurer()));
         const data::PrintRows staged = data::PrintStaging(work).readRows();
         QCOMPARE(staged.drugDrug.size(), std::size_t(2));
         QCOMPARE(staged.drugDrug[0].sdrug, std::string("1. A 和 B"));
@@ -297,7 +297,7 @@ private slots:
         QCOMPARE(staged.reactions[1].sdrug, std::string("1. A"));
         QCOMPARE(staged.reactions[1].spardrug, std::string("头孢"));
 
-        const QStringList second = allTexts(LayoutReport(StageSummaryReport(job), FontMeasurer()));
+        const QStringList second = allTexts(layoutReport(stageSummaryReport(job), FontMeasurer()));
         QCOMPARE(second, first);
         QCOMPARE(data::PrintStaging(work).readRows(), staged);
     }
@@ -328,10 +328,10 @@ private slots:
         const auto df = interaction("nplf1", "1. A 和 酒");
         const auto par = reaction("nplp0", "1", "A", "青霉素");
         SummaryPrintJob job { work, engine::CheckKind::Group, 1, 1, 1, 1, { dd }, { df }, { par }, nullptr, false };
-        StageSummaryReport(job);
+        stageSummaryReport(job);
         work.database().exec(trigger.toStdString());
 
-        QVERIFY_THROWS_EXCEPTION(data::DataError, StageSummaryReport(job));
+        QVERIFY_THROWS_EXCEPTION(data::DataError, stageSummaryReport(job));
 
         // The print button logs it, says so once, and prints nothing: no
         // printer question, no preview.
@@ -386,7 +386,7 @@ private slots:
         QVERIFY(main.statusBar()->currentMessage().contains(QStringLiteral("saved.pdf")));
 
         // The next report is proposed in the folder used last.
-        QCOMPARE(QFileInfo(ProposedPdfPath(QStringLiteral("x"), QDateTime::currentDateTime())).absolutePath(),
+        QCOMPARE(QFileInfo(proposedPdfPath(QStringLiteral("x"), QDateTime::currentDateTime())).absolutePath(),
                  QFileInfo(path).absolutePath());
         QFile::remove(path);
         {
@@ -401,7 +401,7 @@ private slots:
     void proposedNameSaysWhichReportAndWhen()
     {
         const QDateTime when(QDate(2026, 12, 15), QTime(9, 30, 12));
-        QCOMPARE(QFileInfo(ProposedPdfPath(QStringLiteral("药物不良反应审查报告"), when)).fileName(),
+        QCOMPARE(QFileInfo(proposedPdfPath(QStringLiteral("药物不良反应审查报告"), when)).fileName(),
                  QStringLiteral("药物不良反应审查报告_2026-12-15_093012.pdf"));
         data::PrintRows rows;
         QVERIFY(TfrmQrSmryMx(0, 0, 0, QString(), rows, kDate).qrpMain().fileName

@@ -25,7 +25,7 @@ std::optional<std::string> fillNames(data::ReferenceDatabase& db, std::vector<st
 
 ScreeningSession::ScreeningSession(const std::string& path, engine::ScreeningTables::Texts texts)
     : m_db(std::make_unique<data::ReferenceDatabase>(path))
-    , m_tables(std::make_shared<const engine::ScreeningTables>(engine::ScreeningTables::Load(*m_db, texts)))
+    , m_tables(std::make_shared<const engine::ScreeningTables>(engine::ScreeningTables::load(*m_db, texts)))
     , m_data(std::make_unique<engine::IndexedScreeningData>(*m_db, *m_tables))
 {
 }

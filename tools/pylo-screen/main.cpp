@@ -66,7 +66,7 @@ int main(int argc, char** argv)
             qInstallMessageHandler(qtMessages);
             application = std::make_unique<QGuiApplication>(g_argc, g_argv);
         }
-        return pylo::reports::WriteReviewSummaryPdf(review, path, watchTemporaryFile);
+        return pylo::reports::writeReviewSummaryPdf(review, path, watchTemporaryFile);
     };
     return pylo::screen::runScreenCommand(argc, argv, { std::cin, std::cout, std::cerr }, places);
 }

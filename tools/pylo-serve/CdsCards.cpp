@@ -22,7 +22,7 @@ json card(const std::string& summary, const std::string& indicator, const std::s
 // A report text: trimmed, escaped, its "\r" line breaks kept as Markdown line breaks.
 std::string reportParagraph(const std::string& text)
 {
-    std::string escaped = markdownText(engine::TrimReportText(text));
+    std::string escaped = markdownText(engine::trimReportText(text));
     std::string paragraph;
     for (char c : escaped) {
         if (c == '\r') {
@@ -55,7 +55,7 @@ json interactionCard(const engine::InteractionPanel& panel, engine::InteractionP
     input.sRate = panel.sRate;
     input.sGrade = panel.sGrade;
     input.sDoc = panel.sDoc;
-    const engine::InteractionDetail report = engine::BuildInteractionDetail(db, input);
+    const engine::InteractionDetail report = engine::buildInteractionDetail(db, input);
 
     std::string detail = "严重程度：" + markdownText(panel.sGrade) + "  \n起效：" + markdownText(panel.sRate)
         + "  \n文献等级：" + markdownText(panel.sDoc);
@@ -76,13 +76,13 @@ json reactionCard(const engine::ReactionPanel& panel, data::ReferenceDatabase& d
     input.sDrugName = panel.sDrugName;
     input.sParDrugName = panel.sParDrugName;
     input.sParam3 = panel.sParam3;
-    const engine::ReactionDetail report = engine::BuildReactionDetail(db, input);
+    const engine::ReactionDetail report = engine::buildReactionDetail(db, input);
 
     std::string detail = "过敏史药品：" + markdownText(panel.sParDrugName);
     addSection(detail, "症状", panel.sSymptom);
     addSection(detail, "相关药品", report.related);
     // An adverse reaction the patient has had before is never a mere note.
-    return card(panel.sDrugName + "：过敏史 " + panel.sParDrugName + " (" + engine::TrimReportText(panel.sSymptom)
+    return card(panel.sDrugName + "：过敏史 " + panel.sParDrugName + " (" + engine::trimReportText(panel.sSymptom)
                     + ")",
                 "warning", detail);
 }
@@ -164,12 +164,12 @@ json cardsOf(const CdsReview& call, const engine::Review& review, data::Referenc
     const auto involvesOrder = [&](const std::string& first, const std::string& second) {
         return shown.contains(first) || shown.contains(second);
     };
-    for (const auto& panel : engine::OnScreenOrder(review.drugDrugPanels)) {
+    for (const auto& panel : engine::onScreenOrder(review.drugDrugPanels)) {
         if (involvesOrder(panel.sParam1, panel.sParam2)) {
             cards.push_back(interactionCard(panel, engine::InteractionPartner::Drug, db));
         }
     }
-    for (const auto& panel : engine::OnScreenOrder(review.drugFoodPanels)) {
+    for (const auto& panel : engine::onScreenOrder(review.drugFoodPanels)) {
         if (involvesOrder(panel.sParam1, {})) {
             cards.push_back(interactionCard(panel, engine::InteractionPartner::Food, db));
         }
