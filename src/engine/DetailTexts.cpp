@@ -99,4 +99,36 @@ std::string trimReportText(std::string_view text)
     return std::string(text.substr(begin, end - begin));
 }
 
+InteractionDetailInput interactionDetailInputOf(const InteractionPanel& panel, CheckKind kind,
+                                                InteractionPartner partner)
+{
+    InteractionDetailInput input;
+    input.partner = partner;
+    input.iCheckKind = kind;
+    input.iParam1 = panel.iParam1;
+    input.iParam2 = panel.iParam2;
+    input.sParam1 = panel.sParam1;
+    input.sParam2 = panel.sParam2;
+    input.sRate = panel.sRate;
+    input.sGrade = panel.sGrade;
+    input.sDoc = panel.sDoc;
+    input.grading = panel.grading;
+    return input;
+}
+
+ReactionDetailInput reactionDetailInputOf(const ReactionPanel& panel, CheckKind kind)
+{
+    ReactionDetailInput input;
+    input.kind = kind;
+    input.iParam1 = panel.iParam1;
+    input.iParam2 = panel.iParam2;
+    input.iParam3 = panel.iParam3;
+    input.sDrugName = panel.sDrugName;
+    if (kind == CheckKind::Group) {
+        input.sParDrugName = panel.sParDrugName;
+        input.sParam3 = panel.sParam3;
+    }
+    return input;
+}
+
 } // namespace pylo::engine

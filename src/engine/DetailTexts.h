@@ -58,6 +58,11 @@ struct InteractionDetail
 // Reads the report afresh from the reference database.
 InteractionDetail buildInteractionDetail(data::ReferenceDatabase& db, const InteractionDetailInput& input);
 
+// The report input of a result panel: the window, the printout and the
+// service's cards all open the same report of it.
+InteractionDetailInput interactionDetailInputOf(const InteractionPanel& panel, CheckKind kind,
+                                                InteractionPartner partner);
+
 // What an adverse-reaction report takes from its panel.
 struct ReactionDetailInput
 {
@@ -84,6 +89,10 @@ struct ReactionDetail
 };
 
 ReactionDetail buildReactionDetail(data::ReferenceDatabase& db, const ReactionDetailInput& input);
+
+// The report input of a reaction panel; the history drug and the other-reaction
+// text belong to a group review only.
+ReactionDetailInput reactionDetailInputOf(const ReactionPanel& panel, CheckKind kind);
 
 // The text without leading and trailing characters of code 32 or less.
 std::string trimReportText(std::string_view text);

@@ -18,18 +18,8 @@ namespace {
 void showInteraction(const engine::InteractionPanel& finding, const DetailContext& context,
                      engine::InteractionPartner partner)
 {
-    engine::InteractionDetailInput input;
-    input.partner = partner;
-    input.iCheckKind = context.iCheckKind;
-    input.iParam1 = finding.iParam1;
-    input.iParam2 = finding.iParam2;
-    input.sParam1 = finding.sParam1;
-    input.sParam2 = finding.sParam2;
-    input.sRate = finding.sRate;
-    input.sGrade = finding.sGrade;
-    input.sDoc = finding.sDoc;
-    input.grading = finding.grading;
-    const engine::InteractionDetail detail = engine::buildInteractionDetail(context.reference, input);
+    const engine::InteractionDetail detail = engine::buildInteractionDetail(
+        context.reference, engine::interactionDetailInputOf(finding, context.iCheckKind, partner));
 
     TfrmDrugDrug window(context.owner, context.preview);
     window.fill(detail, partner);
@@ -42,17 +32,8 @@ void showInteraction(const engine::InteractionPanel& finding, const DetailContex
 
 void showReaction(const engine::ReactionPanel& finding, const DetailContext& context, engine::CheckKind kind)
 {
-    engine::ReactionDetailInput input;
-    input.kind = kind;
-    input.iParam1 = finding.iParam1;
-    input.iParam2 = finding.iParam2;
-    input.iParam3 = finding.iParam3;
-    input.sDrugName = finding.sDrugName;
-    if (kind == engine::CheckKind::Group) {
-        input.sParDrugName = finding.sParDrugName;
-        input.sParam3 = finding.sParam3;
-    }
-    const engine::ReactionDetail detail = engine::buildReactionDetail(context.reference, input);
+    const engine::ReactionDetail detail
+        = engine::buildReactionDetail(context.reference, engine::reactionDetailInputOf(finding, kind));
     if (kind == engine::CheckKind::Group) {
         TfrmDrugPar window(context.owner, context.preview);
         window.fill(detail);

@@ -45,17 +45,8 @@ void addSection(std::string& detail, const char* title, const std::string& text)
 json interactionCard(const engine::InteractionPanel& panel, engine::InteractionPartner partner,
                      data::ReferenceDatabase& db)
 {
-    engine::InteractionDetailInput input;
-    input.partner = partner;
-    input.iCheckKind = engine::CheckKind::Group;
-    input.iParam1 = panel.iParam1;
-    input.iParam2 = panel.iParam2;
-    input.sParam1 = panel.sParam1;
-    input.sParam2 = panel.sParam2;
-    input.sRate = panel.sRate;
-    input.sGrade = panel.sGrade;
-    input.sDoc = panel.sDoc;
-    const engine::InteractionDetail report = engine::buildInteractionDetail(db, input);
+    const engine::InteractionDetail report = engine::buildInteractionDetail(
+        db, engine::interactionDetailInputOf(panel, engine::CheckKind::Group, partner));
 
     std::string detail = "严重程度：" + markdownText(panel.sGrade) + "  \n起效：" + markdownText(panel.sRate)
         + "  \n文献等级：" + markdownText(panel.sDoc);
@@ -68,15 +59,8 @@ json interactionCard(const engine::InteractionPanel& panel, engine::InteractionP
 
 json reactionCard(const engine::ReactionPanel& panel, data::ReferenceDatabase& db)
 {
-    engine::ReactionDetailInput input;
-    input.kind = engine::CheckKind::Group;
-    input.iParam1 = panel.iParam1;
-    input.iParam2 = panel.iParam2;
-    input.iParam3 = panel.iParam3;
-    input.sDrugName = panel.sDrugName;
-    input.sParDrugName = panel.sParDrugName;
-    input.sParam3 = panel.sParam3;
-    const engine::ReactionDetail report = engine::buildReactionDetail(db, input);
+    const engine::ReactionDetail report
+        = engine::buildReactionDetail(db, engine::reactionDetailInputOf(panel, engine::CheckKind::Group));
 
     std::string detail = "过敏史药品：" + markdownText(panel.sParDrugName);
     addSection(detail, "症状", panel.sSymptom);
