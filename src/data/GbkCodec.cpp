@@ -1,6 +1,7 @@
 #include "data/GbkCodec.h"
 
 #include "data/DataError.h"
+#include "data/Utf8Sequence.h"
 
 #include <algorithm>
 
@@ -10,19 +11,10 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
-// Length of one UTF-8 sequence starting with lead byte c (1 for a stray byte).
-std::size_t utf8SequenceLength(unsigned char c)
+// The character iconv stopped at: one valid UTF-8 sequence, or one stray byte.
+std::size_t characterLength(std::string_view rest)
 {
-    if (c >= 0xF0 && c <= 0xF4) {
-        return 4;
-    }
-    if (c >= 0xE0) {
-        return 3;
-    }
-    if (c >= 0xC2 && c < 0xE0) {
-        return 2;
-    }
-    return 1;
+    return std::max<std::size_t>(1, utf8SequenceLength(rest, 0));
 }
 
 } // namespace
@@ -47,7 +39,7 @@ std::string GbkCodec::encode(std::string_view utf8)
 {
     std::string gbk;
     m_toGbk.convert(utf8, gbk, [utf8](std::string_view rest, std::string&) -> std::size_t {
-        std::size_t length = utf8SequenceLength(static_cast<unsigned char>(rest.front()));
+        const std::size_t length = characterLength(rest);
         throw DataError("the text \"" + std::string(utf8) + "\" has a character without a GBK form: \""
                         + std::string(rest.substr(0, length)) + "\"");
     });
@@ -59,7 +51,7 @@ std::size_t GbkCodec::byteLength(std::string_view utf8)
     std::string gbk;
     m_toGbk.convert(utf8, gbk, [](std::string_view rest, std::string& out) {
         out += '?';
-        return std::min(rest.size(), utf8SequenceLength(static_cast<unsigned char>(rest.front())));
+        return characterLength(rest);
     });
     return gbk.size();
 }

@@ -1,13 +1,14 @@
 // Generates a large reference database for measuring and testing the screening.
 
 #include "ReferenceGenerator.h"
+#include "data/AtomicFile.h"
 
 #include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <filesystem>
 #include <iostream>
-#include <unistd.h>
+#include <stdexcept>
 
 int main(int argc, char** argv)
 {
@@ -50,20 +51,24 @@ int main(int argc, char** argv)
         std::cerr << "pylo-gendb: " << output << " exists; give --force to replace it\n";
         return 2;
     }
-    // Written under a temporary name and renamed at the end: a failed run leaves nothing half-written.
-    const std::string temporary = output + ".tmp-" + std::to_string(getpid());
-    std::filesystem::remove(temporary, ec);
     const auto start = std::chrono::steady_clock::now();
     try {
-        const auto counts = pylo::gendb::generateReferenceDatabase(options, temporary);
-        std::filesystem::rename(temporary, output);
+        // Written under a temporary name and renamed at the end: a failed run leaves nothing half-written.
+        pylo::data::AtomicFile file(output, "pylo-gendb");
+        // The database writer creates the file itself.
+        std::filesystem::remove(file.temporaryPath());
+        const auto counts = pylo::gendb::generateReferenceDatabase(options, file.temporaryPath().string());
+        if (force) {
+            file.commit();
+        } else if (!file.commitWithoutReplacing()) {
+            throw std::runtime_error(output + " appeared while the database was written; give --force to replace it");
+        }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::cerr << "pylo-gendb: " << output << ": " << counts.names << " names, " << counts.interactions
                   << " interactions, " << counts.interactionTexts << " interaction texts, " << counts.reactionRows
                   << " parmain rows, " << counts.reactionTexts << " reaction texts in " << seconds << " s\n";
     } catch (const std::exception& e) {
-        std::filesystem::remove(temporary, ec);
-        std::cerr << "pylo-gendb: " << e.what() << '\n';
+        std::cerr << "pylo-gendb: cannot write " << output << ": " << e.what() << '\n';
         return 2;
     }
     return 0;

@@ -2,13 +2,13 @@
 
 #include "SourceChecks.h"
 #include "TextSources.h"
+#include "data/AtomicFile.h"
 #include "data/DataError.h"
 #include "data/ReferenceWriter.h"
 
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
-#include <unistd.h>
 
 namespace pylo::mkdb {
 
@@ -17,32 +17,6 @@ namespace {
 constexpr const char* kProgram = "pylo-mkdb: ";
 
 namespace fs = std::filesystem;
-
-// Removes the temporary file unless it was renamed.
-class TemporaryFile
-{
-public:
-    explicit TemporaryFile(fs::path path)
-        : m_path(std::move(path))
-    {
-    }
-    ~TemporaryFile()
-    {
-        if (!m_kept) {
-            std::error_code ec;
-            fs::remove(m_path, ec);
-        }
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    const fs::path& path() const { return m_path; }
-    void keep() { m_kept = true; }
-
-private:
-    fs::path m_path;
-    bool m_kept = false;
-};
 
 } // namespace
 
@@ -99,20 +73,21 @@ int runMkdbCommand(int argc, const char* const* argv, std::ostream& out, std::os
     }
 
     const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    TemporaryFile temporary(directory / ("." + target.filename().string() + ".tmp-" + std::to_string(getpid())));
     try {
         fs::create_directories(directory);
-        fs::remove(temporary.path());
+        data::AtomicFile file(target, "pylo-mkdb");
+        // The database writer creates the file itself.
+        fs::remove(file.temporaryPath());
         {
-            data::ReferenceWriter writer(temporary.path().string());
+            data::ReferenceWriter writer(file.temporaryPath().string());
             writeTextSources(sources, writer);
             writer.finish();
         }
-        if (fs::exists(target) && !force) {
+        if (force) {
+            file.commit();
+        } else if (!file.commitWithoutReplacing()) {
             throw data::DataError(output + " appeared while the database was written; add --force to replace it");
         }
-        fs::rename(temporary.path(), target);
-        temporary.keep();
     } catch (const std::exception& e) {
         err << kProgram << "cannot write " << output << ": " << e.what() << '\n';
         return kMkdbFailed;
