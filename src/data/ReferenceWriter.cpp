@@ -15,8 +15,10 @@ namespace {
 
 SQLite::Database createFile(const std::string& path, const ExtraColumns& extraColumns)
 {
+    // An empty file is taken: the atomic writer's temporary, which holds the
+    // name from the start. Anything else is never written over.
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
+    if (std::filesystem::exists(path, ec) && std::filesystem::file_size(path, ec) != 0) {
         throw DataError("cannot write the reference database " + path + ": the file exists already");
     }
     try {

@@ -57,8 +57,8 @@ public:
         sqlite3_stmt* m_statement = nullptr;
     };
 
-    // Creates the file, which must not exist yet, with the extra columns given
-    // for each table. Throws DataError.
+    // Creates the file, which must not exist yet or be empty, with the extra
+    // columns given for each table. Throws DataError.
     explicit ReferenceWriter(const std::string& path, const ExtraColumns& extraColumns = {});
     ~ReferenceWriter();
 

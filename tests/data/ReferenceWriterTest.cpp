@@ -9,6 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace pylo::data {
 namespace {
 
@@ -90,6 +93,27 @@ TEST(ReferenceWriter, ExtraColumnsThatCannotBeMadeAreRefused)
             EXPECT_THAT(e.what(), HasSubstr(c.message));
         }
     }
+}
+
+// The atomic writer hands over an empty file it made; a file with anything in
+// it is never written over.
+TEST(ReferenceWriter, TakesAnEmptyFileAndRefusesOneWithContent)
+{
+    test::TempDirectory directory;
+    const std::string empty = directory.file("empty.sqlite");
+    std::ofstream(empty).flush();
+    {
+        ReferenceWriter writer(empty);
+        writer.finish();
+    }
+    EXPECT_THAT(columnsOf(empty, "parclass"), ::testing::Not(::testing::IsEmpty()));
+
+    const std::string full = directory.file("full.sqlite");
+    std::ofstream(full) << "not a database";
+    EXPECT_THAT([&] { ReferenceWriter writer(full); },
+                ::testing::ThrowsMessage<DataError>(HasSubstr("exists already")));
+    std::ifstream kept(full);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not a database");
 }
 
 } // namespace

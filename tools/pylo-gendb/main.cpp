@@ -55,8 +55,6 @@ int main(int argc, char** argv)
     try {
         // Written under a temporary name and renamed at the end: a failed run leaves nothing half-written.
         pylo::data::AtomicFile file(output, "pylo-gendb");
-        // The database writer creates the file itself.
-        std::filesystem::remove(file.temporaryPath());
         const auto counts = pylo::gendb::generateReferenceDatabase(options, file.temporaryPath().string());
         if (force) {
             file.commit();

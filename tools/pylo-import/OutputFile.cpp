@@ -36,8 +36,6 @@ OutputFile::OutputFile(const std::filesystem::path& path, bool replace)
     } catch (const data::DataError& e) {
         outputFailure("cannot create a file in " + directory.string() + ": " + e.what());
     }
-    // The database writer creates the file itself.
-    ::unlink(m_file->temporaryPath().c_str());
 }
 
 void OutputFile::commit()

@@ -76,8 +76,6 @@ int runMkdbCommand(int argc, const char* const* argv, std::ostream& out, std::os
     try {
         fs::create_directories(directory);
         data::AtomicFile file(target, "pylo-mkdb");
-        // The database writer creates the file itself.
-        fs::remove(file.temporaryPath());
         {
             data::ReferenceWriter writer(file.temporaryPath().string());
             writeTextSources(sources, writer);
