@@ -1,9 +1,11 @@
-// The indexed screening against the step-by-step one on generated databases:
-// every finding, panel, text and order, and every error, must be the same.
+// The indexed screening and the engine's review building against the
+// step-by-step ones on generated databases: every finding, panel, text and
+// order, and every error, must be the same.
 
 #include "DamagedPages.h"
 #include "ReferenceGenerator.h"
 #include "ScreeningImplementations.h"
+#include "StepByStepReview.h"
 #include "TempDirectory.h"
 #include "data/DataError.h"
 #include "engine/ReviewBuilder.h"
@@ -130,7 +132,7 @@ protected:
                 continue;
             }
             const std::int32_t level = 1 + static_cast<std::int32_t>(random() % 5);
-            const Review expected = GroupCheck(stepByStep.data(), input, level);
+            const Review expected = reference::GroupCheck(stepByStep.data(), input, level);
             const Review actual = GroupCheck(indexed.data(), input, level);
             if (!(actual == expected)) {
                 ADD_FAILURE() << "review " << r << " at level " << level << " differs; " << describe(input);
@@ -167,10 +169,12 @@ TEST_F(Differential, ValuesThatCannotBeReadFailTheSameReviewsWithTheSameMessage)
 }
 
 // A review, or the message of the error that ended it.
-std::variant<Review, std::string> reviewOrError(ScreeningData& data, const GroupReviewInput& input, std::int32_t level)
+template<typename Check>
+std::variant<Review, std::string> reviewOrError(Check check, ScreeningData& data, const GroupReviewInput& input,
+                                                std::int32_t level)
 {
     try {
-        return GroupCheck(data, input, level);
+        return check(data, input, level);
     } catch (const data::DataError& e) {
         return std::string(e.what());
     }
@@ -193,8 +197,8 @@ TEST_F(Differential, DamagedTextPagesFailTheSameReviewsWithTheSameMessage)
     for (int r = 0; r < 300; ++r) {
         const GroupReviewInput input = randomReview(random, options);
         const std::int32_t level = 1 + static_cast<std::int32_t>(random() % 5);
-        const auto expected = reviewOrError(stepByStep.data(), input, level);
-        ASSERT_TRUE(reviewOrError(indexed.data(), input, level) == expected)
+        const auto expected = reviewOrError(reference::GroupCheck, stepByStep.data(), input, level);
+        ASSERT_TRUE(reviewOrError(engine::GroupCheck, indexed.data(), input, level) == expected)
             << "review " << r << " at level " << level << "; " << describe(input);
         const auto* error = std::get_if<std::string>(&expected);
         if (error != nullptr) {
@@ -217,7 +221,8 @@ TEST_F(Differential, SingleReviewsAgree)
         test::OpenedScreening indexed(path, test::Implementation::Indexed);
         for (std::int32_t code = gendb::kFirstDrugCode; code < gendb::kFirstDrugCode + options.drugs; code += 3) {
             const std::int32_t level = 1 + code % 5;
-            ASSERT_EQ(Single(indexed.data(), code, "药", level), Single(stepByStep.data(), code, "药", level))
+            ASSERT_EQ(Single(indexed.data(), code, "药", level),
+                      reference::Single(stepByStep.data(), code, "药", level))
                 << "drug " << code << " at level " << level;
         }
     }

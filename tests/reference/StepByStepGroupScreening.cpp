@@ -1,7 +1,6 @@
+#include "StepByStepRules.h"
 #include "StepByStepScreening.h"
 #include "data/ReferenceDatabase.h"
-#include "engine/CodeSorting.h"
-#include "engine/RowReading.h"
 
 #include <algorithm>
 #include <map>
@@ -11,12 +10,6 @@ namespace pylo::reference {
 using namespace engine;
 
 namespace {
-
-struct CodeClassPair
-{
-    std::int32_t drugCode = 0;
-    std::int32_t drugClass = 0;
-};
 
 // Prescription items that share one interaction class and one route value.
 struct ClassGroup
@@ -63,14 +56,9 @@ std::vector<std::int32_t> distinctCodes(std::span<const PrescriptionItem> prescr
     for (const auto& item : prescription) {
         codes.push_back(item.drugCode);
     }
-    SortCodes(codes);
-    UniqueCodes(codes);
+    sortCodes(codes);
+    uniqueCodes(codes);
     return codes;
-}
-
-void sortByClass(std::vector<CodeClassPair>& pairs)
-{
-    exchangeSortBy(pairs, [](const CodeClassPair& pair) { return pair.drugClass; });
 }
 
 std::vector<ClassGroup> interactionGroups(data::ReferenceDatabase& db, std::span<const PrescriptionItem> prescription,
@@ -82,7 +70,7 @@ std::vector<ClassGroup> interactionGroups(data::ReferenceDatabase& db, std::span
             pairs.push_back({ code, drugClass });
         }
     }
-    sortByClass(pairs);
+    sortPairsByClass(pairs);
 
     std::vector<ClassGroup> groups;
     for (const auto& pair : pairs) {
@@ -115,8 +103,8 @@ void screenDrugDrug(data::ReferenceDatabase& db, const std::vector<ClassGroup>& 
             if (!row || row->interactiontype != "D") {
                 continue;
             }
-            const std::int32_t side1 = routeSideOf(*row, InteractionSide::First);
-            const std::int32_t side2 = routeSideOf(*row, InteractionSide::Second);
+            const std::int32_t side1 = firstSide(*row);
+            const std::int32_t side2 = secondSide(*row);
             if ((groups[i].route & side1) != 0 && (groups[j].route & side2) != 0) {
                 hits.push_back({ groups[i].drugClass, groups[j].drugClass, i, j });
             }
@@ -140,7 +128,7 @@ void screenDrugFood(data::ReferenceDatabase& db, const std::vector<ClassGroup>& 
             if (row.interactiontype != "F") {
                 continue;
             }
-            if ((groups[g].route & routeSideOf(row, InteractionSide::First)) != 0) {
+            if ((groups[g].route & firstSide(row)) != 0) {
                 hits.push_back({ groups[g].drugClass, row.drugclass2, g });
             }
         }
@@ -229,8 +217,8 @@ void screenReactions(data::ReferenceDatabase& db, std::span<const PrescriptionIt
             historyPairs.push_back({ item.drugCode, reactionClass });
         }
     }
-    sortByClass(prescriptionPairs);
-    sortByClass(historyPairs);
+    sortPairsByClass(prescriptionPairs);
+    sortPairsByClass(historyPairs);
     const auto prescriptionGroups = reactionGroups(prescriptionPairs, prescription, false);
     const auto historyGroups = reactionGroups(historyPairs, history, true);
 
@@ -239,7 +227,7 @@ void screenReactions(data::ReferenceDatabase& db, std::span<const PrescriptionIt
         for (std::size_t b = 0; b < historyGroups.size(); ++b) {
             auto row = db.firstReaction(prescriptionGroups[a].reactionClass, historyGroups[b].reactionClass);
             if (row) {
-                hits.push_back({ a, b, row->drugclass1, row->drugclass2, symptomSetFromText(*row) });
+                hits.push_back({ a, b, row->drugclass1, row->drugclass2, symptomsReadAsText(*row) });
             }
         }
     }

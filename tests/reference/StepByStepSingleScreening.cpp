@@ -1,7 +1,6 @@
+#include "StepByStepRules.h"
 #include "StepByStepScreening.h"
 #include "data/ReferenceDatabase.h"
-#include "engine/CodeSorting.h"
-#include "engine/RowReading.h"
 
 #include <algorithm>
 
@@ -16,8 +15,8 @@ std::int32_t ScreenSingle(data::ReferenceDatabase& db, std::int32_t drugCode, Si
     std::vector<std::int32_t> classes = db.interactionClassesOf(drugCode);
     std::vector<std::int32_t> reactionClasses = db.reactionClassesOf(drugCode);
     std::erase(reactionClasses, 0);
-    SortCodes(classes);
-    SortCodes(reactionClasses);
+    sortCodes(classes);
+    sortCodes(reactionClasses);
 
     for (std::int32_t drugClass : classes) {
         for (const auto& row : db.interactionsOfClass(drugClass)) {
@@ -27,7 +26,7 @@ std::int32_t ScreenSingle(data::ReferenceDatabase& db, std::int32_t drugCode, Si
     }
     for (std::int32_t reactionClass : reactionClasses) {
         for (const auto& row : db.reactionsOfClass(reactionClass)) {
-            result.reactions.push_back({ row.drugclass1, row.drugclass2, symptomSetFromIntegers(row) });
+            result.reactions.push_back({ row.drugclass1, row.drugclass2, symptomsReadAsIntegers(row) });
         }
     }
     return 0;
