@@ -383,7 +383,6 @@ void ChildDrugFormTest::columnLayoutIsStoredAndReadBack()
 {
     const QString path = pylo::entry::GridLayoutStore::defaultPath();
     QCOMPARE(path, m_config.filePath(QStringLiteral("Pylo2001.ini")));
-    QString shownWidth;
     {
         ScriptedPrompter prompter;
         EntryProgram program;
@@ -391,15 +390,25 @@ void ChildDrugFormTest::columnLayoutIsStoredAndReadBack()
         // The one column fills the list whatever width it is given: no empty header beside it.
         grid->setColumnWidth(0, pylo::entry::GridLayoutStore::pixelsFor(*grid, 20));
         QCOMPARE(grid->columnWidth(0), grid->viewport()->width());
-        shownWidth = QString::number(pylo::entry::GridLayoutStore::charactersFor(*grid, grid->columnWidth(0)));
+        // A column set to 17 characters wide is kept as 17.
+        auto* prescription = program.list().dbgInte;
+        int route = -1;
+        for (int column = 0; column < prescription->model()->columnCount(); ++column) {
+            if (prescription->model()->headerData(column, Qt::Horizontal).toString() == QStringLiteral("给药途径")) {
+                route = column;
+            }
+        }
+        QVERIFY(route >= 0);
+        prescription->setColumnWidth(route, pylo::entry::GridLayoutStore::pixelsFor(*prescription, 17));
     }
     const auto stored = pylo::data::IniFile::loadOrEmpty(path.toStdString());
-    QCOMPARE(QString::fromStdString(stored.value("dbgDrugname", "drugname").value_or("")),
-             shownWidth + QStringLiteral(";;药品名称;;T"));
+    const QString searchColumn = QString::fromStdString(stored.value("dbgDrugname", "drugname").value_or(""));
+    QVERIFY2(searchColumn.section(";;", 0, 0).toInt() > 0, qPrintable(searchColumn));
+    QCOMPARE(searchColumn.section(";;", 1), QStringLiteral("药品名称;;T"));
+    QCOMPARE(QString::fromStdString(stored.value("dbgInter", "sroute").value_or("")),
+             QStringLiteral("17;;给药途径;;F"));
     QCOMPARE(QString::fromStdString(stored.value("dbgPar", "drugname").value_or("")).section(";;", 1),
              QStringLiteral("曾有不良反应药物;;T"));
-    QCOMPARE(QString::fromStdString(stored.value("dbgInter", "sroute").value_or("")).section(";;", 1),
-             QStringLiteral("给药途径;;F"));
 
     auto store = pylo::data::IniFile::loadOrEmpty(path.toStdString());
     store.setValue("dbgDrugname", "drugname", "30;;名称;;T");

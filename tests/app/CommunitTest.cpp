@@ -60,13 +60,15 @@ void CommunitTest::boxesCarryTheirTitlesIconsAndButtons()
 {
     ScriptedPrompter prompter;
     prompter.expectMessage(QStringLiteral("警告信息"), QStringLiteral("一"));
-    prompter.expectMessage(QStringLiteral("标题"), QStringLiteral("二"), QMessageBox::Ok);
-    prompter.expectMessage(QStringLiteral("提示信息"), QStringLiteral("三"), QMessageBox::Yes);
+    // Answers no real box of theirs would give, so that a box that ignored
+    // its answer would be seen: the warning box hands it on, AskYesNo turns it into No.
+    prompter.expectMessage(QStringLiteral("标题"), QStringLiteral("二"), QMessageBox::Cancel);
+    prompter.expectMessage(QStringLiteral("提示信息"), QStringLiteral("三"), QMessageBox::Cancel);
     prompter.expectMessage(QStringLiteral("警告信息"), QStringLiteral("四"));
 
     pylo::app::ShowWarning(QStringLiteral("一"));
-    QCOMPARE(pylo::app::ShowWarningBox(QStringLiteral("标题"), QStringLiteral("二")), QMessageBox::Ok);
-    QCOMPARE(pylo::app::AskYesNo(QStringLiteral("提示信息"), QStringLiteral("三")), QMessageBox::Yes);
+    QCOMPARE(pylo::app::ShowWarningBox(QStringLiteral("标题"), QStringLiteral("二")), QMessageBox::Cancel);
+    QCOMPARE(pylo::app::AskYesNo(QStringLiteral("提示信息"), QStringLiteral("三")), QMessageBox::No);
     pylo::app::ShowNotice(QStringLiteral("四"));
 
     PYLO_VERIFY_PROMPTER(prompter);

@@ -116,16 +116,6 @@ Review reviewOf(int dd, int df, int par, CheckKind kind, int level)
     return review;
 }
 
-QString drugDrugCaption(bool group, int level)
-{
-    static const char* const kLevels[] = {
-        "", "不确定，仅见报道", "不确定，但有研究报告", "基本确定，未充分证实", "确定，未充分证实", "确定，已充分证实"
-    };
-    return QStringLiteral("药物与药物相互作用摘要 --%1 (确证水平: %2 )")
-        .arg(group ? QStringLiteral("组药审查") : QStringLiteral("单药审查"),
-             QString::fromUtf8(level >= 1 && level <= 5 ? kLevels[level] : ""));
-}
-
 } // namespace
 
 class ResultFormTest : public QObject
@@ -316,23 +306,28 @@ void ResultFormTest::tabAndCaptionFollowTheCountsAndTheKind_data()
     QTest::addColumn<int>("level");
     QTest::addColumn<int>("tab");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("drugCaption");
     QTest::addColumn<QString>("foodCaption");
     QTest::addColumn<QString>("reactionCaption");
     QTest::newRow("drug-drug findings") << 2 << 1 << 1 << true << 3 << 0
+                                        << "药物与药物相互作用摘要 --组药审查 (确证水平: 基本确定，未充分证实 )"
                                         << "药物与药物相互作用摘要 --组药审查 (确证水平: 基本确定，未充分证实 )"
                                         << "药物与食物相互作用摘要 --组药审查 (确证水平: 基本确定，未充分证实 )"
                                         << "药物不良反应摘要 --组药审查 ";
     // The caption on show names the tab made active.
     QTest::newRow("only food: food tab, food caption")
         << 0 << 2 << 0 << true << 5 << 1 << "药物与食物相互作用摘要 --组药审查 (确证水平: 确定，已充分证实 )"
+        << "药物与药物相互作用摘要 --组药审查 (确证水平: 确定，已充分证实 )"
         << "药物与食物相互作用摘要 --组药审查 (确证水平: 确定，已充分证实 )"
         << "药物不良反应摘要 --组药审查 ";
     QTest::newRow("only reactions, single review: reaction caption")
         << 0 << 0 << 3 << false << 1 << 2 << "药物不良反应摘要 --单药审查 "
+        << "药物与药物相互作用摘要 --单药审查 (确证水平: 不确定，仅见报道 )"
         << "药物与食物相互作用摘要 --单药审查 (确证水平: 不确定，仅见报道 )"
         << "药物不良反应摘要 --单药审查 ";
     QTest::newRow("nothing found, level outside 1..5")
         << 0 << 0 << 0 << false << 0 << 0 << "药物与药物相互作用摘要 --单药审查 (确证水平:  )"
+        << "药物与药物相互作用摘要 --单药审查 (确证水平:  )"
         << "药物与食物相互作用摘要 --单药审查 (确证水平:  )"
         << "药物不良反应摘要 --单药审查 ";
 }
@@ -346,6 +341,7 @@ void ResultFormTest::tabAndCaptionFollowTheCountsAndTheKind()
     QFETCH(int, level);
     QFETCH(int, tab);
     QFETCH(QString, shown);
+    QFETCH(QString, drugCaption);
     QFETCH(QString, foodCaption);
     QFETCH(QString, reactionCaption);
     ScriptedPrompter prompter;
@@ -359,7 +355,7 @@ void ResultFormTest::tabAndCaptionFollowTheCountsAndTheKind()
     QCOMPARE(w.windowTitle(), shown);
 
     w.PageControl1->setCurrentIndex(0);
-    QCOMPARE(w.windowTitle(), drugDrugCaption(group, level));
+    QCOMPARE(w.windowTitle(), drugCaption);
     w.PageControl1->setCurrentIndex(1);
     QCOMPARE(w.windowTitle(), foodCaption);
     w.PageControl1->setCurrentIndex(2);

@@ -1,5 +1,6 @@
 #include "DamagedPages.h"
 #include "EntryProgram.h"
+#include "FixtureDatabase.h"
 #include "ScriptedPrompter.h"
 #include "app/MainForm.h"
 #include "engine/ResultCaptions.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 
 using pylo::test::EntryProgram;
+using pylo::test::FixtureDatabase;
 using pylo::test::ScriptedPrompter;
 
 // The whole program on the demo reference database: drugs found by name and
@@ -128,12 +130,31 @@ void ReviewEndToEndTest::singleReviewOfTheDrugUnderTheCursor()
 
 void ReviewEndToEndTest::aDamagedTextPageFailsTheReviewAsTheCommandLineDoes()
 {
-    // The page holding the warning of 华法林 and 阿司匹林: read whole, the table
+    // The pages holding the warning of 华法林 and 阿司匹林: read whole, the table
     // would lose its texts without an error, and the panel would say "无".
-    pylo::test::TempDirectory directory;
-    const std::string damaged = directory.file("pylo.sqlite");
-    std::filesystem::copy_file(PYLO_DEMO_DATABASE, damaged);
-    QVERIFY(pylo::test::damageTablePages(damaged, "interaction_text", { 2 }) > 2);
+    FixtureDatabase fixture;
+    const struct
+    {
+        int code;
+        const char* name;
+        const char* pinyin;
+    } names[] = { { 1, "华法林", "HUAFALIN" }, { 2, "阿司匹林", "ASIPILIN" } };
+    for (const auto& [code, name, pinyin] : names) {
+        fixture.row("C_nametokdc",
+                    { { "drugcode1", pylo::data::integerValue(code) },
+                      { "needkind", pylo::data::textValue("C") },
+                      { "drugname", pylo::data::textValue(name) },
+                      { "searchname", pylo::data::textValue(std::string(" ") + name) },
+                      { "drugname_p", pylo::data::textValue(pinyin) } });
+    }
+    fixture.row("C_administrationroute",
+                { { "adminroutedesc", pylo::data::textValue("未知/所有-ALL") },
+                  { "activitycode", pylo::data::integerValue(7) } });
+    fixture.drugClass(1, 10).drugClass(2, 20).interaction({ .class1 = 10, .class2 = 20 });
+    fixture.interactionTexts(10, 20, "香豆素类", "水杨酸类");
+    fixture.open();
+    const std::string damaged = fixture.path();
+    QVERIFY(pylo::test::damageTablePages(damaged, "interaction_text") > 0);
 
     ScriptedPrompter prompter;
     EntryProgram program(damaged);
@@ -144,7 +165,7 @@ void ReviewEndToEndTest::aDamagedTextPageFailsTheReviewAsTheCommandLineDoes()
     QTest::keyClick(&main, Qt::Key_F4);
     PYLO_VERIFY_PROMPTER(prompter);
     const std::string log = program.directory().read("PyloLog.txt");
-    QVERIFY2(log.find("  interaction_text row (1, 20) WAR: database disk image is malformed\n") != std::string::npos,
+    QVERIFY2(log.find("  interaction_text row (10, 20) WAR: database disk image is malformed\n") != std::string::npos,
              log.c_str());
 }
 

@@ -1,5 +1,6 @@
 #include "data/AtomicFile.h"
 
+#include "PrivateMounts.h"
 #include "TempDirectory.h"
 #include "data/AsciiCase.h"
 #include "data/DataError.h"
@@ -120,24 +121,11 @@ TEST(AtomicFile, ADirectoryThatDoesNotExistIsReported)
 }
 
 // Runs `body` in a child process with its own mount namespace, in which
-// `directory` is a tmpfs of four pages; the child's exit status is returned,
-// or -1 when no mount namespace can be made (not root).
+// `directory` is a tmpfs of four pages, and returns what it returns.
 template<typename Body> int onTinyDisk(const std::filesystem::path& directory, Body body)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", directory.c_str(), "tmpfs", 0, "size=16k") != 0) {
-            ::_exit(100);
-        }
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status)) {
-        return -2;
-    }
-    return WEXITSTATUS(status) == 100 ? -1 : WEXITSTATUS(status);
+    return std::stoi(test::inPrivateMounts({ test::tmpfsMount(directory.string(), 16 * 1024) },
+                                           [&body] { return std::to_string(body()); }));
 }
 
 // Fills the file system up to its last byte.
@@ -153,6 +141,9 @@ void fillUp(const std::filesystem::path& file)
 // it is not emptied first.
 TEST(SettingsFileOnAFullDisk, AFailedSaveKeepsTheOldSettingsAndIsReported)
 {
+    if (!test::privateMountsAvailable()) {
+        GTEST_SKIP() << test::kNeedsPrivateMounts;
+    }
     test::TempDirectory directory;
     const std::filesystem::path disk = directory.path() / "disk";
     std::filesystem::create_directory(disk);
@@ -173,13 +164,9 @@ TEST(SettingsFileOnAFullDisk, AFailedSaveKeepsTheOldSettingsAndIsReported)
         const bool nothingLeft = entries(disk) == std::vector<std::string> { kSettingsFileName, "filler" };
         return (reported ? 0 : 1) | (intact ? 0 : 2) | (nothingLeft ? 0 : 4);
     });
-    if (status == -1) {
-        GTEST_SKIP() << "needs a mount namespace of its own (root)";
-    }
     EXPECT_EQ(status & 1, 0) << "the failure was not reported";
     EXPECT_EQ(status & 2, 0) << "the old settings file was changed";
     EXPECT_EQ(status & 4, 0) << "a file was left behind";
-    EXPECT_GE(status, 0);
 }
 
 TEST(AsciiCase, OnlyTheLettersOfAsciiChange)

@@ -113,6 +113,9 @@ TEST(WriteSettings, FailsWithTheFileNameWhereItCannotWrite)
 
 TEST(WriteSettings, LeavesAReadOnlyFileAsItWas)
 {
+    if (!test::privateMountsAvailable()) {
+        GTEST_SKIP() << test::kNeedsPrivateMounts;
+    }
     test::TempDirectory directory;
     const std::string path = directory.file(kSettingsFileName);
     std::ofstream(path) << "[Pylo]\nCheckDocLevel=2\n";

@@ -125,10 +125,18 @@ TEST_P(GradingTexts, DocLevelPassesCodesAtOrAboveTheLevel)
     }
     auto& db = open(fixture);
     GradingLookups lookups(db);
+    // Which documentation codes 1 ... 5 (left to right) each level shows.
+    const char* const shown[] = {
+        "11111", // level 1: uncertain, only reported — everything
+        "01111", // level 2
+        "00111", // level 3
+        "00011", // level 4
+        "00001", // level 5: certain, fully proven — only code 5
+    };
     for (int level = 1; level <= 5; ++level) {
         for (int code = 1; code <= 5; ++code) {
             SCOPED_TRACE("level " + std::to_string(level) + ", code " + std::to_string(code));
-            EXPECT_EQ(lookups.PassesDocLevel(code, 10, level), code >= level);
+            EXPECT_EQ(lookups.PassesDocLevel(code, 10, level), shown[level - 1][code - 1] == '1');
         }
     }
 }

@@ -198,12 +198,7 @@ TEST_P(GroupCheckTest, AKernelErrorIsLoggedAsAFailedReviewWithoutPanels)
 {
     FixtureDatabase fixture;
     threePairs(fixture, "5", "5", "5");
-    fixture.reactionClass(1, 4).reactionClass(9, 7);
-    data::ReferenceWriter::Row flags;
-    for (int i = 1; i <= 6; ++i) {
-        flags.emplace_back("symptom" + std::to_string(i), i == 3 ? data::textValue("x") : data::integerValue(1));
-    }
-    fixture.reactionRaw(4, 7, flags);
+    fixture.reactionClass(1, 4).reactionClass(9, 7).reactionWithUnreadableFlag(4, 7, 3, "x", 1);
     auto& db = open(fixture);
     const Review review = GroupCheck(db, reviewOf({ { 1, "甲" }, { 2, "乙" } }, { { 9, "青霉素" } }), 3);
     ASSERT_TRUE(review.error.has_value());

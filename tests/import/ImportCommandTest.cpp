@@ -4,6 +4,7 @@
 
 #include "FixtureDatabase.h"
 #include "ParadoxExport.h"
+#include "PrivateMounts.h"
 #include "TempDirectory.h"
 #include "data/ReferenceDatabase.h"
 
@@ -118,6 +119,25 @@ TEST_F(ImportCommandTest, TheProgramExitsWithTheCommandsStatus)
     EXPECT_EQ(runProgram("'" + tables() + "' '" + output() + "'"), kImportOk);
     EXPECT_NO_THROW(data::ReferenceDatabase { output() });
     EXPECT_EQ(runProgram("'" + tables() + "' '" + output() + "'"), kImportBadInput);
+}
+
+TEST_F(ImportCommandTest, AnOutputThatCannotBeWrittenExitsWithOneAndLeavesNothing)
+{
+    if (!test::privateMountsAvailable()) {
+        GTEST_SKIP() << test::kNeedsPrivateMounts;
+    }
+    const std::string disk = m_directory.file("disk");
+    std::filesystem::create_directory(disk);
+    // A disk of four pages: the reference database does not fit.
+    const std::string outcome = test::inPrivateMounts({ test::tmpfsMount(disk, 16 * 1024) }, [&] {
+        const CommandRun run = runImport({ tables(), disk + "/pylo.sqlite" });
+        std::string left;
+        for (const auto& entry : std::filesystem::directory_iterator(disk)) {
+            left += " " + entry.path().filename().string();
+        }
+        return std::to_string(run.exitCode) + left + (run.err.find(disk) != std::string::npos ? " named" : "");
+    });
+    EXPECT_EQ(outcome, std::to_string(kImportFailed) + " named");
 }
 
 } // namespace

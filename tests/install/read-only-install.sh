@@ -54,9 +54,13 @@ echo "the start-up code ran, reviewed and ended cleanly from the read-only prefi
 
 # The installed pylo itself starts: its work database appears in the user's
 # runtime directory. A second user's copy is not blocked by the first.
+# Waits for a file to appear while the process that makes it runs, at most
+# two minutes: a machine under load starts slowly, and a program that ended
+# will not make it.
 wait_for() {
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 1200); do
         [ -e "$1" ] && return 0
+        kill -0 "$2" 2>/dev/null || return 1
         sleep 0.1
     done
     return 1
@@ -70,11 +74,16 @@ stop() {
     wait 2>/dev/null || true
 }
 trap stop EXIT
-wait_for "$work/root/run/pylo/pylotmp.sqlite" || { echo "FAIL: the installed pylo did not start"; exit 1; }
+wait_for "$work/root/run/pylo/pylotmp.sqlite" "$first" || { echo "FAIL: the installed pylo did not start"; exit 1; }
+# A second copy of the same user ends at once with status 255.
+status=0
+timeout 120 "$prefix/bin/pylo" || status=$?
+[ "$status" -eq 255 ] || { echo "FAIL: a second pylo of the same user ended with $status, not 255"; exit 1; }
+kill -0 "$first" || { echo "FAIL: the first pylo ended when the second started"; exit 1; }
 (cd "$work/other/cwd" && exec setpriv --reuid=65534 --regid=65534 --clear-groups \
     env HOME="$work/other/home" XDG_RUNTIME_DIR="$work/other/run" "$prefix/bin/pylo") &
 other=$!
-wait_for "$work/other/run/pylo/pylotmp.sqlite" \
+wait_for "$work/other/run/pylo/pylotmp.sqlite" "$other" \
     || { echo "FAIL: a second user's pylo was blocked by the first"; exit 1; }
 kill -0 "$first"
 echo "the installed pylo started for two users at once"

@@ -1,5 +1,6 @@
 #include "CdsCards.h"
 #include "CdsRequest.h"
+#include "FixtureDatabase.h"
 #include "ServeFixture.h"
 
 #include <gmock/gmock.h>
@@ -80,6 +81,32 @@ const json* cardWith(const json& cards, const std::string& part)
     return nullptr;
 }
 
+// Characters, not bytes: each starts with a byte that is not a continuation byte.
+std::size_t characterCount(const std::string& text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The card of the pair, in either order of the names.
+const json* pairCard(const json& cards, const std::string& first, const std::string& second)
+{
+    const json* card = cardWith(cards, first + " 和 " + second);
+    return card != nullptr ? card : cardWith(cards, second + " 和 " + first);
+}
+
+json postTo(RunningServer& server, const std::string& service, const json& body)
+{
+    auto client = server.client();
+    const auto answer = postJson(*client, "/cds-services/" + service, body.dump());
+    EXPECT_TRUE(answer);
+    if (!answer) {
+        return {};
+    }
+    EXPECT_EQ(answer->status, 200) << answer->body;
+    return json::parse(answer->body);
+}
+
 class CdsHooksTest : public ::testing::Test
 {
 protected:
@@ -140,10 +167,7 @@ TEST_F(CdsHooksTest, OrderSignGivesACardPerFindingOfTheDraftsAndNamesWhatItCanno
     // Text from the request is shown as itself, not as markup.
     EXPECT_THAT((*unknown)["detail"].get<std::string>(), HasSubstr("\\*bold\\*"));
 
-    const json* pair = cardWith(cards, "华法林 和 阿司匹林");
-    if (pair == nullptr) {
-        pair = cardWith(cards, "阿司匹林 和 华法林");
-    }
+    const json* pair = pairCard(cards, "华法林", "阿司匹林");
     ASSERT_NE(pair, nullptr) << json(summaries(cards)).dump();
     EXPECT_THAT((*pair)["summary"].get<std::string>(), HasSubstr("：严重 (速现)"));
     EXPECT_EQ((*pair)["indicator"], "critical");
@@ -166,11 +190,12 @@ TEST_F(CdsHooksTest, OrderSignGivesACardPerFindingOfTheDraftsAndNamesWhatItCanno
 
     // Fluconazole and simvastatin interact, but both are taken already.
     EXPECT_EQ(cardWith(cards, "氟康唑 和 辛伐他汀"), nullptr);
-    // A stopped medication is not reviewed, and so not named.
+    // A stopped medication is not reviewed, and so not named (its statuses: CdsMatchingTest).
     EXPECT_EQ(cardWith(cards, "头孢呋辛"), nullptr);
+    EXPECT_EQ(cardWith(cards, "Cefuroxime"), nullptr);
     for (const auto& card : cards) {
         const std::string summary = card["summary"];
-        EXPECT_LT(summary.size(), 140u * 4);
+        EXPECT_LT(characterCount(summary), 140u) << summary;
         EXPECT_TRUE(summary.find("华法林") != std::string::npos || summary.find("阿司匹林") != std::string::npos
                     || card["indicator"] == "info")
             << summary;
@@ -192,7 +217,7 @@ TEST_F(CdsHooksTest, FindingsAmongCurrentMedicationsAloneGiveNoCard)
     const json both
         = bundle({ medicationRequest("mr1", named("华法林")), medicationRequest("mr2", named("阿司匹林")) });
     const json answered = post("pylo-order-sign", call("order-sign", both, json::object()))["cards"];
-    EXPECT_FALSE(answered.empty());
+    EXPECT_NE(pairCard(answered, "华法林", "阿司匹林"), nullptr) << answered.dump();
 }
 
 TEST_F(CdsHooksTest, OrderSelectShowsTheSelectedOrdersOnly)
@@ -241,6 +266,131 @@ TEST_F(CdsHooksTest, CallsThatCannotBeReadAreRefused)
     }
     const json tooMany = post("pylo-order-sign", call("order-sign", bundle(many), json::object()), 422);
     EXPECT_EQ(tooMany["error"], "实在太多药了！");
+}
+
+// A small reference where every way of naming a current medication or an
+// allergy leads to a card only when it was read: the draft 甲药 interacts with
+// 乙药, and a reaction to 丙药 covers all six symptoms.
+class CdsMatchingTest : public ::testing::Test
+{
+protected:
+    CdsMatchingTest()
+    {
+        m_fixture.name(1, "C", "甲药").name(2, "C", "乙药").name(2, "E", "Yiyao").name(5, "C", "丙药");
+        m_fixture.name(3, "C", "同名药").name(4, "C", "同名药");
+        m_fixture.drugClass(1, 10).drugClass(2, 20).drugClass(3, 20).drugClass(4, 20);
+        m_fixture.interaction({ .class1 = 10, .class2 = 20 });
+        m_fixture.interactionTexts(10, 20, "甲类", "乙类");
+        m_fixture.reactionClass(1, 4).reactionClass(5, 7).reaction(4, 7, 63);
+        m_fixture.open();
+        m_server = std::make_unique<RunningServer>(m_fixture.path());
+    }
+
+    json cardsFor(const json& prefetch)
+    {
+        const json drafts = bundle({ medicationRequest("mr1", named("甲药")) });
+        return postTo(*m_server, "pylo-order-sign", call("order-sign", drafts, prefetch))["cards"];
+    }
+
+    pylo::test::FixtureDatabase m_fixture;
+    std::unique_ptr<RunningServer> m_server;
+};
+
+TEST_F(CdsMatchingTest, MedicationsNoLongerTakenAreNotReviewed)
+{
+    const struct
+    {
+        const char* status;
+        bool reviewed;
+    } cases[] = {
+        { "active", true },     { "on-hold", true },    { "stopped", false },
+        { "completed", false }, { "cancelled", false }, { "entered-in-error", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        for (const char* type : { "MedicationRequest", "MedicationStatement" }) {
+            SCOPED_TRACE(type);
+            json current = medicationRequest("cur1", named("乙药"), c.status);
+            current["resourceType"] = type;
+            const json cards = cardsFor({ { "medications", bundle({ current }) } });
+            EXPECT_EQ(pairCard(cards, "甲药", "乙药") != nullptr, c.reviewed) << cards.dump();
+        }
+    }
+}
+
+TEST_F(CdsMatchingTest, EveryWayOfNamingTheDrugIsMatched)
+{
+    const auto byReference = [](const json& medicationReference, const json& contained) {
+        json resource = medicationRequest("cur1", json::object(), "active");
+        resource.erase("medicationCodeableConcept");
+        resource["medicationReference"] = medicationReference;
+        if (!contained.is_null()) {
+            resource["contained"] = json::array({ contained });
+        }
+        return resource;
+    };
+    const json containedMedication
+        = { { "resourceType", "Medication" }, { "id", "med1" }, { "code", coded("http://example.org", "x", "Yiyao") } };
+    json statement = medicationRequest("cur1", named("乙药"), "active");
+    statement["resourceType"] = "MedicationStatement";
+    const struct
+    {
+        const char* name;
+        json prefetch;
+        const char* shownAs; // the order's own name for the drug
+    } cases[] = {
+        { "reference display",
+          { { "medications", bundle({ byReference({ { "display", "乙药" } }, nullptr) }) } },
+          "乙药" },
+        { "contained Medication",
+          { { "medications", bundle({ byReference({ { "reference", "#med1" } }, containedMedication) }) } },
+          "Yiyao" },
+        { "MedicationStatement", { { "statements", bundle({ statement }) } }, "乙药" },
+        { "a resource, not a Bundle",
+          { { "medications", medicationRequest("cur1", named("乙药"), "active") } },
+          "乙药" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json cards = cardsFor(c.prefetch);
+        EXPECT_NE(pairCard(cards, "甲药", c.shownAs), nullptr) << cards.dump();
+        EXPECT_EQ(cardWith(cards, "未审查"), nullptr) << cards.dump();
+    }
+}
+
+TEST_F(CdsMatchingTest, ANameOfSeveralDrugCodesMatchesNone)
+{
+    const json cards
+        = cardsFor({ { "medications", bundle({ medicationRequest("cur1", named("同名药"), "active") }) } });
+    // Either code would interact with the draft; neither is guessed.
+    ASSERT_EQ(cards.size(), 1u) << cards.dump();
+    EXPECT_EQ(cards[0]["summary"], "未审查的药品：同名药");
+    EXPECT_EQ(cards[0]["indicator"], "info");
+    EXPECT_THAT(cards[0]["detail"].get<std::string>(), HasSubstr("对应多个药品编码"));
+}
+
+TEST_F(CdsMatchingTest, AnAllergyWithoutManifestationsTakesAllSixSymptoms)
+{
+    json withoutManifestations = allergy(named("丙药"), {});
+    withoutManifestations.erase("reaction");
+    const json cards = cardsFor({ { "allergies", bundle({ withoutManifestations }) } });
+    const json* reaction = cardWith(cards, "过敏史 丙药");
+    ASSERT_NE(reaction, nullptr) << cards.dump();
+    EXPECT_EQ((*reaction)["summary"], "甲药：过敏史 丙药 (药疹;休克;哮喘;恶心;贫血;其它反应.)");
+
+    // With one manifestation, only its symptom.
+    const json rash = cardsFor({ { "allergies", bundle({ allergy(named("丙药"), { "Skin rash" }) }) } });
+    ASSERT_NE(cardWith(rash, "过敏史 丙药"), nullptr) << rash.dump();
+    EXPECT_EQ((*cardWith(rash, "过敏史 丙药"))["summary"], "甲药：过敏史 丙药 (药疹;)");
+}
+
+TEST_F(CdsMatchingTest, AnAllergyThatCannotBeMatchedGetsAnInfoCard)
+{
+    const json cards = cardsFor({ { "allergies", bundle({ allergy(named("无此药"), { "Skin rash" }) }) } });
+    ASSERT_EQ(cards.size(), 1u) << cards.dump();
+    EXPECT_THAT(cards[0]["summary"].get<std::string>(), HasSubstr("无此药"));
+    EXPECT_EQ(cards[0]["indicator"], "info");
+    EXPECT_THAT(cards[0]["detail"].get<std::string>(), HasSubstr("未参与审查"));
 }
 
 TEST(CdsSymptomsTest, ManifestationsMapToTheSixFlags)

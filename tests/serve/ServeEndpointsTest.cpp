@@ -163,9 +163,9 @@ TEST_F(ServeEndpointsTest, WrongRequestsGetTheirStatusAndAJsonReason)
         std::string reason;
     } cases[] = {
         { "not JSON", "POST", "/v1/reviews/group", "{\"prescription\": [\n  {\"drugcode1\": 1,}]}", "application/json",
-          400, "" },
+          400, "the input is not valid JSON: parse error at line 2, column 19" },
         { "wrong key", "POST", "/v1/reviews/group", R"({"prescription": [{"drugcode1": 1, "iRoute": 1}]})",
-          "application/json", 400, "" },
+          "application/json", 400, "unknown key \"iRoute\"" },
         { "single not JSON", "POST", "/v1/reviews/single", "drugcode1=101", "application/json", 400,
           "the input is not valid JSON" },
         { "single wrong type", "POST", "/v1/reviews/single", R"({"drugcode1": "101"})", "application/json", 400,
@@ -308,11 +308,7 @@ TEST(ServeFailureTest, AReviewFailedOnTheReferenceDataAnswers500AndIsLogged)
 {
     pylo::test::FixtureDatabase fixture;
     fixture.name(1, "C", "甲").name(9, "C", "乙").reactionClass(1, 4).reactionClass(9, 7);
-    data::ReferenceWriter::Row flags;
-    for (int i = 1; i <= 6; ++i) {
-        flags.emplace_back("symptom" + std::to_string(i), i == 2 ? data::textValue("?") : data::integerValue(0));
-    }
-    fixture.reactionRaw(4, 7, flags);
+    fixture.reactionWithUnreadableFlag(4, 7, 2, "?");
     fixture.open();
     const std::string input = R"({"prescription": [{"drugcode1": 1}], "history": [{"drugcode1": 9}]})";
     const Printed expected = screen(fixture.path(), { "group" }, input);

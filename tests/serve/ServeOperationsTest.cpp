@@ -9,7 +9,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <netinet/in.h>
 #include <random>
 #include <sys/socket.h>
@@ -123,14 +127,26 @@ TEST(ServeReloadTest, ReloadSwapsTheDataUnderTrafficAndABadFileKeepsTheOld)
             }
         });
     }
+    // True once `more` answers came under traffic, false at the deadline or a failure.
     const auto waitForAnswers = [&](int more) {
         const int target = answered + more;
-        while (answered < target && failures == 0) {
-            std::this_thread::yield();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (answered < target && failures == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        return answered >= target;
     };
+    const auto stopClients = [&] {
+        stop = true;
+        for (auto& thread : clients) {
+            thread.join();
+        }
+        clients.clear();
+    };
+    // The clients stop however the test ends.
+    const std::unique_ptr<void, std::function<void(void*)>> stopAtTheEnd(&stop, [&](void*) { stopClients(); });
     auto client = server.client();
-    waitForAnswers(20);
+    ASSERT_TRUE(waitForAnswers(20)) << "no traffic before the reload";
     const auto before = postJson(*client, "/v1/reviews/group", kWarfarinAndAspirin);
     ASSERT_TRUE(before);
     EXPECT_EQ(drugDrugCount(before->body), 1);
@@ -139,7 +155,7 @@ TEST(ServeReloadTest, ReloadSwapsTheDataUnderTrafficAndABadFileKeepsTheOld)
     const auto reloaded = client->Post("/v1/admin/reload", "", "application/json");
     ASSERT_TRUE(reloaded);
     EXPECT_EQ(reloaded->status, 200) << reloaded->body;
-    waitForAnswers(20);
+    EXPECT_TRUE(waitForAnswers(20)) << "no traffic after the reload";
     const auto after = postJson(*client, "/v1/reviews/group", kWarfarinAndAspirin);
     ASSERT_TRUE(after);
     EXPECT_EQ(drugDrugCount(after->body), 0);
@@ -153,11 +169,8 @@ TEST(ServeReloadTest, ReloadSwapsTheDataUnderTrafficAndABadFileKeepsTheOld)
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 500);
     EXPECT_THAT(json::parse(refused->body)["error"].get<std::string>(), HasSubstr("not a database"));
-    waitForAnswers(20);
-    stop = true;
-    for (auto& thread : clients) {
-        thread.join();
-    }
+    EXPECT_TRUE(waitForAnswers(20)) << "no traffic after the refused reload";
+    stopClients();
     EXPECT_EQ(failures, 0);
 
     const auto still = postJson(*client, "/v1/reviews/group", kWarfarinAndAspirin);
@@ -230,47 +243,189 @@ private:
     int m_started = 0;
 };
 
-TEST(ServeSignalTest, SigtermAnswersTheRequestsInFlightThenEnds)
+// Stops the service run in this process with a signal; when the test leaves
+// before it did so (a failed assertion), with SIGTERM, so that the run ends.
+class ServiceStopper
 {
-    // Every thread of this test, the service's included, leaves the signal to the service.
-    blockServeSignals();
-    const pylo::test::TempDirectory directory;
-    ServeCommandRun run({ "--data", std::filesystem::path(kDemoDatabase).parent_path().string(), "--listen",
-                          "127.0.0.1:0", "--threads", "2" });
-    const int port = run.port();
-    ASSERT_GT(port, 0) << run.err();
+public:
+    ServiceStopper() = default;
+    ServiceStopper(const ServiceStopper&) = delete;
+    ServiceStopper& operator=(const ServiceStopper&) = delete;
+    ~ServiceStopper()
+    {
+        if (!m_signalled) {
+            ::kill(::getpid(), SIGTERM);
+        }
+    }
 
-    // Each request has sent its headers and half its body when the signal comes.
-    constexpr int kInFlight = 4;
+    bool signal(int number)
+    {
+        m_signalled = true;
+        return ::kill(::getpid(), number) == 0;
+    }
+
+private:
+    bool m_signalled = false;
+};
+
+// The requests sent so far, each with its headers and half its body.
+std::vector<std::unique_ptr<RawConnection>> halfSentReviews(int port, int count)
+{
     std::vector<std::unique_ptr<RawConnection>> connections;
     const std::string half = kWarfarinAndAspirin.substr(0, kWarfarinAndAspirin.size() / 2);
-    for (int i = 0; i < kInFlight; ++i) {
+    for (int i = 0; i < count; ++i) {
         connections.push_back(std::make_unique<RawConnection>(port));
-        ASSERT_TRUE(connections.back()->connected());
         connections.back()->send("POST /v1/reviews/group HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
                                  "Content-Type: application/json\r\nContent-Length: "
                                  + std::to_string(kWarfarinAndAspirin.size()) + "\r\n\r\n" + half);
     }
-    ASSERT_TRUE(run.waitForStarted(kInFlight));
-    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    return connections;
+}
 
-    // Once it has stopped accepting, the requests in flight are finished.
-    bool refused = false;
-    for (int attempt = 0; attempt < 1200 && !refused; ++attempt) {
-        refused = !RawConnection(port).connected();
-        if (!refused) {
+// Sends the rest of the review and returns the response.
+std::string finishReview(RawConnection& connection)
+{
+    connection.send(kWarfarinAndAspirin.substr(kWarfarinAndAspirin.size() / 2));
+    return connection.receiveAll();
+}
+
+TEST(ServeSignalTest, SigtermAndSigintAnswerTheRequestsInFlightThenEnd)
+{
+    // Every thread of this test, the service's included, leaves the signal to the service.
+    blockServeSignals();
+    for (const int signal : { SIGTERM, SIGINT }) {
+        SCOPED_TRACE(strsignal(signal));
+        ServeCommandRun run({ "--data", std::filesystem::path(kDemoDatabase).parent_path().string(), "--listen",
+                              "127.0.0.1:0", "--threads", "2" });
+        ServiceStopper stopper;
+        const int port = run.port();
+        ASSERT_GT(port, 0);
+
+        // Each request has sent its headers and half its body when the signal comes.
+        constexpr int kInFlight = 4;
+        auto connections = halfSentReviews(port, kInFlight);
+        for (const auto& connection : connections) {
+            ASSERT_TRUE(connection->connected());
+        }
+        ASSERT_TRUE(run.waitForStarted(kInFlight));
+        ASSERT_TRUE(stopper.signal(signal));
+
+        // Once it has stopped accepting, the requests in flight are finished.
+        bool refused = false;
+        for (int attempt = 0; attempt < 1200 && !refused; ++attempt) {
+            refused = !RawConnection(port).connected();
+            if (!refused) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        EXPECT_TRUE(refused);
+        for (auto& connection : connections) {
+            const std::string response = finishReview(*connection);
+            EXPECT_TRUE(response.starts_with("HTTP/1.1 200")) << response;
+            EXPECT_EQ(drugDrugCount(bodyOf(response)), 1);
+        }
+        EXPECT_EQ(run.exitCode(), kServeOk);
+        EXPECT_THAT(run.err(), HasSubstr("stopped"));
+    }
+}
+
+TEST(ServeSignalTest, SighupReloadsAndTheRequestsInFlightFinishOnTheOldData)
+{
+    blockServeSignals();
+    const pylo::test::TempDirectory directory;
+    const std::string served = copyOfDemo(directory, "pylo.sqlite");
+    const std::string changed = copyOfDemo(directory, "changed.sqlite");
+    {
+        SQLite::Database db(changed, SQLite::OPEN_READWRITE);
+        ASSERT_GT(db.exec("DELETE FROM interactions WHERE drugclass1 = 1 AND drugclass2 = 20"), 0);
+    }
+    ServeCommandRun run({ "--data", directory.path().string(), "--listen", "127.0.0.1:0", "--threads", "2" });
+    ServiceStopper stopper; // at the end
+    const int port = run.port();
+    ASSERT_GT(port, 0);
+
+    constexpr int kInFlight = 2;
+    auto connections = halfSentReviews(port, kInFlight);
+    ASSERT_TRUE(run.waitForStarted(kInFlight));
+    std::filesystem::rename(changed, served);
+    ASSERT_EQ(::kill(::getpid(), SIGHUP), 0);
+
+    // The reload is done once the service says so.
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(std::chrono::seconds(60));
+    bool reloaded = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!reloaded && std::chrono::steady_clock::now() < deadline) {
+        const auto info = client.Get("/v1/info");
+        const json last = info && info->status == 200 ? json::parse(info->body)["lastReload"] : json();
+        reloaded = last.is_object() && last.value("loaded", false);
+        if (!reloaded) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    EXPECT_TRUE(refused);
+    ASSERT_TRUE(reloaded) << "the service never reported the reload";
+
     for (auto& connection : connections) {
-        connection->send(kWarfarinAndAspirin.substr(half.size()));
-        const std::string response = connection->receiveAll();
+        const std::string response = finishReview(*connection);
         EXPECT_TRUE(response.starts_with("HTTP/1.1 200")) << response;
-        EXPECT_EQ(drugDrugCount(bodyOf(response)), 1);
+        EXPECT_EQ(drugDrugCount(bodyOf(response)), 1) << "a request in flight was answered on the new data";
     }
+    const auto after = postJson(client, "/v1/reviews/group", kWarfarinAndAspirin);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(drugDrugCount(after->body), 0);
+}
+
+TEST(ServeCommandTest, AnAddressInUseEndsWithStatusFour)
+{
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string listen = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    const std::string data = std::filesystem::path(kDemoDatabase).parent_path().string();
+    const char* argv[] = { "pylo-serve", "--data", data.c_str(), "--listen", listen.c_str() };
+    std::ostringstream err;
+    EXPECT_EQ(runServeCommand(5, argv, err), kServeCannotListen);
+    EXPECT_THAT(err.str(), HasSubstr("cannot listen on " + listen));
+    ::close(taken);
+}
+
+TEST(ServeCommandTest, TheTokenIsTheFirstLineOfItsFile)
+{
+    blockServeSignals();
+    const pylo::test::TempDirectory directory;
+    const std::string token = "first-line-token-0123";
+    std::ofstream(directory.file("token")) << "  " << token << " \r\nsecond-line-token-4567\n";
+    ServeCommandRun run({ "--data", std::filesystem::path(kDemoDatabase).parent_path().string(), "--listen",
+                          "127.0.0.1:0", "--token-file", directory.file("token") });
+    ServiceStopper stopper;
+    const int port = run.port();
+    ASSERT_GT(port, 0);
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(std::chrono::seconds(60));
+    const struct
+    {
+        std::string authorization;
+        int status;
+    } cases[] = {
+        { "Bearer " + token, 200 },
+        { "Bearer second-line-token-4567", 401 },
+        { "Bearer " + token + "second-line-token-4567", 401 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.authorization);
+        const auto answer = client.Get("/v1/info", { { "Authorization", c.authorization } });
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+    }
+    ASSERT_TRUE(stopper.signal(SIGTERM));
     EXPECT_EQ(run.exitCode(), kServeOk);
-    EXPECT_THAT(run.err(), HasSubstr("stopped"));
 }
 
 TEST(ServeCommandTest, BadUsageAndAMissingDatabaseAreNamed)
@@ -353,7 +508,7 @@ TEST(ServeRobustnessTest, MalformedRequestsNeverBreakTheService)
         "",
     };
 
-    int served = 0;
+    std::map<int, int> statuses;
     for (int i = 0; i < 1000; ++i) {
         const std::string& path = paths[static_cast<std::size_t>(i) % paths.size()];
         std::string body;
@@ -390,9 +545,11 @@ TEST(ServeRobustnessTest, MalformedRequestsNeverBreakTheService)
         EXPECT_TRUE(answer->status == 200 || answer->status == 400 || answer->status == 422)
             << i << " " << answer->status << " " << answer->body;
         EXPECT_TRUE(json::accept(answer->body)) << i;
-        ++served;
+        ++statuses[answer->status];
     }
-    EXPECT_GE(served, 900);
+    // The requests reached the reviews: some were read and answered, most refused.
+    EXPECT_GT(statuses[200], 0);
+    EXPECT_GT(statuses[400], 500);
     const auto after = postJson(*client, "/v1/reviews/group", kWarfarinAndAspirin);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->body, reference->body);

@@ -103,6 +103,16 @@ FixtureDatabase& FixtureDatabase::reactionRaw(std::int32_t class1, std::int32_t 
     return row("parmain", values);
 }
 
+FixtureDatabase& FixtureDatabase::reactionWithUnreadableFlag(std::int32_t class1, std::int32_t class2, int flag,
+                                                             const std::string& text, std::int32_t others)
+{
+    data::ReferenceWriter::Row symptoms;
+    for (int i = 1; i <= 6; ++i) {
+        symptoms.emplace_back("symptom" + std::to_string(i), i == flag ? textValue(text) : integerValue(others));
+    }
+    return reactionRaw(class1, class2, symptoms);
+}
+
 FixtureDatabase& FixtureDatabase::reactionText(std::int32_t class1, std::int32_t class2, const std::string& type,
                                                const std::string& text)
 {

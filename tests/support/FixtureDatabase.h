@@ -43,6 +43,11 @@ public:
     FixtureDatabase& reactionClass(std::int32_t code, std::int32_t reactionClass);
     FixtureDatabase& reaction(std::int32_t class1, std::int32_t class2, std::int32_t symptomSet);
     FixtureDatabase& reactionRaw(std::int32_t class1, std::int32_t class2, const data::ReferenceWriter::Row& symptoms);
+    // A parmain row whose symptom flag `flag` (1 ... 6) holds `text`, which is
+    // not a number, and whose other flags hold `others`: a review that reaches
+    // it fails on the reference data.
+    FixtureDatabase& reactionWithUnreadableFlag(std::int32_t class1, std::int32_t class2, int flag,
+                                                const std::string& text, std::int32_t others = 0);
     FixtureDatabase& reactionText(std::int32_t class1, std::int32_t class2, const std::string& type,
                                   const std::string& text);
     FixtureDatabase& ingredient(std::int32_t code, std::int32_t drugClass, std::int32_t ingredient);

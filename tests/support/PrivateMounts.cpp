@@ -167,4 +167,24 @@ std::string inPrivateMounts(const std::vector<PrivateMount>& mounts, const std::
     return answer;
 }
 
+bool privateMountsAvailable()
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        try {
+            ownMountNamespace();
+            _exit(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : 1);
+        } catch (...) {
+            _exit(1);
+        }
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 } // namespace pylo::test

@@ -25,4 +25,11 @@ PrivateMount tmpfsMount(const std::string& directory, std::size_t bytes);
 // throws, or when the child does not end normally.
 std::string inPrivateMounts(const std::vector<PrivateMount>& mounts, const std::function<std::string()>& body);
 
+// Whether this process can make a mount namespace of its own (root, or a user
+// namespace where it is allowed). The one rule for every test that needs
+// one: without it the test is skipped, with it a mount that fails is a failure:
+//   if (!test::privateMountsAvailable()) GTEST_SKIP() << test::kNeedsPrivateMounts;
+bool privateMountsAvailable();
+inline constexpr const char* kNeedsPrivateMounts = "needs a mount namespace of its own (root or user namespaces)";
+
 } // namespace pylo::test

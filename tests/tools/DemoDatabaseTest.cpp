@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace pylo::data {
@@ -130,7 +131,13 @@ TEST(DemoDatabase, EveryChineseNameIsFoundByItsPinyinAndByItsInitials)
             EXPECT_EQ(initials.size(), characterCount(row.drugname));
             const SearchOutcome prefix = search(FindMode::Prefix, initials);
             ASSERT_TRUE(prefix.position.has_value());
-            const auto pinyinMatch = dictionary.locatePrefix(NameKinds::Chinese, NameIndex::DrugnameP, initials);
+            // The first name in pinyin order whose full pinyin begins with the text, if any.
+            std::optional<std::size_t> pinyinMatch;
+            for (std::size_t i = 0; i < byPinyin.size() && !pinyinMatch; ++i) {
+                if (dictionary.row(byPinyin[i]).drugname_p.value_or("").starts_with(initials)) {
+                    pinyinMatch = i;
+                }
+            }
             if (pinyinMatch) {
                 EXPECT_EQ(prefix.index, NameIndex::DrugnameP);
                 EXPECT_EQ(prefix.position, pinyinMatch);
@@ -143,7 +150,10 @@ TEST(DemoDatabase, EveryChineseNameIsFoundByItsPinyinAndByItsInitials)
             }
             const SearchOutcome contains = search(FindMode::Contains, initials);
             ASSERT_TRUE(contains.rows.has_value());
-            if (dictionary.matchPinyin(NameKinds::Chinese, "%" + initials + "%").empty()) {
+            const bool inAFullPinyin = std::ranges::any_of(byPinyin, [&](std::uint32_t other) {
+                return dictionary.row(other).drugname_p.value_or("").find(initials) != std::string::npos;
+            });
+            if (!inAFullPinyin) {
                 EXPECT_NE(std::ranges::find(*contains.rows, position), contains.rows->end());
             }
         }

@@ -1,5 +1,14 @@
 #include "JsonWriter.h"
 
+#include "NlohmannReviewJson.h"
+#include "ReviewJson.h"
+#include "data/ReferenceDatabase.h"
+#include "engine/IndexedScreeningData.h"
+#include "engine/ReviewBuilder.h"
+#include "engine/ScreeningTables.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -50,6 +59,62 @@ TEST(JsonWriter, WritesValidJsonWithEscapesAndReplacedBrokenText)
     }
     EXPECT_EQ(document(false).find('\n'), std::string::npos);
     EXPECT_NE(document(true).find("\n  \"nested\": {\n    \"k\": \"v\"\n  }\n}"), std::string::npos);
+}
+
+// Every review of the demo database that pylo-screen can print, as its own
+// writer and as nlohmann write it: the same text, byte for byte.
+TEST(ReviewJson, EveryDemoReviewIsWrittenAsNlohmannWritesIt)
+{
+    data::ReferenceDatabase db(std::string(PYLO_DEMO_DATA_DIR) + "/pylo.sqlite");
+    const auto tables = engine::ScreeningTables::load(db, engine::ScreeningTables::Texts::InMemory);
+    engine::IndexedScreeningData data(db, tables);
+    std::vector<std::int32_t> codes;
+    SQLite::Database names(std::string(PYLO_DEMO_DATA_DIR) + "/pylo.sqlite", SQLite::OPEN_READONLY);
+    SQLite::Statement query(names, "SELECT DISTINCT drugcode1 FROM C_nametokdc ORDER BY drugcode1");
+    while (query.executeStep()) {
+        codes.push_back(query.getColumn(0).getInt());
+    }
+    ASSERT_GT(codes.size(), 10u);
+
+    std::vector<engine::Review> reviews;
+    // Every drug at once, with a history; each drug alone.
+    engine::GroupReviewInput every;
+    for (const std::int32_t code : codes) {
+        every.prescription.push_back({ code, engine::kAllRoutes });
+        every.prescriptionNames.push_back(db.firstDrugName(code, "C").value_or(""));
+        every.history.push_back({ code, engine::kAllSymptoms });
+        every.historyNames.push_back(every.prescriptionNames.back());
+        every.otherReactionTexts.emplace_back(every.history.size() % 2 == 0 ? "" : "口唇肿胀 \"引号\"");
+    }
+    for (const std::int32_t level : { 1, 3, 5 }) {
+        reviews.push_back(engine::GroupCheck(data, every, level));
+    }
+    for (const std::int32_t code : codes) {
+        reviews.push_back(engine::Single(data, code, db.firstDrugName(code, "C").value_or(""), 1));
+    }
+    // Names as the caller gave them, bytes that are not UTF-8 included.
+    engine::GroupReviewInput broken = every;
+    broken.prescriptionNames.front() = "a\xFF\x01\n";
+    reviews.push_back(engine::GroupCheck(data, broken, 1));
+    // A review without findings, an empty prescription and a failed one.
+    reviews.push_back(engine::Single(data, 999999, "无", 3));
+    reviews.push_back(engine::GroupCheck(data, {}, 3));
+    engine::Review failed = reviews.back();
+    failed.status.reset();
+    failed.error = "GroupCheck(): iRcNum = 1 , iParNum = 0,disk I/O error";
+    reviews.push_back(failed);
+
+    std::size_t panels = 0;
+    for (std::size_t i = 0; i < reviews.size(); ++i) {
+        ASSERT_EQ(reviewToJson(reviews[i], false), test::nlohmannReviewJson(reviews[i])) << "review " << i;
+        panels
+            += reviews[i].drugDrugPanels.size() + reviews[i].drugFoodPanels.size() + reviews[i].reactionPanels.size();
+    }
+    // Every kind of panel was written.
+    EXPECT_GT(reviews.front().iDDCount, 0);
+    EXPECT_GT(reviews.front().iDFCount, 0);
+    EXPECT_GT(reviews.front().iParCount, 0);
+    EXPECT_GT(panels, 100u);
 }
 
 } // namespace

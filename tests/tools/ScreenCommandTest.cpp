@@ -1,6 +1,5 @@
 #include "ScreenCommand.h"
 
-#include "DamagedPages.h"
 #include "FileContent.h"
 #include "FixtureDatabase.h"
 #include "ReviewRequest.h"
@@ -199,18 +198,44 @@ TEST_F(ScreenCommandTest, EveryRouteSetAndSymptomSetIsTaken)
 {
     FixtureDatabase fixture;
     fill(fixture);
-    for (int route = 1; route <= 7; ++route) {
+    // Drug 3 meets drug 1 only on drug 1's topical route; drug 2 against
+    // history drug 9 covers drug rash and shock.
+    fixture.drugClass(3, 30).name(3, "C", "丙");
+    fixture.interaction({ .class1 = 10, .class2 = 30, .side1 = 2 });
+    fixture.interactionTexts(10, 30, "香豆素类", "丙类");
+    const struct
+    {
+        int route;
+        int findings;
+    } routes[] = { { 1, 0 }, { 2, 1 }, { 3, 1 }, { 4, 0 }, { 5, 0 }, { 6, 1 }, { 7, 1 } };
+    for (const auto& c : routes) {
+        SCOPED_TRACE(c.route);
         const Outcome outcome = group(fixture,
-                                      R"({"prescription": [{"drugcode1": 1, "iroute": )" + std::to_string(route)
-                                          + R"(}, {"drugcode1": 2}]})");
-        EXPECT_EQ(outcome.exitCode, 0) << route << ": " << outcome.err;
+                                      R"({"prescription": [{"drugcode1": 1, "iroute": )" + std::to_string(c.route)
+                                          + R"(}, {"drugcode1": 3}]})");
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.review()["iDDCount"], c.findings);
+        if (c.findings > 0) {
+            EXPECT_EQ(outcome.review()["drugDrug"][0]["sDrugName"], "1. 华法林 和 丙");
+        }
     }
-    for (const char* symptoms : { "000000", "010000", "111111" }) {
+    const struct
+    {
+        const char* sParID;
+        int symptoms; // of the finding; 0: none
+    } symptomSets[] = { { "000000", 0 }, { "000001", 0 }, { "010000", 16 }, { "100001", 32 }, { "111111", 48 } };
+    for (const auto& c : symptomSets) {
+        SCOPED_TRACE(c.sParID);
         const Outcome outcome
             = group(fixture,
                     std::string(R"({"prescription": [{"drugcode1": 2}], "history": [{"drugcode1": 9, "sParID": ")")
-                        + symptoms + "\"}]}");
-        EXPECT_EQ(outcome.exitCode, 0) << symptoms << ": " << outcome.err;
+                        + c.sParID + "\"}]}");
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        const json review = outcome.review();
+        EXPECT_EQ(review["iParCount"], c.symptoms == 0 ? 0 : 1);
+        if (c.symptoms != 0) {
+            EXPECT_EQ(review["reactions"][0]["iParam3"], c.symptoms);
+        }
     }
 }
 
@@ -249,11 +274,7 @@ TEST_F(ScreenCommandTest, AFailedReviewIsPrintedLoggedAndEndsWithStatusFour)
 {
     FixtureDatabase fixture;
     fixture.name(1, "C", "甲").name(9, "C", "乙").reactionClass(1, 4).reactionClass(9, 7);
-    data::ReferenceWriter::Row flags;
-    for (int i = 1; i <= 6; ++i) {
-        flags.emplace_back("symptom" + std::to_string(i), i == 2 ? data::textValue("?") : data::integerValue(0));
-    }
-    fixture.reactionRaw(4, 7, flags);
+    fixture.reactionWithUnreadableFlag(4, 7, 2, "?");
     const Outcome outcome = group(fixture, R"({"prescription": [{"drugcode1": 1}], "history": [{"drugcode1": 9}]})");
     EXPECT_EQ(outcome.exitCode, kExitReviewFailed);
     const json review = outcome.review();
@@ -265,40 +286,6 @@ TEST_F(ScreenCommandTest, AFailedReviewIsPrintedLoggedAndEndsWithStatusFour)
     const std::string log = logContent();
     EXPECT_THAT(log, StartsWith(" 20"));
     EXPECT_TRUE(log.ends_with("  " + expected + "\n"));
-}
-
-TEST_F(ScreenCommandTest, DamagedTextPagesFailTheReviewInEveryCommand)
-{
-    FixtureDatabase fixture;
-    fill(fixture);
-    fixture.open();
-    ASSERT_GT(test::damageTablePages(fixture.path(), "interaction_text"), 0);
-    const std::string data = std::filesystem::path(fixture.path()).parent_path().string();
-    const std::string review = R"({"prescription": [{"drugcode1": 1}, {"drugcode1": 2}]})";
-
-    const Outcome group = run({ "--data", data, "group" }, review);
-    EXPECT_EQ(group.exitCode, kExitReviewFailed) << group.err;
-    const std::string error = group.review()["error"].get<std::string>();
-    EXPECT_THAT(error, HasSubstr("interaction_text row (10, "));
-    EXPECT_THAT(error, HasSubstr("malformed"));
-    EXPECT_EQ(group.review()["review"], "group");
-
-    const Outcome single = run({ "--data", data, "single", "--code", "1" });
-    EXPECT_EQ(single.exitCode, kExitReviewFailed) << single.err;
-    EXPECT_THAT(single.review()["error"].get<std::string>(), HasSubstr("malformed"));
-    EXPECT_EQ(single.review()["review"], "single");
-
-    // The batch holds its texts in memory, and fails the same review with the same message.
-    const Outcome batch = run({ "--data", data, "batch" }, review + "\n" + review + "\n");
-    EXPECT_EQ(batch.exitCode, kExitReviewFailed) << batch.err;
-    std::istringstream lines(batch.out);
-    for (std::string line; std::getline(lines, line);) {
-        EXPECT_EQ(json::parse(line)["error"], error);
-    }
-
-    const std::string log = logContent();
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
-    EXPECT_THAT(log, HasSubstr("  " + error + "\n"));
 }
 
 TEST_F(ScreenCommandTest, SingleReviewTakesTheCodeNameAndLevel)
@@ -327,43 +314,71 @@ TEST_F(ScreenCommandTest, SingleReviewTakesTheCodeNameAndLevel)
     EXPECT_FALSE(history.review()["reactions"][0].contains("sParDrugName"));
 }
 
-TEST_F(ScreenCommandTest, BatchWritesOneResultPerLineInInputOrder)
+TEST_F(ScreenCommandTest, BatchAnswersEveryLineInInputOrderAndGoesOnAfterABadOne)
 {
     FixtureDatabase fixture;
     fill(fixture);
-    fixture.reactionClass(3, 5).reactionClass(8, 6);
     // Drug 3 against history drug 8 meets a row whose symptom flag is not a number.
-    fixture.reactionRaw(5, 6, { { "symptom1", data::textValue("?") } });
+    fixture.reactionClass(3, 5).reactionClass(8, 6).reactionWithUnreadableFlag(5, 6, 1, "?");
     fixture.name(3, "C", "丙").name(8, "C", "丁");
     fixture.open();
     const std::string data = std::filesystem::path(fixture.path()).parent_path().string();
+    const std::string good = R"({"prescription": [{"drugcode1": 1}, {"drugcode1": 2}]})";
+    const std::string failing = R"({"prescription": [{"drugcode1": 3}], "history": [{"drugcode1": 8}]})";
+    const struct
+    {
+        std::string line;
+        const char* error; // null: reviewed
+    } lines[] = {
+        { good, nullptr },
+        { "not json", "not valid JSON" },
+        { failing, "parmain.symptom1 of the row (5, 6)" },
+        { R"({"prescription": [{"drugcode1": 77}]})", "drug code 77 has no name" },
+        { R"({"prescription": [{"drugcode1": 1e400}]})", "number overflow" },
+        { R"({"prescription": [{"drugcode1": 1, "drugname": ")" + std::string(kMaxReviewInputBytes, 'x') + "\"}]}",
+          "larger than 16 MiB" },
+        { R"({"prescription": [{"drugcode1": 1, "iroute": 8}]})", "iroute must be a route set" },
+        { R"({"prescription": [], "history": [{"drugcode1": 9, "sParID": "yes"}]})", "sParID must be six characters" },
+        { R"({"prescription": [{"drugcode1": 2}], "docLevel": 9})", "docLevel must be 1 ... 5" },
+        { good, nullptr },
+    };
+    // Many good lines first, so that the bad ones are met while reviews run on every core.
+    constexpr std::size_t kGoodFirst = 300;
     std::string input;
-    for (int i = 0; i < 300; ++i) {
-        input += "{\"prescription\": [{\"drugcode1\": 1}, {\"drugcode1\": 2}]}\n";
+    for (std::size_t i = 0; i < kGoodFirst; ++i) {
+        input += good + "\n";
     }
-    input += "not json\n";
-    input += "{\"prescription\": [{\"drugcode1\": 3}], \"history\": [{\"drugcode1\": 8}]}\n";
-    input += "{\"prescription\": [{\"drugcode1\": 77}]}\n";
+    for (const auto& c : lines) {
+        input += c.line + "\n";
+    }
     const Outcome outcome = run({ "--data", data, "batch" }, input);
+    // A review that failed on an error outweighs bad input.
     EXPECT_EQ(outcome.exitCode, kExitReviewFailed);
-    EXPECT_THAT(outcome.err, HasSubstr("303 reviews"));
-
-    std::istringstream lines(outcome.out);
-    std::string line;
+    EXPECT_THAT(outcome.err, HasSubstr(std::to_string(kGoodFirst + std::size(lines)) + " reviews"));
+    std::istringstream printed(outcome.out);
     std::vector<json> results;
-    while (std::getline(lines, line)) {
+    for (std::string line; std::getline(printed, line);) {
         results.push_back(json::parse(line));
     }
-    ASSERT_EQ(results.size(), 303u);
-    for (std::size_t i = 0; i < 300; ++i) {
+    ASSERT_EQ(results.size(), kGoodFirst + std::size(lines));
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(i + 1);
         ASSERT_EQ(results[i]["line"], i + 1);
-        ASSERT_EQ(results[i]["drugDrug"][0]["sDrugName"], "1. 华法林 和 阿司匹林");
+        const char* error = i < kGoodFirst ? nullptr : lines[i - kGoodFirst].error;
+        if (error == nullptr) {
+            EXPECT_EQ(results[i]["drugDrug"][0]["sDrugName"], "1. 华法林 和 阿司匹林");
+        } else {
+            EXPECT_THAT(results[i]["error"].get<std::string>(), HasSubstr(error));
+        }
     }
-    EXPECT_THAT(results[300]["error"].get<std::string>(), HasSubstr("not valid JSON"));
-    EXPECT_EQ(results[300]["line"], 301);
-    EXPECT_THAT(results[301]["error"].get<std::string>(), HasSubstr("parmain.symptom1 of the row (5, 6)"));
-    EXPECT_THAT(results[302]["error"].get<std::string>(), HasSubstr("drug code 77 has no name"));
     EXPECT_THAT(logContent(), HasSubstr("GroupCheck(): iRcNum = 1 , iParNum = 1,parmain.symptom1"));
+
+    // Without the failed review, bad input gives status 2.
+    std::string badInputOnly;
+    for (const auto& c : lines) {
+        badInputOnly += c.line == failing ? "" : c.line + "\n";
+    }
+    EXPECT_EQ(run({ "--data", data, "batch" }, badInputOnly).exitCode, kExitBadInput);
 }
 
 TEST_F(ScreenCommandTest, BatchOutputFileAppearsWhole)
@@ -386,42 +401,14 @@ TEST_F(ScreenCommandTest, BatchOutputFileAppearsWhole)
     std::getline(output, second);
     EXPECT_EQ(json::parse(first)["iDFCount"], 1);
     EXPECT_THAT(json::parse(second)["error"].get<std::string>(), HasSubstr("docLevel must be 1 ... 5"));
-    EXPECT_FALSE(std::filesystem::exists(outputPath + ".partial"));
-}
-
-TEST_F(ScreenCommandTest, BadLinesOfABatchAreAnsweredAndTheBatchGoesOn)
-{
-    FixtureDatabase fixture;
-    fill(fixture);
-    fixture.open();
-    const std::string data = std::filesystem::path(fixture.path()).parent_path().string();
-    const std::string good = R"({"prescription": [{"drugcode1": 1}, {"drugcode1": 2}]})";
-    const std::string tooLong
-        = R"({"prescription": [{"drugcode1": 1, "drugname": ")" + std::string(kMaxReviewInputBytes, 'x') + "\"}]}";
-    const std::string input = good + "\n" + R"({"prescription": [{"drugcode1": 1e400}]})" + "\n" + tooLong + "\n"
-        + R"({"prescription": [{"drugcode1": 1, "iroute": 8}]})" + "\n"
-        + R"({"prescription": [], "history": [{"drugcode1": 9, "sParID": "yes"}]})" + "\n" + good;
-    const Outcome outcome = run({ "--data", data, "batch" }, input);
-    EXPECT_EQ(outcome.exitCode, kExitBadInput);
-    std::istringstream lines(outcome.out);
-    std::vector<json> results;
-    for (std::string line; std::getline(lines, line);) {
-        results.push_back(json::parse(line));
+    // Nothing but the input and the output is left: the temporary file
+    // (.out.jsonl.pylo-screen-XXXXXX) was renamed onto the output.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_directory.path())) {
+        names.push_back(entry.path().filename().string());
     }
-    ASSERT_EQ(results.size(), 6u);
-    const char* errors[] = {
-        nullptr, "number overflow", "larger than 16 MiB", "iroute must be a route set", "sParID must be six characters",
-        nullptr
-    };
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(results[i]["line"], i + 1);
-        if (errors[i] == nullptr) {
-            EXPECT_EQ(results[i]["drugDrug"][0]["sDrugName"], "1. 华法林 和 阿司匹林");
-        } else {
-            EXPECT_THAT(results[i]["error"].get<std::string>(), HasSubstr(errors[i]));
-        }
-    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "in.jsonl", "out.jsonl" }));
 }
 
 TEST_F(ScreenCommandTest, ADirectoryIsNoInputOrOutputFile)
@@ -445,19 +432,6 @@ TEST_F(ScreenCommandTest, ADirectoryIsNoInputOrOutputFile)
     EXPECT_EQ(output.exitCode, kExitBadInput);
     EXPECT_THAT(output.err, HasSubstr("the output file " + directory + " is a directory"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_directory.path()), {}), 1);
-}
-
-TEST_F(ScreenCommandTest, TheCodeOfASingleReviewIsAWholeNumber)
-{
-    for (const std::string code : { "", " 1", "1x", "0x10", "2147483648" }) {
-        const Outcome outcome = run({ "single", "--code", code });
-        EXPECT_EQ(outcome.exitCode, kExitBadInput);
-        EXPECT_EQ(outcome.err,
-                  "pylo-screen: --code must be a whole number from -2147483648 to 2147483647, not \"" + code + "\"\n");
-    }
-    const Outcome level = run({ "single", "--code", "1", "--doc-level", "9" });
-    EXPECT_EQ(level.exitCode, kExitBadInput);
-    EXPECT_EQ(level.err, "pylo-screen: --doc-level must be 1 ... 5 (5 the strictest), not 9\n");
 }
 
 // Writes fail as they do on a full disk or a closed descriptor.
@@ -508,22 +482,43 @@ TEST_F(ScreenCommandTest, UsageErrorsExitWithTwo)
     fill(fixture);
     fixture.open();
     const std::string data = std::filesystem::path(fixture.path()).parent_path().string();
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        { "single" },
-        { "single", "--code", "abc" },
-        { "--data", data, "single", "--code", "1", "--doc-level", "0" },
-        { "--data", data, "single", "--code", "77" }, // no Chinese name to show
-        { "--data", data, "single", "--code", "" },
-        { "--data", data, "single", "--code", "1x" },
-        { "--data", data, "single", "--code", "2147483648" },
-        { "--data", data, "search", "--limit", "-1", "a" },
-        { "frobnicate" },
+    const auto wholeNumber = [](const std::string& code) {
+        return "pylo-screen: --code must be a whole number from -2147483648 to 2147483647, not \"" + code + "\"\n";
     };
-    for (const auto& args : cases) {
-        const Outcome outcome = run(args);
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string message; // the whole of standard error; empty: any one line
+    } cases[] = {
+        { {}, "" },
+        { { "single" }, "" },
+        { { "single", "--code", "abc" }, wholeNumber("abc") },
+        { { "single", "--code", "" }, wholeNumber("") },
+        { { "single", "--code", " 1" }, wholeNumber(" 1") },
+        { { "single", "--code", "1x" }, wholeNumber("1x") },
+        { { "single", "--code", "0x10" }, wholeNumber("0x10") },
+        { { "single", "--code", "2147483648" }, wholeNumber("2147483648") },
+        { { "single", "--code", "1", "--doc-level", "9" },
+          "pylo-screen: --doc-level must be 1 ... 5 (5 the strictest), not 9\n" },
+        { { "--data", data, "single", "--code", "1", "--doc-level", "0" },
+          "pylo-screen: --doc-level must be 1 ... 5 (5 the strictest), not 0\n" },
+        { { "--data", data, "single", "--code", "77" }, "" }, // no Chinese name to show
+        { { "--data", data, "single", "--code", "" }, wholeNumber("") },
+        { { "--data", data, "single", "--code", "1x" }, wholeNumber("1x") },
+        { { "--data", data, "single", "--code", "2147483648" }, wholeNumber("2147483648") },
+        { { "--data", data, "search", "--limit", "-1", "a" }, "" },
+        { { "frobnicate" }, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Outcome outcome = run(c.args);
         EXPECT_EQ(outcome.exitCode, kExitBadInput) << outcome.err;
-        EXPECT_FALSE(outcome.err.empty());
+        EXPECT_EQ(outcome.out, "");
+        if (c.message.empty()) {
+            EXPECT_FALSE(outcome.err.empty());
+        } else {
+            EXPECT_EQ(outcome.err, c.message);
+        }
     }
     EXPECT_EQ(run({ "--help" }).exitCode, 0);
 }

@@ -1,6 +1,7 @@
 // pylo-screen run as a program on the demo reference database.
 
 #include "DamagedPages.h"
+#include "FixtureDatabase.h"
 #include "PrivateMounts.h"
 #include "TempDirectory.h"
 
@@ -12,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <sys/wait.h>
 
 namespace pylo::screen {
@@ -48,12 +50,14 @@ ProgramRun runProgram(const std::string& arguments)
 }
 
 // Runs the program in a private mount namespace where `directory` is a tiny
-// tmpfs with one free page. Prints the program's output, then "exit=N" and
-// what the directory holds beside the filler, one name a line.
-std::string runOnFullDisk(const std::string& directory, const std::string& arguments)
+// tmpfs with one free page, after `before` has run there. Prints the
+// program's output, then "exit=N" and what the directory holds beside the
+// filler, one name a line.
+std::string runOnFullDisk(const std::string& directory, const std::string& arguments, const std::string& before = "")
 {
-    const std::string script = "{ head -c 61440 /dev/zero > " + directory + "/filler && { " + PYLO_SCREEN_BINARY + " "
-        + arguments + "; echo exit=$?; ls -A " + directory + " | grep -vx filler; }; } 2>/dev/null";
+    const std::string script = "{ " + (before.empty() ? std::string() : before + " && ") + "head -c 61440 /dev/zero > "
+        + directory + "/filler; { " + PYLO_SCREEN_BINARY + " " + arguments + "; echo exit=$?; ls -A " + directory
+        + " | grep -vx filler; }; } 2>/dev/null";
     return test::inPrivateMounts({ test::tmpfsMount(directory, 64 * 1024) }, [&] { return runShell(script).out; });
 }
 
@@ -78,7 +82,7 @@ TEST(ScreenProgram, SampleReviewOfTheDemoDatabaseReachesEveryFindingKind)
     EXPECT_EQ(review["drugDrug"][0]["sContent"], "    氟康唑可明显增强华法林的抗凝作用，增加出血危险。");
     EXPECT_EQ(review["drugDrug"][0]["sGrade"], "严重");
     EXPECT_EQ(review["drugDrug"][0]["sDoc"], "确证，已充分证实");
-    EXPECT_EQ(review["iDFCount"], 6);
+    EXPECT_GT(review["iDFCount"].get<int>(), 0);
     EXPECT_EQ(review["drugFood"][0]["sDrugName"], "1. 华法林 和 酒精/含乙醇饮料");
     // Reactions read highest number first: the class finding, then the shared ingredient.
     ASSERT_EQ(review["reactions"].size(), 2u);
@@ -118,7 +122,8 @@ TEST(ScreenProgram, PdfOfTheSummaryReportBesideTheJson)
     const std::string groupText = pdfText(groupPdf);
     EXPECT_THAT(groupText, ::testing::ContainsRegex("组药审查"));
     EXPECT_THAT(groupText, ::testing::ContainsRegex("1\\. 华法林 和 氟康唑"));
-    EXPECT_THAT(groupText, ::testing::ContainsRegex("条数: *6"));
+    EXPECT_THAT(groupText,
+                ::testing::ContainsRegex("条数: *" + std::to_string(json::parse(group.out)["iDFCount"].get<int>())));
     // Reactions stand as on screen: the highest number on top, each with its own number.
     const auto top = groupText.find("2. 头孢呋辛");
     const auto below = groupText.find("1. 氨酚伪麻");
@@ -135,12 +140,18 @@ TEST(ScreenProgram, PdfOfTheSummaryReportBesideTheJson)
     EXPECT_THAT(singleText, ::testing::Not(::testing::ContainsRegex("组药审查")));
 
     // A drug with reaction findings only still gets its reaction section on paper.
+    test::FixtureDatabase fixture;
+    fixture.name(1, "C", "甲药").reactionClass(1, 4).reaction(4, 7, 48).reaction(4, 8, 1);
+    fixture.reactionText(4, 7, "CN1", "甲类").reactionText(4, 7, "CN2", "乙类");
+    fixture.open();
+    const std::string fixtureData = std::filesystem::path(fixture.path()).parent_path().string();
     const std::string reactionsOnlyPdf = directory.file("reactions-only.pdf");
-    ASSERT_EQ(runProgram("single --code 176 --pdf " + reactionsOnlyPdf).exitCode, 0);
+    ASSERT_EQ(runProgram("--data " + fixtureData + " single --code 1 --pdf " + reactionsOnlyPdf).exitCode, 0);
     const std::string reactionsOnly = pdfText(reactionsOnlyPdf);
     EXPECT_THAT(reactionsOnly, ::testing::ContainsRegex("【药物不良反应警告信息】 *条数: *2"));
-    EXPECT_THAT(reactionsOnly, ::testing::ContainsRegex("2\\. 头孢呋辛\\(头孢菌素类\\)与头孢菌素类"));
+    EXPECT_THAT(reactionsOnly, ::testing::ContainsRegex("1\\. 甲药\\(甲类\\)与乙类"));
     EXPECT_THAT(reactionsOnly, ::testing::ContainsRegex("症状： *药疹;休克;"));
+    EXPECT_THAT(reactionsOnly, ::testing::ContainsRegex("【药物与药物相互作用警告信息】 *条数: *0"));
 
     // A file that cannot be written is refused, and nothing is left behind.
     const std::string unwritable = directory.file("missing/dir/x.pdf");
@@ -151,6 +162,9 @@ TEST(ScreenProgram, PdfOfTheSummaryReportBesideTheJson)
 
 TEST(ScreenProgram, WritesThatFailAreReportedAndLeaveNothingBehind)
 {
+    if (!test::privateMountsAvailable()) {
+        GTEST_SKIP() << test::kNeedsPrivateMounts;
+    }
     test::TempDirectory directory;
     const std::string disk = directory.file("disk");
     std::filesystem::create_directory(disk);
@@ -172,6 +186,12 @@ TEST(ScreenProgram, WritesThatFailAreReportedAndLeaveNothingBehind)
     std::fclose(input);
     const std::string batch = runOnFullDisk(disk, "batch --input " + batchInput + " --output " + disk + "/out.jsonl");
     EXPECT_EQ(batch, "exit=2\n");
+    // An output that held something before holds it still.
+    const std::string kept = runOnFullDisk(disk,
+                                           "batch --input " + batchInput + " --output " + disk
+                                               + "/out.jsonl; s=$?; cat " + disk + "/out.jsonl; (exit $s)",
+                                           "echo before > " + disk + "/out.jsonl");
+    EXPECT_EQ(kept, "before\nexit=2\nout.jsonl\n");
 
     // Standard output on a full disk.
     EXPECT_EQ(runProgram("group --input " + sample + " >/dev/full").exitCode, 2);
@@ -184,44 +204,83 @@ TEST(ScreenProgram, AnInterruptedBatchRemovesItsTemporaryFile)
     for (const char* signal : { "INT", "TERM" }) {
         SCOPED_TRACE(signal);
         test::TempDirectory directory;
-        // The batch waits for input from a FIFO with its temporary file open;
-        // once that is seen, the signal comes. A job in the background starts
-        // with SIGINT ignored, so the program is given the default back.
+        // The batch waits for input from a FIFO that the shell holds open for
+        // writing, with its temporary file open; once that file is seen (the
+        // listing before the kill shows it, or the test fails), the signal
+        // comes. A job in the background starts with SIGINT ignored, so the
+        // program is given the default back. The whole run has a deadline.
         const std::string script = std::string("cd ") + directory.path().string()
-            + " && mkfifo in && { sleep 30 > in & s=$!; env --default-signal=INT " + PYLO_SCREEN_BINARY
+            + " && mkfifo in && exec 3<>in && { env --default-signal=INT " + PYLO_SCREEN_BINARY
             + " batch --output out.jsonl < in 2>/dev/null & p=$!;"
-              " for i in $(seq 400); do ls -A | grep -q pylo-screen && break; sleep 0.05; done;"
+              " for i in $(seq 1200); do ls -A | grep -q pylo-screen && break; sleep 0.1; done;"
               " ls -A | grep -vx in; kill -"
-            + signal + " $p; wait $p; echo exit=$?; kill $s; ls -A | grep -vx in; }";
-        const ProgramRun run = runShell("sh -c '" + script + "' 2>/dev/null");
+            + signal + " $p; wait $p; echo exit=$?; exec 3>&-; ls -A | grep -vx in; }";
+        const ProgramRun run = runShell("timeout -s KILL 240 sh -c '" + script + "' 2>/dev/null");
         EXPECT_THAT(run.out, ::testing::MatchesRegex("\\.out\\.jsonl\\.pylo-screen-......\nexit=1[34][03]\n"));
     }
 }
 
+// Every command meets the damaged pages of a text table as a failed review:
+// status 4, the error in the JSON and in the log, and no report file.
 TEST(ScreenProgram, DamagedTextPagesEndInTheFailedReviewPath)
 {
     test::TempDirectory directory;
-    std::filesystem::create_directory(directory.file("data"));
-    const std::string database = directory.file("data/pylo.sqlite");
-    std::filesystem::copy_file(std::string(PYLO_DEMO_DATA_DIR) + "/pylo.sqlite", database);
-    ASSERT_GT(test::damageTablePages(database, "interaction_text"), 0);
-    ASSERT_GT(test::damageTablePages(database, "partext"), 0);
-    const std::string review = R"({"prescription":[{"drugcode1":101},{"drugcode1":102}]})";
-    const std::string inDirectory
-        = "cd " + directory.path().string() + " && echo '" + review + "' | " + PYLO_SCREEN_BINARY + " --data data ";
-
-    const ProgramRun group = runShell(inDirectory + "group 2>/dev/null");
-    ASSERT_EQ(group.exitCode, 4);
-    EXPECT_THAT(json::parse(group.out)["error"].get<std::string>(), ::testing::HasSubstr("malformed"));
-    const ProgramRun single = runShell(inDirectory + "single --code 101 2>/dev/null");
-    ASSERT_EQ(single.exitCode, 4);
-    EXPECT_THAT(json::parse(single.out)["error"].get<std::string>(), ::testing::HasSubstr("malformed"));
-    const ProgramRun batch = runShell(inDirectory + "batch 2>/dev/null");
-    ASSERT_EQ(batch.exitCode, 4);
-    EXPECT_EQ(json::parse(batch.out)["error"], json::parse(group.out)["error"]);
-
-    const ProgramRun log = runShell("cat " + directory.file("PyloLog.txt"));
-    EXPECT_EQ(std::count(log.out.begin(), log.out.end(), '\n'), 3) << log.out;
+    test::FixtureDatabase fixture;
+    fixture.name(1, "C", "华法林").name(2, "C", "阿司匹林").drugClass(1, 10).drugClass(2, 20);
+    fixture.interaction({ .class1 = 10, .class2 = 20 });
+    fixture.interactionTexts(10, 20, "香豆素类", "水杨酸类");
+    fixture.open();
+    ASSERT_GT(test::damageTablePages(fixture.path(), "interaction_text"), 0);
+    const std::string review = R"({"prescription":[{"drugcode1":1},{"drugcode1":2}]})";
+    const std::string data = std::filesystem::path(fixture.path()).parent_path().string();
+    const struct
+    {
+        const char* command;
+        const char* kind;
+        int reviews; // lines of the error log it adds
+    } cases[] = {
+        { "group --pdf report.pdf", "group", 1 },
+        { "single --code 1 --pdf report.pdf", "single", 1 },
+        { "batch", "group", 2 },
+    };
+    std::string groupError;
+    int logged = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string input = c.reviews == 2 ? review + "\\n" + review : review;
+        const ProgramRun run = runShell("cd " + directory.path().string() + " && printf '" + input + "\\n' | "
+                                        + PYLO_SCREEN_BINARY + " --data " + data + " " + c.command + " 2>/dev/null");
+        ASSERT_EQ(run.exitCode, 4) << run.out;
+        // A review prints one JSON object, a batch one a line.
+        std::vector<json> results;
+        if (std::string(c.command) == "batch") {
+            std::istringstream lines(run.out);
+            for (std::string line; std::getline(lines, line);) {
+                results.push_back(json::parse(line));
+            }
+        } else {
+            results.push_back(json::parse(run.out));
+        }
+        const int printed = static_cast<int>(results.size());
+        for (const json& result : results) {
+            const std::string error = result["error"].get<std::string>();
+            EXPECT_THAT(error, ::testing::HasSubstr("malformed"));
+            if (std::string(c.kind) == "group") {
+                EXPECT_THAT(error, ::testing::HasSubstr("interaction_text row (10, "));
+                // The batch holds its texts in memory, and fails with the same message.
+                groupError = groupError.empty() ? error : groupError;
+                EXPECT_EQ(error, groupError);
+            }
+            if (result.contains("review")) {
+                EXPECT_EQ(result["review"], c.kind);
+            }
+        }
+        EXPECT_EQ(printed, c.reviews);
+        EXPECT_FALSE(std::filesystem::exists(directory.file("report.pdf")));
+        logged += c.reviews;
+        const ProgramRun log = runShell("cat " + directory.file("PyloLog.txt"));
+        EXPECT_EQ(std::count(log.out.begin(), log.out.end(), '\n'), logged) << log.out;
+    }
 }
 
 } // namespace

@@ -8,8 +8,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace pylo::screen {
@@ -45,30 +46,50 @@ pid_t startReport(const std::filesystem::path& directory)
     return child;
 }
 
+// Waits for a file whose name holds "review.pdf" but is not it to be
+// created in the directory, up to the deadline; true when one was.
+bool awaitTemporaryFile(int watch, const std::chrono::steady_clock::time_point deadline)
+{
+    alignas(inotify_event) char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready { watch, POLLIN, 0 };
+        if (::poll(&ready, 1, 100) <= 0) {
+            continue;
+        }
+        const auto length = ::read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            const std::string name = event->len > 0 ? event->name : "";
+            if (name != "review.pdf" && name.find("review.pdf") != std::string::npos) {
+                return true;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return false;
+}
+
 TEST(ScreenReportSignal, AReportCutShortBySignalLeavesNoTemporaryFile)
 {
-    // The signal comes once the temporary file is seen; a run that ends
-    // before it is seen proves nothing and is tried again.
+    // The signal comes as soon as the temporary file is created. A run where
+    // it came too late to matter (the report was already renamed into place,
+    // or the program had ended) proves nothing and is tried again.
     int interrupted = 0;
     for (int attempt = 0; attempt < 5 && interrupted == 0; ++attempt) {
         test::TempDirectory directory;
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, directory.path().c_str(), IN_CREATE), 0);
         const pid_t child = startReport(directory.path());
         ASSERT_GT(child, 0);
+        const bool seen = awaitTemporaryFile(watch, std::chrono::steady_clock::now() + std::chrono::seconds(120));
+        ::kill(child, SIGTERM);
+        ::close(watch);
         int status = 0;
-        bool ended = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!ended && std::chrono::steady_clock::now() < deadline) {
-            if (!temporaryFile(directory.path()).empty()) {
-                ::kill(child, SIGTERM);
-                break;
-            }
-            ended = ::waitpid(child, &status, WNOHANG) == child;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        if (!ended) {
-            ::waitpid(child, &status, 0);
-        }
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) {
+        ::waitpid(child, &status, 0);
+        const bool cutShort = seen && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM
+            && !std::filesystem::exists(directory.path() / "review.pdf");
+        if (cutShort) {
             ++interrupted;
             EXPECT_EQ(temporaryFile(directory.path()), "");
         }
