@@ -392,21 +392,23 @@ void ChildDrugFormTest::columnLayoutIsStoredAndReadBack()
         QCOMPARE(grid->columnWidth(0), grid->viewport()->width());
         // A column set to 17 characters wide is kept as 17.
         auto* prescription = program.list().dbgInte;
-        int route = -1;
+        int drugs = -1;
         for (int column = 0; column < prescription->model()->columnCount(); ++column) {
-            if (prescription->model()->headerData(column, Qt::Horizontal).toString() == QStringLiteral("给药途径")) {
-                route = column;
+            if (prescription->model()->headerData(column, Qt::Horizontal).toString() == QStringLiteral("组方药物")) {
+                drugs = column;
             }
         }
-        QVERIFY(route >= 0);
-        prescription->setColumnWidth(route, pylo::entry::GridLayoutStore::pixelsFor(*prescription, 17));
+        QVERIFY(drugs >= 0);
+        prescription->setColumnWidth(drugs, pylo::entry::GridLayoutStore::pixelsFor(*prescription, 17));
     }
     const auto stored = pylo::data::IniFile::loadOrEmpty(path.toStdString());
     const QString searchColumn = QString::fromStdString(stored.value("dbgDrugname", "drugname").value_or(""));
     QVERIFY2(searchColumn.section(";;", 0, 0).toInt() > 0, qPrintable(searchColumn));
     QCOMPARE(searchColumn.section(";;", 1), QStringLiteral("药品名称;;T"));
-    QCOMPARE(QString::fromStdString(stored.value("dbgInter", "sroute").value_or("")),
-             QStringLiteral("17;;给药途径;;F"));
+    QCOMPARE(QString::fromStdString(stored.value("dbgInter", "drugname").value_or("")),
+             QStringLiteral("17;;组方药物;;T"));
+    QCOMPARE(QString::fromStdString(stored.value("dbgInter", "sroute").value_or("")).section(";;", 1),
+             QStringLiteral("给药途径;;F"));
     QCOMPARE(QString::fromStdString(stored.value("dbgPar", "drugname").value_or("")).section(";;", 1),
              QStringLiteral("曾有不良反应药物;;T"));
 

@@ -522,6 +522,28 @@ void ResultFormTest::theWindowGrowsWithItsPanelsAndKeepsItsSize()
     // It can be maximised: nothing holds it at one size.
     QVERIFY(next.maximumSize().width() > 900 && next.maximumSize().height() > 600);
     QVERIFY(next.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+
+    // Left maximised, it opens maximised next time; left at its size, at that size.
+    next.showReview(review);
+    next.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    QVERIFY(next.isMaximized());
+    next.done(1);
+    TfrmResult maximised(*m_source, nullptr);
+    maximised.setSizeStore(store);
+    maximised.showReview(review);
+    maximised.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&maximised));
+    QVERIFY(maximised.isMaximized());
+    maximised.showNormal();
+    maximised.done(1);
+    TfrmResult normal(*m_source, nullptr);
+    normal.setSizeStore(store);
+    normal.showReview(review);
+    normal.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&normal));
+    QVERIFY(!normal.isMaximized());
+    normal.done(1);
     PYLO_VERIFY_PROMPTER(prompter);
 }
 
