@@ -164,6 +164,91 @@ ReferenceDatabase::ReferenceDatabase(const std::string& path)
                       "SELECT drugname FROM C_nametokdc WHERE drugcode1 = ? AND needkind = ? ORDER BY rowid "
                       "LIMIT 1")
 {
+    for (const auto& table : duplicateTherapyTables()) {
+        SQLite::Statement present(m_db,
+                                  "SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ? "
+                                  "COLLATE NOCASE");
+        present.bind(1, std::string(table.name));
+        if (present.executeStep()) {
+            m_duplicateTables.emplace_back(table.name);
+        }
+    }
+    if (hasTable("drugatc")) {
+        m_atcCodes.emplace(m_db, "SELECT atccode FROM drugatc WHERE drugcode1 = ? ORDER BY rowid");
+    }
+    if (hasTable("duplicategroup")) {
+        m_firstDuplicateGroup.emplace(m_db,
+                                      "SELECT atcprefix, groupname, drugoral, drugtopical, drugsystemic, onsetcode, "
+                                      "severitycode, documentationcode FROM duplicategroup WHERE atcprefix = ? "
+                                      "ORDER BY rowid LIMIT 1");
+    }
+    if (hasTable("duplicategroup_text")) {
+        m_duplicateGroupText.emplace(m_db,
+                                     "SELECT c_text FROM duplicategroup_text WHERE atcprefix = ? AND "
+                                     "texttype = ? COLLATE NOCASE ORDER BY texttype, rowid LIMIT 1");
+    }
+}
+
+bool ReferenceDatabase::hasTable(std::string_view table) const
+{
+    return std::ranges::find(m_duplicateTables, table) != m_duplicateTables.end() || !isDuplicateTherapyTable(table);
+}
+
+std::vector<std::string> ReferenceDatabase::atcCodesOf(std::int32_t drugCode)
+{
+    if (!m_atcCodes) {
+        return {};
+    }
+    return guarded(*m_atcCodes, "drugatc rows of drug code " + std::to_string(drugCode), [&] {
+        std::vector<std::string> codes;
+        m_atcCodes->bind(1, drugCode);
+        while (m_atcCodes->executeStep()) {
+            codes.push_back(readText(m_atcCodes->getColumn(0)));
+        }
+        return codes;
+    });
+}
+
+std::optional<DuplicateGroupRow> ReferenceDatabase::firstDuplicateGroup(const std::string& atcPrefix)
+{
+    if (!m_firstDuplicateGroup) {
+        return std::nullopt;
+    }
+    auto& statement = *m_firstDuplicateGroup;
+    return guarded(statement, "duplicategroup row of " + atcPrefix, [&] {
+        std::optional<DuplicateGroupRow> row;
+        statement.bind(1, atcPrefix);
+        if (statement.executeStep()) {
+            row.emplace();
+            row->atcprefix = readText(statement.getColumn(0));
+            row->groupname = readText(statement.getColumn(1));
+            for (int i = 0; i < 3; ++i) {
+                row->routeFlags[static_cast<std::size_t>(i)] = readField(statement.getColumn(2 + i));
+            }
+            row->onsetcode = readText(statement.getColumn(5));
+            row->severitycode = readText(statement.getColumn(6));
+            row->documentationcode = readText(statement.getColumn(7));
+        }
+        return row;
+    });
+}
+
+std::optional<std::string> ReferenceDatabase::duplicateGroupText(const std::string& atcPrefix,
+                                                                 const std::string& textType)
+{
+    if (!m_duplicateGroupText) {
+        return std::nullopt;
+    }
+    auto& statement = *m_duplicateGroupText;
+    return guarded(statement, "duplicategroup_text row of " + atcPrefix + " " + textType, [&] {
+        std::optional<std::string> text;
+        statement.bind(1, atcPrefix);
+        statement.bind(2, textType);
+        if (statement.executeStep()) {
+            text = readText(statement.getColumn(0));
+        }
+        return text;
+    });
 }
 
 std::vector<std::int32_t> ReferenceDatabase::interactionClassesOf(std::int32_t drugCode)

@@ -57,6 +57,15 @@ public:
     // The first name of a kind ("C", "E", ...) of a drug code in row order.
     std::optional<std::string> firstDrugName(std::int32_t drugCode, const std::string& needKind);
 
+    // The duplicate-therapy tables, each of which may be missing (read as empty).
+    bool hasTable(std::string_view table) const;
+    // drugatc: the ATC codes of a drug code, in row order.
+    std::vector<std::string> atcCodesOf(std::int32_t drugCode);
+    // duplicategroup: the first rule of an ATC prefix.
+    std::optional<DuplicateGroupRow> firstDuplicateGroup(const std::string& atcPrefix);
+    // duplicategroup_text: the first text of a prefix and text type (letter case ignored), stored as UTF-8.
+    std::optional<std::string> duplicateGroupText(const std::string& atcPrefix, const std::string& textType);
+
     // Visits every row of a reference table in row order with the raw values of
     // the given columns, for loading whole tables into memory.
     void scanTable(const std::string& table, const std::vector<std::string>& columns,
@@ -94,6 +103,10 @@ private:
     SQLite::Statement m_reactionText;
     SQLite::Statement m_relatedDrugNames;
     SQLite::Statement m_firstDrugName;
+    std::vector<std::string> m_duplicateTables; // those present
+    std::optional<SQLite::Statement> m_atcCodes;
+    std::optional<SQLite::Statement> m_firstDuplicateGroup;
+    std::optional<SQLite::Statement> m_duplicateGroupText;
 };
 
 } // namespace pylo::data

@@ -37,6 +37,18 @@ struct IngredientRow
     std::int32_t ingredient = 0;
 };
 
+// One row of `duplicategroup`: a duplicate-therapy rule for an ATC prefix.
+// The route flags (drugoral, drugtopical, drugsystemic) stay raw, as above.
+struct DuplicateGroupRow
+{
+    std::string atcprefix;
+    std::string groupname;
+    std::array<FieldValue, 3> routeFlags;
+    std::string onsetcode;
+    std::string severitycode;
+    std::string documentationcode;
+};
+
 enum class PairTextTable
 {
     InteractionText, // interaction_text

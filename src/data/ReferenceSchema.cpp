@@ -81,15 +81,56 @@ const std::vector<TableDefinition>& referenceTables()
     return tables;
 }
 
+const std::vector<TableDefinition>& duplicateTherapyTables()
+{
+    static const std::vector<TableDefinition> tables = {
+        { "drugatc", { { "drugcode1", "INTEGER" }, { "atccode", "TEXT" } }, { { "i_drugcode1", "drugcode1" } } },
+        { "duplicategroup",
+          { { "atcprefix", "TEXT" },
+            { "groupname", "TEXT" },
+            { "drugoral", "INTEGER" },
+            { "drugtopical", "INTEGER" },
+            { "drugsystemic", "INTEGER" },
+            { "onsetcode", "TEXT" },
+            { "severitycode", "TEXT" },
+            { "documentationcode", "TEXT" } },
+          { { "i_atcprefix", "atcprefix" } } },
+        { "duplicategroup_text",
+          { { "atcprefix", "TEXT" }, { "texttype", "TEXT" }, { "c_text", "TEXT" } },
+          { { "i_atcprefixtexttype", "atcprefix, texttype" } } },
+    };
+    return tables;
+}
+
+bool isDuplicateTherapyTable(std::string_view name)
+{
+    return std::ranges::any_of(duplicateTherapyTables(), [&](const TableDefinition& table) {
+        return equalsIgnoringLetterCase(table.name, name);
+    });
+}
+
 const TableDefinition& referenceTable(std::string_view name)
 {
-    for (const auto& table : referenceTables()) {
-        if (equalsIgnoringLetterCase(table.name, name)) {
-            return table;
+    for (const auto* tables : { &referenceTables(), &duplicateTherapyTables() }) {
+        for (const auto& table : *tables) {
+            if (equalsIgnoringLetterCase(table.name, name)) {
+                return table;
+            }
         }
     }
     throw DataError("unknown reference table '" + std::string(name) + "'");
 }
+
+namespace {
+
+std::vector<TableDefinition> allTables()
+{
+    std::vector<TableDefinition> tables = referenceTables();
+    tables.insert(tables.end(), duplicateTherapyTables().begin(), duplicateTherapyTables().end());
+    return tables;
+}
+
+} // namespace
 
 std::string storedIndexName(const TableDefinition& table, const IndexDefinition& index)
 {
@@ -139,7 +180,7 @@ void createReferenceTables(SQLite::Database& db, const ExtraColumns& extraColumn
             names.push_back(column.name);
         }
     }
-    for (const auto& table : referenceTables()) {
+    for (const auto& table : allTables()) {
         std::string sql = "CREATE TABLE " + std::string(table.name) + " (";
         for (std::size_t i = 0; i < table.columns.size(); ++i) {
             sql += (i ? ", " : "") + std::string(table.columns[i].name) + " " + std::string(table.columns[i].type);
@@ -157,7 +198,7 @@ void createReferenceTables(SQLite::Database& db, const ExtraColumns& extraColumn
 
 void createReferenceIndexes(SQLite::Database& db)
 {
-    for (const auto& table : referenceTables()) {
+    for (const auto& table : allTables()) {
         for (const auto& index : table.indexes) {
             db.exec("CREATE INDEX " + storedIndexName(table, index) + " ON " + std::string(table.name) + " ("
                     + std::string(index.columns) + ")");
@@ -171,9 +212,14 @@ void checkReferenceSchema(SQLite::Database& db, const std::string& path)
                                 "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND name = ? "
                                 "COLLATE NOCASE");
     SQLite::Statement columns(db, "SELECT name FROM pragma_table_info(?)");
-    for (const auto& table : referenceTables()) {
+    for (const auto& table : allTables()) {
         findTable.bind(1, std::string(table.name));
         if (!findTable.executeStep()) {
+            findTable.reset();
+            // Older databases, and those converted from the original tables, lack them.
+            if (isDuplicateTherapyTable(table.name)) {
+                continue;
+            }
             throw DataError("reference database " + path + ": table '" + std::string(table.name) + "' is missing");
         }
         const std::string storedName = findTable.getColumn(0).getString();

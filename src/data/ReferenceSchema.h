@@ -33,6 +33,14 @@ struct TableDefinition
 // The eleven reference tables with every column the program reads.
 const std::vector<TableDefinition>& referenceTables();
 
+// The tables of the duplicate-therapy check: ATC codes of the drugs, the
+// rules by ATC prefix and the rules' texts. Optional: a database without them
+// (older files, the original tables converted) is read as before, and finds
+// only duplicates of the same ingredient.
+const std::vector<TableDefinition>& duplicateTherapyTables();
+bool isDuplicateTherapyTable(std::string_view name);
+
+// A table of either list.
 const TableDefinition& referenceTable(std::string_view name);
 
 // SQLite keeps index names per database, so the stored name is the table name,
@@ -53,14 +61,15 @@ using ExtraColumns = std::map<std::string, std::vector<ExtraColumn>>;
 // A name as an SQL identifier: in double quotes, inner quotes doubled.
 std::string quoteIdentifier(std::string_view name);
 
-// Creates the eleven tables, each with its extra columns after the ones the
+// Creates the eleven tables and the duplicate-therapy tables, each with its extra columns after the ones the
 // program reads. Throws DataError for an unknown table or one given twice, an
 // extra column without a name or of another type, or a column name used twice
 // (letter case ignored).
 void createReferenceTables(SQLite::Database& db, const ExtraColumns& extraColumns = {});
 void createReferenceIndexes(SQLite::Database& db);
 
-// Throws DataError naming the first missing table or column.
+// Throws DataError naming the first missing table or column; a duplicate-therapy
+// table may be missing as a whole.
 void checkReferenceSchema(SQLite::Database& db, const std::string& path);
 
 } // namespace pylo::data

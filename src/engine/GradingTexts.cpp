@@ -36,13 +36,15 @@ bool GradingLookups::PassesDocLevel(std::int32_t class1, std::int32_t class2, st
 Grading GradingLookups::getGrading(std::int32_t class1, std::int32_t class2)
 {
     const auto& row = gradesOf(class1, class2);
-    if (!row) {
-        return {};
-    }
+    return row ? gradingOf(*row) : Grading {};
+}
+
+Grading gradingOf(const InteractionGrades& codes)
+{
     Grading grading;
-    if (row->onsetcode == "1") {
+    if (codes.onsetcode == "1") {
         grading.onset = Onset::Delayed;
-    } else if (row->onsetcode == "2") {
+    } else if (codes.onsetcode == "2") {
         grading.onset = Onset::Rapid;
     }
     static constexpr std::pair<const char*, Severity> kSeverities[] = {
@@ -52,7 +54,7 @@ Grading GradingLookups::getGrading(std::int32_t class1, std::int32_t class2)
         { "3", Severity::Major },
     };
     for (const auto& [code, severity] : kSeverities) {
-        if (row->severitycode == code) {
+        if (codes.severitycode == code) {
             grading.severity = severity;
         }
     }
@@ -61,7 +63,7 @@ Grading GradingLookups::getGrading(std::int32_t class1, std::int32_t class2)
         { "4", Documentation::Established },  { "5", Documentation::WellEstablished },
     };
     for (const auto& [code, documentation] : kDocumentations) {
-        if (row->documentationcode == code) {
+        if (codes.documentationcode == code) {
             grading.documentation = documentation;
         }
     }

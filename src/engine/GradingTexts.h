@@ -64,6 +64,9 @@ private:
 // without empty names, joined by ",".
 std::string GetRelatedDrugNames(data::ReferenceDatabase& db, std::int32_t class1, std::int32_t class2);
 
+// The grading of a row's three codes; a code of no known value is None.
+Grading gradingOf(const InteractionGrades& codes);
+
 // The texts the windows and reports show for each code; "无" for None.
 std::string onsetText(Onset onset);
 std::string severityText(Severity severity);

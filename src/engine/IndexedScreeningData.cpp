@@ -1,5 +1,6 @@
 #include "engine/IndexedScreeningData.h"
 
+#include "engine/DuplicateScreening.h"
 #include "engine/GroupScreening.h"
 #include "engine/SingleScreening.h"
 
@@ -14,6 +15,26 @@ std::int32_t IndexedScreeningData::ScreenGroup(std::span<const PrescriptionItem>
 std::int32_t IndexedScreeningData::ScreenSingle(std::int32_t drugCode, SingleScreeningResult& result)
 {
     return engine::ScreenSingle(m_index, drugCode, result);
+}
+
+void IndexedScreeningData::ScreenDuplicates(std::span<const PrescriptionItem> prescription,
+                                            std::vector<DuplicateFinding>& findings)
+{
+    engine::ScreenDuplicates(m_index, prescription, findings);
+}
+
+std::vector<std::string> IndexedScreeningData::duplicateGroupsOf(std::int32_t drugCode)
+{
+    return DuplicateGroupsOf(m_index, drugCode);
+}
+
+std::optional<DuplicateRuleFacts> IndexedScreeningData::duplicateRule(const std::string& atcPrefix)
+{
+    const auto* rule = m_index.duplicateRule(atcPrefix);
+    if (rule == nullptr) {
+        return std::nullopt;
+    }
+    return rule->facts;
 }
 
 bool IndexedScreeningData::PassesDocLevel(std::int32_t class1, std::int32_t class2, std::int32_t level)

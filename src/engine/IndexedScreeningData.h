@@ -21,6 +21,10 @@ public:
     std::int32_t ScreenGroup(std::span<const PrescriptionItem> prescription, std::span<const HistoryItem> history,
                              GroupScreeningResult& result) override;
     std::int32_t ScreenSingle(std::int32_t drugCode, SingleScreeningResult& result) override;
+    void ScreenDuplicates(std::span<const PrescriptionItem> prescription,
+                          std::vector<DuplicateFinding>& findings) override;
+    std::vector<std::string> duplicateGroupsOf(std::int32_t drugCode) override;
+    std::optional<DuplicateRuleFacts> duplicateRule(const std::string& atcPrefix) override;
     bool PassesDocLevel(std::int32_t class1, std::int32_t class2, std::int32_t level) override;
     std::optional<InteractionGrades> firstInteractionGrades(std::int32_t class1, std::int32_t class2) override;
     const data::PanelTexts* panelTexts() const override { return m_panelTexts; }

@@ -152,6 +152,12 @@ const ReferenceIndex::ReactionRowFacts* ReferenceIndex::firstReaction(std::int32
     return found != rows->keys.end() && found->class2 == class2 ? &rows->rows[found->firstRow] : nullptr;
 }
 
+const ReferenceIndex::DuplicateRule* ReferenceIndex::duplicateRule(const std::string& atcPrefix) const
+{
+    auto found = m_duplicateRules.find(atcPrefix);
+    return found == m_duplicateRules.end() ? nullptr : &found->second;
+}
+
 ReferenceIndex ReferenceIndex::load(data::ReferenceDatabase& db)
 {
     ReferenceIndex index;
@@ -160,6 +166,7 @@ ReferenceIndex ReferenceIndex::load(data::ReferenceDatabase& db)
     index.loadIngredients(db);
     index.loadInteractions(db);
     index.loadReactions(db);
+    index.loadDuplicateTherapy(db);
     return index;
 }
 
@@ -352,6 +359,44 @@ void ReferenceIndex::loadReactions(data::ReferenceDatabase& db)
         }
         std::ranges::sort(sorted, {}, &ReactionKey::class2);
     }
+}
+
+// The ATC codes and the rules; each table may be missing.
+void ReferenceIndex::loadDuplicateTherapy(data::ReferenceDatabase& db)
+{
+    if (db.hasTable("drugatc")) {
+        db.scanTable("drugatc", { "drugcode1", "atccode" }, [&](const std::vector<FieldValue>& row) {
+            std::int32_t code = 0;
+            if (storedIntegerKey(row[0], code)) {
+                m_atcCodes[code].push_back(data::fieldAsText(row[1]));
+            }
+        });
+    }
+    if (!db.hasTable("duplicategroup")) {
+        return;
+    }
+    const ErrorRecorder recordError = errorRecorder();
+    db.scanTable(
+        "duplicategroup",
+        { "atcprefix", "groupname", "drugoral", "drugtopical", "drugsystemic", "onsetcode", "severitycode",
+          "documentationcode" },
+        [&](const std::vector<FieldValue>& values) {
+            data::DuplicateGroupRow row;
+            row.atcprefix = data::fieldAsText(values[0]);
+            if (m_duplicateRules.contains(row.atcprefix)) {
+                return; // only the first row of a prefix counts
+            }
+            row.groupname = data::fieldAsText(values[1]);
+            std::copy(values.begin() + 2, values.begin() + 5, row.routeFlags.begin());
+            DuplicateRule rule;
+            rule.facts
+                = { row.atcprefix,
+                    row.groupname,
+                    { data::fieldAsText(values[5]), data::fieldAsText(values[6]), data::fieldAsText(values[7]) } };
+            readOrRecord([&] { rule.routes = duplicateRoutesOf(row); }, rule.routesError, recordError);
+            rule.hasDocumentation = data::tryParseInteger(rule.facts.grades.documentationcode, rule.documentation);
+            m_duplicateRules.emplace(row.atcprefix, std::move(rule));
+        });
 }
 
 } // namespace pylo::engine

@@ -92,6 +92,16 @@ public:
         std::int32_t error = kNoError;
     };
 
+    // A duplicate-therapy rule: the first duplicategroup row of its prefix.
+    struct DuplicateRule
+    {
+        DuplicateRuleFacts facts;
+        std::int32_t routes = 0; // the routes that count, a RouteSet
+        std::int32_t routesError = kNoError;
+        std::int32_t documentation = 0; // valid when hasDocumentation
+        bool hasDocumentation = false;
+    };
+
     // Throws DataError when a table cannot be read at all.
     static ReferenceIndex load(data::ReferenceDatabase& db);
 
@@ -99,6 +109,11 @@ public:
     const CodeList& reactionClassesOf(std::int32_t drugCode) const { return find(m_reactionClasses, drugCode); }
     // The ingredients of the class-0 ingredient rows of a drug code.
     const CodeList& ingredientsOf(std::int32_t drugCode) const { return find(m_ingredients, drugCode); }
+
+    // The ATC codes of a drug code (drugatc), in row order.
+    const std::vector<std::string>& atcCodesOf(std::int32_t drugCode) const { return find(m_atcCodes, drugCode); }
+    bool hasDuplicateRules() const { return !m_duplicateRules.empty(); }
+    const DuplicateRule* duplicateRule(const std::string& atcPrefix) const;
 
     const InteractionClass* interactionClass(std::int32_t class1) const;
     const InteractionKey* interactionKey(std::int32_t class1, std::int32_t class2) const;
@@ -139,6 +154,7 @@ private:
     std::uint32_t pooledGrades(const InteractionGrades& grades, std::unordered_map<std::string, std::uint32_t>& pool);
     void addInteractionKeys(std::vector<KeyRow>& keyRows);
     void loadReactions(data::ReferenceDatabase& db);
+    void loadDuplicateTherapy(data::ReferenceDatabase& db);
 
     std::unordered_map<std::int32_t, CodeList> m_interactionClasses;
     std::unordered_map<std::int32_t, CodeList> m_reactionClasses;
@@ -146,6 +162,8 @@ private:
     std::unordered_map<std::int32_t, InteractionClass> m_interactions;
     std::unordered_map<std::int32_t, ReactionClass> m_reactions;
     std::vector<InteractionGrades> m_grades;
+    std::unordered_map<std::int32_t, std::vector<std::string>> m_atcCodes;
+    std::unordered_map<std::string, DuplicateRule> m_duplicateRules;
     std::vector<std::string> m_errors;
 };
 

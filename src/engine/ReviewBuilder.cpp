@@ -1,5 +1,6 @@
 #include "engine/ReviewBuilder.h"
 
+#include "engine/DuplicatePanels.h"
 #include "engine/GradingTexts.h"
 #include "engine/ScreeningData.h"
 #include "engine/SymptomTexts.h"
@@ -34,6 +35,10 @@ std::string drugFoodCaption(std::int32_t count)
 std::string reactionCaption(std::int32_t count)
 {
     return tabCaption("   药物不良反应:  ", count);
+}
+std::string duplicateCaption(std::int32_t count)
+{
+    return tabCaption("   重复用药:  ", count);
 }
 
 // Interaction panels of one tab. Findings that pass the documentation level
@@ -102,11 +107,13 @@ void finishCounts(Review& review)
     review.captions.TabSheet1 = drugDrugCaption(review.iDDCount);
     review.captions.TabSheet2 = drugFoodCaption(review.iDFCount);
     review.captions.TabSheet3 = reactionCaption(review.iParCount);
+    review.iDupCount = static_cast<std::int32_t>(review.duplicatePanels.size());
+    review.captions.TabSheet4 = duplicateCaption(review.iDupCount);
 }
 
 void enablePrinting(Review& review)
 {
-    review.printEnabled = review.iDDCount > 0 || review.iDFCount > 0 || review.iParCount > 0;
+    review.printEnabled = review.iDDCount > 0 || review.iDFCount > 0 || review.iParCount > 0 || review.iDupCount > 0;
 }
 
 void checkInput(const GroupReviewInput& input)
@@ -129,8 +136,12 @@ Review GroupCheck(ScreeningData& data, const GroupReviewInput& input, std::int32
     review.iDocLevel = docLevel;
 
     GroupScreeningResult result;
+    std::vector<DuplicateFinding> duplicates;
     try {
         review.status = data.ScreenGroup(input.prescription, input.history, result);
+        if (*review.status == 0) {
+            data.ScreenDuplicates(input.prescription, duplicates);
+        }
     } catch (const std::exception& e) {
         review.error = "GroupCheck(): iRcNum = " + std::to_string(input.prescription.size())
             + " , iParNum = " + std::to_string(input.history.size()) + "," + e.what();
@@ -183,6 +194,9 @@ Review GroupCheck(ScreeningData& data, const GroupReviewInput& input, std::int32
         review.reactionPanels.push_back(std::move(panel));
     }
 
+    review.duplicatePanels
+        = buildDuplicatePanels(data, duplicates, input.prescription, input.prescriptionNames, docLevel);
+
     finishCounts(review);
     enablePrinting(review);
     return review;
@@ -195,8 +209,10 @@ Review Single(ScreeningData& data, std::int32_t drugCode, const std::string& dru
     review.iDocLevel = docLevel;
 
     SingleScreeningResult result;
+    std::vector<std::string> groups;
     try {
         review.status = data.ScreenSingle(drugCode, result);
+        groups = data.duplicateGroupsOf(drugCode);
     } catch (const std::exception& e) {
         review.error = std::string("Single():") + e.what();
         return review;
@@ -238,6 +254,7 @@ Review Single(ScreeningData& data, std::int32_t drugCode, const std::string& dru
         panel.sParam1 = drugName;
         review.reactionPanels.push_back(std::move(panel));
     }
+    review.duplicatePanels = buildGroupPanels(data, groups, drugName, docLevel);
 
     finishCounts(review);
     enablePrinting(review);

@@ -45,6 +45,27 @@ struct ReactionPanel
     bool operator==(const ReactionPanel&) const = default;
 };
 
+// A duplicate-therapy finding (the fourth tab). In a single review a panel
+// names one group the drug belongs to, and the second drug is empty.
+struct DuplicatePanel
+{
+    std::string name; // "npdu" followed by its creation number
+    std::string sDrugName; // "1. A 和 B"
+    std::string sKind; // "相同成分" or "同组药物"
+    std::string sShared; // the shared ingredients, or the ATC prefix and the group's name
+    std::string sRate;
+    std::string sGrade;
+    std::string sDoc;
+    Grading grading;
+    std::string sContent; // sKind, "：", sShared
+    std::string sAtcPrefix; // the rule's prefix; empty for a same-ingredient finding
+    std::int32_t iPosition1 = 0; // prescription positions; 0 in a single review
+    std::int32_t iPosition2 = 0;
+    std::string sParam1; // the two drugs' names
+    std::string sParam2;
+    bool operator==(const DuplicatePanel&) const = default;
+};
+
 enum class CheckKind : std::int32_t
 {
     Single = 0,
@@ -57,6 +78,7 @@ struct TabCaptions
     std::optional<std::string> TabSheet1;
     std::optional<std::string> TabSheet2;
     std::optional<std::string> TabSheet3;
+    std::optional<std::string> TabSheet4; // duplicate therapy
     bool operator==(const TabCaptions&) const = default;
 };
 
@@ -72,9 +94,11 @@ struct Review
     std::int32_t iDDCount = 0;
     std::int32_t iDFCount = 0;
     std::int32_t iParCount = 0;
+    std::int32_t iDupCount = 0;
     std::vector<InteractionPanel> drugDrugPanels;
     std::vector<InteractionPanel> drugFoodPanels;
     std::vector<ReactionPanel> reactionPanels;
+    std::vector<DuplicatePanel> duplicatePanels;
     TabCaptions captions;
     bool printEnabled = false;
     bool operator==(const Review&) const = default;

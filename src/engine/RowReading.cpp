@@ -51,6 +51,21 @@ std::int32_t routeSideOf(const data::InteractionRow& row, InteractionSide side)
     return static_cast<std::int32_t>(set);
 }
 
+std::int32_t duplicateRoutesOf(const data::DuplicateGroupRow& row)
+{
+    static constexpr const char* kNames[3] = { "drugoral", "drugtopical", "drugsystemic" };
+    std::int32_t set = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::int32_t flag = 0;
+        if (!data::tryFieldAsInteger(row.routeFlags[i], flag) || flag < 0 || flag > 1) {
+            throw data::DataError(std::string("duplicategroup.") + kNames[i] + " of the rule " + row.atcprefix + ": '"
+                                  + data::fieldAsText(row.routeFlags[i]) + "' is not 0 or 1");
+        }
+        set += flag << i;
+    }
+    return set;
+}
+
 std::int32_t symptomSetFromText(const data::ReactionRow& row)
 {
     // Read as text first: NULL becomes the empty text, which is not a number.

@@ -15,6 +15,9 @@ enum class InteractionSide
 // oral + 2 x topical + 4 x systemic of one side, each flag read as an integer.
 std::int32_t routeSideOf(const data::InteractionRow& row, InteractionSide side);
 
+// drugoral + 2 x drugtopical + 4 x drugsystemic of a duplicate-therapy rule.
+std::int32_t duplicateRoutesOf(const data::DuplicateGroupRow& row);
+
 // 32 x symptom1 + ... + symptom6. The group review reads each flag as text and
 // converts it (an empty flag is an error); the single review reads it as an
 // integer (an empty flag is 0). Both throw DataError on a flag that is not a number.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace pylo::data {
 class PanelTexts;
@@ -34,6 +35,15 @@ public:
                                      std::span<const HistoryItem> history, GroupScreeningResult& result)
         = 0;
     virtual std::int32_t ScreenSingle(std::int32_t drugCode, SingleScreeningResult& result) = 0;
+
+    // Duplicate therapy among the prescription's items; the findings are
+    // replaced. Throws DataError on a value it cannot read.
+    virtual void ScreenDuplicates(std::span<const PrescriptionItem> prescription,
+                                  std::vector<DuplicateFinding>& findings)
+        = 0;
+    // The ATC prefixes with a rule that a drug falls under (single review).
+    virtual std::vector<std::string> duplicateGroupsOf(std::int32_t drugCode) = 0;
+    virtual std::optional<DuplicateRuleFacts> duplicateRule(const std::string& atcPrefix) = 0;
 
     // True when a row of the pair has a documentation code that is a number >= level.
     virtual bool PassesDocLevel(std::int32_t class1, std::int32_t class2, std::int32_t level) = 0;

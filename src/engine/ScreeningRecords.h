@@ -80,6 +80,36 @@ struct InteractionGrades
     std::string onsetcode;
     std::string severitycode;
     std::string documentationcode;
+    bool operator==(const InteractionGrades&) const = default;
+};
+
+enum class DuplicateKind : std::int32_t
+{
+    SameIngredient = 1, // a drug code or an ingredient in both
+    SameGroup = 2 // ATC codes under one prefix with a duplicate-therapy rule
+};
+
+// Two prescription items that duplicate each other (position1 < position2).
+struct DuplicateFinding
+{
+    std::int32_t position1 = 0;
+    std::int32_t position2 = 0;
+    DuplicateKind kind = DuplicateKind::SameIngredient;
+    // SameIngredient: the shared entries (drug codes or ingredient codes), in
+    // the order of the first item's code and then its ingredients.
+    std::vector<std::int32_t> sharedCodes;
+    // SameGroup: the longest ATC prefix with a rule that both items fall under.
+    std::string atcPrefix;
+    bool operator==(const DuplicateFinding&) const = default;
+};
+
+// A duplicategroup row as review building reads it.
+struct DuplicateRuleFacts
+{
+    std::string atcPrefix;
+    std::string groupName;
+    InteractionGrades grades;
+    bool operator==(const DuplicateRuleFacts&) const = default;
 };
 
 // What a kernel hands back: three sequences in the order it produced them.

@@ -89,6 +89,7 @@ protected:
     struct Counts
     {
         int withFindings = 0;
+        int withDuplicates = 0;
         int failed = 0;
     };
 
@@ -121,6 +122,17 @@ protected:
             EXPECT_EQ(actualFindings, expectedFindings) << "review " << r << "; " << describe(input);
             if (actualError != expectedError || !(actualFindings == expectedFindings)) {
                 return counts;
+            }
+            std::vector<DuplicateFinding> expectedDuplicates;
+            std::vector<DuplicateFinding> actualDuplicates;
+            if (!expectedError) {
+                stepByStep.data().ScreenDuplicates(input.prescription, expectedDuplicates);
+                indexed.data().ScreenDuplicates(input.prescription, actualDuplicates);
+                EXPECT_EQ(actualDuplicates, expectedDuplicates) << "review " << r << "; " << describe(input);
+                if (!(actualDuplicates == expectedDuplicates)) {
+                    return counts;
+                }
+                counts.withDuplicates += expectedDuplicates.empty() ? 0 : 1;
             }
             counts.failed += expectedError ? 1 : 0;
             counts.withFindings += expectedFindings.drugDrug.size() + expectedFindings.drugFood.size()
@@ -158,6 +170,7 @@ TEST_F(Differential, GroupReviewsAgreeInEveryFieldAndOrder)
     const Counts counts = compareGroupReviews(denseOptions(11, 0), reviews);
     // The comparison means something only when reviews find things.
     EXPECT_GT(counts.withFindings, reviews * 3 / 4);
+    EXPECT_GT(counts.withDuplicates, reviews / 10);
     EXPECT_EQ(counts.failed, 0);
 }
 

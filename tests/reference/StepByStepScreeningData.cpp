@@ -15,6 +15,28 @@ std::int32_t StepByStepScreeningData::ScreenSingle(std::int32_t drugCode, engine
     return reference::ScreenSingle(database(), drugCode, result);
 }
 
+void StepByStepScreeningData::ScreenDuplicates(std::span<const engine::PrescriptionItem> prescription,
+                                               std::vector<engine::DuplicateFinding>& findings)
+{
+    reference::ScreenDuplicates(database(), prescription, findings);
+}
+
+std::vector<std::string> StepByStepScreeningData::duplicateGroupsOf(std::int32_t drugCode)
+{
+    return reference::DuplicateGroupsOf(database(), drugCode);
+}
+
+std::optional<engine::DuplicateRuleFacts> StepByStepScreeningData::duplicateRule(const std::string& atcPrefix)
+{
+    auto row = database().firstDuplicateGroup(atcPrefix);
+    if (!row) {
+        return std::nullopt;
+    }
+    return engine::DuplicateRuleFacts { row->atcprefix,
+                                        row->groupname,
+                                        { row->onsetcode, row->severitycode, row->documentationcode } };
+}
+
 bool StepByStepScreeningData::PassesDocLevel(std::int32_t class1, std::int32_t class2, std::int32_t level)
 {
     return database().interactionDocumentedAtLeast(class1, class2, level);

@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string_view>
 #include <utility>
 
 namespace pylo::gendb {
@@ -125,6 +126,8 @@ public:
         writeInteractions();
         writeReactions();
         writeIngredients();
+        // Last, so that the tables before stay as a seed gave them before.
+        writeDuplicateTherapy();
         return m_counts;
     }
 
@@ -349,6 +352,78 @@ private:
                                 { { "drugcode1", integerValue(drugCode(i)) },
                                   { "drugclass", integerValue(m_random.chance(0.1) ? 5 : 0) },
                                   { "ingredient", integerValue(randomDrug()) } });
+            }
+        }
+    }
+
+    // Codes of the shape A01BC23 over 14 main groups, 20 second, 5 third and
+    // fourth levels and 20 substances.
+    std::string randomAtcCode()
+    {
+        static constexpr std::string_view kMainGroups = "ABCDGHJLMNPRSV";
+        const auto twoDigits = [](std::int32_t n) {
+            return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10);
+        };
+        std::string code(1, kMainGroups[static_cast<std::size_t>(m_random.between(0, 13))]);
+        code += twoDigits(m_random.between(1, 20));
+        code += static_cast<char>('A' + m_random.between(0, 4));
+        code += static_cast<char>('A' + m_random.between(0, 4));
+        code += twoDigits(m_random.between(1, 20));
+        return code;
+    }
+
+    void writeRule(const std::string& prefix)
+    {
+        const std::int32_t routes = m_random.chance(0.8) ? 5 : m_random.between(1, 7);
+        m_writer.insert("duplicategroup",
+                        { { "atcprefix", textValue(prefix) },
+                          { "groupname", textValue("药组" + prefix) },
+                          { "drugoral", integerValue(routes & 1) },
+                          { "drugtopical", integerValue((routes >> 1) & 1) },
+                          { "drugsystemic", integerValue((routes >> 2) & 1) },
+                          { "onsetcode", textValue(std::to_string(m_random.between(1, 2))) },
+                          { "severitycode", textValue(std::to_string(m_random.between(0, 3))) },
+                          { "documentationcode", textValue(std::to_string(m_random.between(1, 5))) } });
+        for (const char* type : { "WHY", "MAN", "REF" }) {
+            m_writer.insert("duplicategroup_text",
+                            { { "atcprefix", textValue(prefix) },
+                              { "texttype", textValue(type) },
+                              { "c_text", textValue(std::string(type) + " " + prefix) } });
+        }
+        ++m_counts.duplicateRules;
+    }
+
+    void writeDuplicateTherapy()
+    {
+        if (m_options.maxAtcCodesPerDrug < 1) {
+            return;
+        }
+        for (std::int32_t i = 0; i < m_options.drugs; ++i) {
+            const std::int32_t count = m_random.between(1, m_options.maxAtcCodesPerDrug);
+            for (std::int32_t c = 0; c < count; ++c) {
+                m_writer.insert(
+                    "drugatc",
+                    { { "drugcode1", integerValue(drugCode(i)) }, { "atccode", textValue(randomAtcCode()) } });
+                ++m_counts.atcCodes;
+            }
+        }
+        static constexpr std::string_view kMainGroups = "ABCDGHJLMNPRSV";
+        for (char group : kMainGroups) {
+            for (std::int32_t second = 1; second <= 20; ++second) {
+                std::string level2(1, group);
+                level2 += static_cast<char>('0' + second / 10);
+                level2 += static_cast<char>('0' + second % 10);
+                if (m_random.chance(0.3)) {
+                    writeRule(level2);
+                }
+                for (char third = 'A'; third <= 'E'; ++third) {
+                    writeRule(level2 + third);
+                    for (char fourth = 'A'; fourth <= 'E'; ++fourth) {
+                        if (m_random.chance(0.3)) {
+                            writeRule(level2 + third + fourth);
+                        }
+                    }
+                }
             }
         }
     }

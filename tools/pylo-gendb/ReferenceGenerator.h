@@ -18,6 +18,10 @@ struct GeneratorOptions
     std::int32_t foodClasses = 100;
     std::int32_t reactionClasses = 500;
     std::int32_t reactionRows = 20000;
+    // ATC codes of a drug, at most (0: no duplicate-therapy data). Every
+    // third-level prefix has a rule, and a share of the second- and
+    // fourth-level ones, so that many drugs of a prescription meet in groups.
+    std::int32_t maxAtcCodesPerDrug = 2;
     // Values that cannot be read (route and symptom flags that are not numbers),
     // for tests that the screening reports them alike.
     std::int32_t faults = 0;
@@ -31,6 +35,8 @@ struct GeneratedCounts
     std::int64_t interactionTexts = 0;
     std::int64_t reactionRows = 0;
     std::int64_t reactionTexts = 0;
+    std::int64_t atcCodes = 0;
+    std::int64_t duplicateRules = 0;
 };
 
 // The first drug code; codes run on from it.

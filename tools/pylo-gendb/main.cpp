@@ -38,6 +38,9 @@ int main(int argc, char** argv)
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
     app.add_option("--reaction-rows", options.reactionRows, "parmain rows")->capture_default_str();
+    app.add_option("--max-atc-codes-per-drug", options.maxAtcCodesPerDrug,
+                   "ATC codes of a drug, at most (0: no duplicate-therapy rules)")
+        ->capture_default_str();
     app.add_option("--faults", options.faults, "Flags that are not numbers, for tests")->capture_default_str();
     app.set_version_flag("--version", std::string("pylo-gendb ") + PYLO_VERSION, "Print the version and exit");
     try {
@@ -64,7 +67,8 @@ int main(int argc, char** argv)
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::cerr << "pylo-gendb: " << output << ": " << counts.names << " names, " << counts.interactions
                   << " interactions, " << counts.interactionTexts << " interaction texts, " << counts.reactionRows
-                  << " parmain rows, " << counts.reactionTexts << " reaction texts in " << seconds << " s\n";
+                  << " parmain rows, " << counts.reactionTexts << " reaction texts, " << counts.atcCodes
+                  << " ATC codes, " << counts.duplicateRules << " duplicate-therapy rules in " << seconds << " s\n";
     } catch (const std::exception& e) {
         std::cerr << "pylo-gendb: cannot write " << output << ": " << e.what() << '\n';
         return 2;

@@ -42,7 +42,36 @@ const std::map<std::string_view, std::vector<std::string_view>> kRequiredColumns
     { "partoingredient", { "drugcode1", "drugclass", "ingredient" } },
     { "pardrug", { "drugcode1", "drugclass1", "drugclass2" } },
     { "kdctoname", { "drugcode1", "drugcode2", "c_drugname" } },
+    { "drugatc", { "drugcode1", "atccode" } },
+    { "duplicategroup",
+      { "atcprefix", "groupname", "drugoral", "drugtopical", "drugsystemic", "onsetcode", "severitycode",
+        "documentationcode" } },
 };
+
+// The text types each duplicate-therapy rule must have: why, what to do, references.
+const std::vector<std::string> kGroupTextTypes = { "WHY", "MAN", "REF" };
+
+// An ATC code or prefix of one of the five levels: A, A01, A01A, A01AA, A01AA01.
+bool isAtcShape(std::string_view code)
+{
+    const auto letter = [](char c) {
+        return c >= 'A' && c <= 'Z';
+    };
+    const auto digit = [](char c) {
+        return c >= '0' && c <= '9';
+    };
+    static constexpr std::size_t kLengths[] = { 1, 3, 4, 5, 7 };
+    if (std::ranges::find(kLengths, code.size()) == std::end(kLengths)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const bool ok = (i == 0 || i == 3 || i == 4) ? letter(code[i]) : digit(code[i]);
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The columns that make a row's key: a second row with the same key is refused.
 const std::map<std::string_view, std::vector<std::string_view>> kKeyColumns = {
@@ -55,6 +84,8 @@ const std::map<std::string_view, std::vector<std::string_view>> kKeyColumns = {
     { "partoingredient", { "drugcode1", "drugclass", "ingredient" } },
     { "pardrug", { "drugcode1", "drugclass1", "drugclass2" } },
     { "kdctoname", { "drugcode1", "drugcode2" } },
+    { "drugatc", { "drugcode1", "atccode" } },
+    { "duplicategroup", { "atcprefix" } },
 };
 
 class Checker
@@ -76,6 +107,7 @@ public:
             checkReactions();
             checkTexts(m_sources.interactionTexts, kInteractionTextFile, kInteractionTextTypes, m_interactionPairs);
             checkTexts(m_sources.reactionTexts, kReactionTextFile, kReactionTextTypes, m_reactionPairs);
+            checkDuplicateTherapy();
         }
         std::ranges::stable_sort(m_problems, {}, [](const Problem& p) { return std::tie(p.fileName, p.line); });
         std::vector<std::string> lines;
@@ -392,6 +424,97 @@ private:
             for (const std::string& type : types) {
                 if (!found[pair].contains(type)) {
                     report(pairFile, line, "the pair " + keyText(pair) + " has no " + type + " text in " + fileName);
+                }
+            }
+        }
+    }
+
+    void checkDuplicateTherapy()
+    {
+        if (const SourceTable* atc = m_sources.findTable("drugatc")) {
+            for (const SourceRow& row : atc->rows) {
+                const std::int32_t code = integer(*atc, row, "drugcode1");
+                if (!m_drugs.contains(code)) {
+                    report(atc->fileName, row.line,
+                           "the drug code " + std::to_string(code) + " (drugcode1) is not defined in C_nametokdc.tsv");
+                }
+                const std::string& atcCode = text(*atc, row, "atccode");
+                if (!isAtcShape(atcCode)) {
+                    report(atc->fileName, row.line,
+                           "the ATC code '" + atcCode
+                               + "' has not the shape of an ATC level (A, A01, A01A, A01AA or A01AA01)");
+                }
+            }
+        }
+        std::map<std::string, std::size_t> rules; // prefix -> line
+        const SourceTable* groups = m_sources.findTable("duplicategroup");
+        if (groups != nullptr) {
+            for (const SourceRow& row : groups->rows) {
+                const std::string& prefix = text(*groups, row, "atcprefix");
+                rules.emplace(prefix, row.line);
+                if (!isAtcShape(prefix)) {
+                    report(groups->fileName, row.line,
+                           "the ATC prefix '" + prefix
+                               + "' has not the shape of an ATC level (A, A01, A01A, A01AA or A01AA01)");
+                }
+                const auto checkCode = [&](std::string_view column, std::string_view allowed, const char* meaning) {
+                    const std::string& value = text(*groups, row, column);
+                    if (value.size() != 1 || allowed.find(value[0]) == std::string_view::npos) {
+                        report(groups->fileName, row.line,
+                               "the " + std::string(column) + " '" + value + "' is out of range: " + meaning);
+                    }
+                };
+                checkCode("onsetcode", "12", "1 slow or 2 rapid onset");
+                checkCode("severitycode", "0123", "0 none reported, 1 minor, 2 moderate or 3 severe");
+                checkCode("documentationcode", "12345", "1 (reported only) to 5 (well established)");
+                bool anyRoute = false;
+                for (const std::string_view column : { "drugoral", "drugtopical", "drugsystemic" }) {
+                    const std::string& flag = text(*groups, row, column);
+                    anyRoute = anyRoute || flag == "1";
+                    if (flag != "0" && flag != "1") {
+                        report(groups->fileName, row.line,
+                               "the route flag " + std::string(column) + " is '" + flag
+                                   + "'; a route counts (1) or does not (0)");
+                    }
+                }
+                if (!anyRoute) {
+                    report(groups->fileName, row.line,
+                           "the rule " + prefix + " counts no route, so it never finds a duplicate");
+                }
+            }
+        }
+        const std::string fileName(kGroupTextFile);
+        std::map<std::string, std::map<std::string, std::size_t>> found; // prefix -> type -> line
+        for (const GroupTextEntry& entry : m_sources.groupTexts) {
+            const std::string where = "the " + entry.textType + " text of " + entry.atcPrefix;
+            if (std::ranges::find(kGroupTextTypes, entry.textType) == kGroupTextTypes.end()) {
+                report(fileName, entry.line, "the text type '" + entry.textType + "' is not one of WHY, MAN and REF");
+                continue;
+            }
+            if (!rules.contains(entry.atcPrefix)) {
+                report(fileName, entry.line, where + " has no rule in duplicategroup.tsv");
+            }
+            const auto [first, added] = found[entry.atcPrefix].emplace(entry.textType, entry.line);
+            if (!added) {
+                report(fileName, entry.line,
+                       where + " is given again (first on line " + std::to_string(first->second) + ")");
+            }
+            std::size_t start = 0;
+            for (std::size_t n = 0; n < entry.lines.size(); ++n) {
+                const std::size_t end = std::min(entry.text.find('\r', start), entry.text.size());
+                const std::string_view line = std::string_view(entry.text).substr(start, end - start);
+                if (line.find_first_not_of(" \t") == std::string_view::npos) {
+                    report(fileName, entry.lines[n], where + " has an empty line");
+                } else if (!isValidUtf8(line)) {
+                    report(fileName, entry.lines[n], where + " is not valid UTF-8");
+                }
+                start = end + 1;
+            }
+        }
+        for (const auto& [prefix, line] : rules) {
+            for (const std::string& type : kGroupTextTypes) {
+                if (!found[prefix].contains(type)) {
+                    report(groups->fileName, line, "the rule " + prefix + " has no " + type + " text in " + fileName);
                 }
             }
         }

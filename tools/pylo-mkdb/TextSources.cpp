@@ -145,6 +145,12 @@ std::optional<std::size_t> SourceTable::column(std::string_view name) const
     return found == header.end() ? std::nullopt : std::optional<std::size_t>(found - header.begin());
 }
 
+const SourceTable* TextSources::findTable(std::string_view name) const
+{
+    const auto found = std::ranges::find_if(tables, [&](const SourceTable& t) { return t.definition->name == name; });
+    return found == tables.end() ? nullptr : &*found;
+}
+
 const SourceTable& TextSources::table(std::string_view name) const
 {
     const auto found = std::ranges::find_if(tables, [&](const SourceTable& t) { return t.definition->name == name; });
@@ -196,6 +202,45 @@ std::vector<PairTextEntry> parsePairTextBlocks(const std::string& content, const
     return entries;
 }
 
+std::vector<GroupTextEntry> parseGroupTextBlocks(const std::string& content, const std::string& fileName)
+{
+    std::vector<GroupTextEntry> entries;
+    std::optional<std::string> prefix;
+    const auto lines = splitLines(content);
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const std::string& line = lines[n];
+        const std::string where = fileName + ":" + std::to_string(n + 1);
+        if (isSkipped(line)) {
+            continue;
+        }
+        if (line.front() == '[') {
+            const auto close = line.find(']');
+            const std::string key = close == std::string::npos ? std::string() : line.substr(1, close - 1);
+            if (close == std::string::npos || key.empty() || key.find_first_of(" \t") != std::string::npos
+                || line.find_first_not_of(" \t", close + 1) != std::string::npos) {
+                throw DataError(where + ": a block starts with [ATC prefix]");
+            }
+            prefix = key;
+            continue;
+        }
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (entries.empty() || !prefix) {
+                throw DataError(where + ": a continuation line follows no text");
+            }
+            entries.back().text += "\r" + line.substr(line.find_first_not_of(" \t"));
+            entries.back().lines.push_back(n + 1);
+            continue;
+        }
+        const auto equals = line.find(" =");
+        if (!prefix || equals == std::string::npos || (equals + 2 < line.size() && line[equals + 2] != ' ')) {
+            throw DataError(where + ": expected \"TYPE = text\" inside an [ATC prefix] block");
+        }
+        const std::string text = equals + 3 <= line.size() ? line.substr(equals + 3) : std::string();
+        entries.push_back({ *prefix, line.substr(0, equals), text, n + 1, { n + 1 } });
+    }
+    return entries;
+}
+
 TextSources readTextSources(const std::filesystem::path& directory)
 {
     TextSources sources;
@@ -208,6 +253,17 @@ TextSources readTextSources(const std::filesystem::path& directory)
         = parsePairTextBlocks(readFile(directory / kInteractionTextFile), std::string(kInteractionTextFile));
     sources.reactionTexts
         = parsePairTextBlocks(readFile(directory / kReactionTextFile), std::string(kReactionTextFile));
+    for (const auto& table : data::duplicateTherapyTables()) {
+        std::error_code ec;
+        if (table.name != "duplicategroup_text"
+            && std::filesystem::exists(directory / (std::string(table.name) + ".tsv"), ec)) {
+            sources.tables.push_back(readTable(directory, table));
+        }
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(directory / kGroupTextFile, ec)) {
+        sources.groupTexts = parseGroupTextBlocks(readFile(directory / kGroupTextFile), std::string(kGroupTextFile));
+    }
     return sources;
 }
 
@@ -221,6 +277,13 @@ void writeTextSources(const TextSources& sources, data::ReferenceWriter& writer)
         for (const PairTextEntry& entry : *entries) {
             writer.insertPairText(table, entry.class1, entry.class2, entry.textType, entry.text);
         }
+    }
+    // Stored as UTF-8 text: these tables are the program's own, read by no other.
+    for (const GroupTextEntry& entry : sources.groupTexts) {
+        writer.insert("duplicategroup_text",
+                      { { "atcprefix", data::textValue(entry.atcPrefix) },
+                        { "texttype", data::textValue(entry.textType) },
+                        { "c_text", data::textValue(entry.text) } });
     }
 }
 

@@ -29,6 +29,10 @@ namespace pylo::mkdb {
 
 inline constexpr std::string_view kInteractionTextFile = "interaction_text.txt";
 inline constexpr std::string_view kReactionTextFile = "partext.txt";
+// The duplicate-therapy rules' texts, in blocks headed "[ATC prefix]". This
+// file, drugatc.tsv and duplicategroup.tsv may be missing all three: the
+// database then has the duplicate-therapy tables empty.
+inline constexpr std::string_view kGroupTextFile = "duplicategroup_text.txt";
 
 struct SourceRow
 {
@@ -57,14 +61,29 @@ struct PairTextEntry
     std::vector<std::size_t> lines; // the line of each line of the text
 };
 
+struct GroupTextEntry
+{
+    std::string atcPrefix;
+    std::string textType;
+    std::string text; // lines joined by "\r"
+    std::size_t line = 0;
+    std::vector<std::size_t> lines;
+};
+
 struct TextSources
 {
-    std::vector<SourceTable> tables; // every table but the two text tables, in schema order
+    std::vector<SourceTable> tables; // every table but the text tables, in schema order
     std::vector<PairTextEntry> interactionTexts;
     std::vector<PairTextEntry> reactionTexts;
+    std::vector<GroupTextEntry> groupTexts;
 
     const SourceTable& table(std::string_view name) const;
+    // A table whose file may be missing, or null.
+    const SourceTable* findTable(std::string_view name) const;
 };
+
+// Parses the duplicate-therapy text blocks; throws DataError "file:line: ...".
+std::vector<GroupTextEntry> parseGroupTextBlocks(const std::string& content, const std::string& fileName);
 
 // Parses a block file; throws DataError "file:line: ..." for a line that
 // breaks the format.

@@ -67,6 +67,25 @@ void writeReactionPanel(JsonWriter& writer, const engine::ReactionPanel& panel, 
     writer.endObject();
 }
 
+void writeDuplicatePanel(JsonWriter& writer, const engine::DuplicatePanel& panel)
+{
+    writer.beginObject();
+    writeText(writer, "name", panel.name);
+    writeText(writer, "sDrugName", panel.sDrugName);
+    writeText(writer, "sKind", panel.sKind);
+    writeText(writer, "sShared", panel.sShared);
+    writeText(writer, "sRate", panel.sRate);
+    writeText(writer, "sGrade", panel.sGrade);
+    writeText(writer, "sDoc", panel.sDoc);
+    writeText(writer, "sContent", panel.sContent);
+    writeText(writer, "sAtcPrefix", panel.sAtcPrefix);
+    writeText(writer, "sParam1", panel.sParam1);
+    writeText(writer, "sParam2", panel.sParam2);
+    writeNumber(writer, "iPosition1", panel.iPosition1);
+    writeNumber(writer, "iPosition2", panel.iPosition2);
+    writer.endObject();
+}
+
 // Panels are kept in creation order; the window stacks the newest on top.
 template<typename Panel, typename Write>
 void writePanels(JsonWriter& writer, const char* name, const std::vector<Panel>& creationOrder, Write write)
@@ -95,6 +114,7 @@ void writeReview(JsonWriter& writer, const engine::Review& review, std::optional
     writeNumber(writer, "iDDCount", review.iDDCount);
     writeNumber(writer, "iDFCount", review.iDFCount);
     writeNumber(writer, "iParCount", review.iParCount);
+    writeNumber(writer, "iDupCount", review.iDupCount);
     writer.key("printEnabled");
     writer.value(review.printEnabled);
     writer.key("captions");
@@ -102,6 +122,7 @@ void writeReview(JsonWriter& writer, const engine::Review& review, std::optional
     writeOptional(writer, "TabSheet1", review.captions.TabSheet1);
     writeOptional(writer, "TabSheet2", review.captions.TabSheet2);
     writeOptional(writer, "TabSheet3", review.captions.TabSheet3);
+    writeOptional(writer, "TabSheet4", review.captions.TabSheet4);
     writer.endObject();
     const auto interaction = [&](const engine::InteractionPanel& panel) {
         writeInteractionPanel(writer, panel);
@@ -110,6 +131,8 @@ void writeReview(JsonWriter& writer, const engine::Review& review, std::optional
     writePanels(writer, "drugFood", review.drugFoodPanels, interaction);
     writePanels(writer, "reactions", review.reactionPanels,
                 [&](const engine::ReactionPanel& panel) { writeReactionPanel(writer, panel, review.iCheckKind); });
+    writePanels(writer, "duplicates", review.duplicatePanels,
+                [&](const engine::DuplicatePanel& panel) { writeDuplicatePanel(writer, panel); });
     writer.endObject();
 }
 

@@ -1,6 +1,7 @@
 #include "CdsCards.h"
 
 #include "engine/DetailTexts.h"
+#include "engine/DuplicateDetail.h"
 
 #include <set>
 #include <vector>
@@ -69,6 +70,17 @@ json reactionCard(const engine::ReactionPanel& panel, data::ReferenceDatabase& d
     return card(panel.sDrugName + "：过敏史 " + panel.sParDrugName + " (" + engine::trimReportText(panel.sSymptom)
                     + ")",
                 "warning", detail);
+}
+
+json duplicateCard(const engine::DuplicatePanel& panel, data::ReferenceDatabase& db)
+{
+    const engine::DuplicateDetail report = engine::buildDuplicateDetail(db, panel);
+    std::string detail = markdownText(panel.sContent) + "  \n严重程度：" + markdownText(panel.sGrade) + "  \n文献等级："
+        + markdownText(panel.sDoc);
+    addSection(detail, "说明", report.why);
+    addSection(detail, "处理", report.management);
+    return card(panel.sParam1 + " 和 " + panel.sParam2 + "：重复用药（" + panel.sContent + "）",
+                indicatorOf(panel.grading.severity), detail);
 }
 
 json unmatchedCard(const CdsDrug& drug, const char* what)
@@ -161,6 +173,12 @@ json cardsOf(const CdsReview& call, const engine::Review& review, data::Referenc
     for (const auto& panel : review.reactionPanels) {
         if (involvesOrder(panel.sDrugName, {})) {
             cards.push_back(reactionCard(panel, db));
+        }
+    }
+    // A draft that duplicates a current medication is shown too.
+    for (const auto& panel : engine::onScreenOrder(review.duplicatePanels)) {
+        if (involvesOrder(panel.sParam1, panel.sParam2)) {
+            cards.push_back(duplicateCard(panel, db));
         }
     }
     return cards;
