@@ -205,13 +205,13 @@ TEST_F(CdsHooksTest, OrderSignGivesACardPerFindingOfTheDraftsAndNamesWhatItCanno
 TEST_F(CdsHooksTest, FindingsAmongCurrentMedicationsAloneGiveNoCard)
 {
     // Warfarin and aspirin are both taken already; the draft order interacts with neither.
-    const json drafts = bundle({ medicationRequest("mr1", named("辛伐他汀")) });
+    const json drafts = bundle({ medicationRequest("mr1", named("阿托伐他汀")) });
     const json current = bundle(
         { medicationRequest("c1", named("华法林"), "active"), medicationRequest("c2", named("阿司匹林"), "active") });
     const json cards = post("pylo-order-sign", call("order-sign", drafts, { { "medications", current } }))["cards"];
     EXPECT_EQ(cardWith(cards, "华法林 和 阿司匹林"), nullptr) << cards.dump();
     EXPECT_EQ(cardWith(cards, "阿司匹林 和 华法林"), nullptr) << cards.dump();
-    EXPECT_NE(cardWith(cards, "辛伐他汀 和 葡萄柚汁"), nullptr) << cards.dump();
+    EXPECT_NE(cardWith(cards, "阿托伐他汀 和 葡萄柚汁"), nullptr) << cards.dump();
 
     // The same drugs as drafts do give the card: the finding is real.
     const json both
