@@ -2,6 +2,7 @@
 
 #include "app/AboutForm.h"
 #include "app/Artwork.h"
+#include "app/ChildWindowLayout.h"
 #include "app/Communit.h"
 #include "app/DataForm.h"
 #include "app/EntryCommands.h"
@@ -10,6 +11,7 @@
 #include "app/Prompter.h"
 #include "data/DataError.h"
 #include "data/FileLocations.h"
+#include "data/GridLayout.h"
 #include "data/SettingsFile.h"
 #include "gui/SongFont.h"
 
@@ -18,11 +20,14 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -94,6 +99,17 @@ TfrmMain::TfrmMain(TfrmData& dataModule, EntryCommands& commands, QWidget* paren
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     setStatusBar(StatusBar);
+    // The hints of the control under the mouse have their own place, so that
+    // a message of the program stays until the next one.
+    lblHint = new QLabel(StatusBar);
+    lblHint->setObjectName(QStringLiteral("lblHint"));
+    lblHint->setMinimumWidth(260);
+    StatusBar->addPermanentWidget(lblHint);
+
+    m_childLayout = new ChildWindowLayout(*ClientArea,
+                                          QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                                              + QLatin1Char('/') + QString::fromLatin1(data::kGridLayoutFileName),
+                                          this);
 
     // Key preview: keys reach FormKeyDown before the focused control.
     qApp->installEventFilter(this);
@@ -290,8 +306,9 @@ QMdiSubWindow* TfrmMain::addChildWindow(QWidget* window, const QRect& geometry)
     frame->setObjectName(window->objectName() + QStringLiteral("Frame"));
     frame->setOption(QMdiSubWindow::RubberBandResize, false);
     frame->setGeometry(geometry);
-    frame->setFixedSize(geometry.size());
     frame->setSystemMenu(nullptr);
+    // It fills its share of the client area and can be resized.
+    m_childLayout->add(*frame, geometry);
     return frame;
 }
 
@@ -419,6 +436,10 @@ bool TfrmMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
         }
     }
     m_searchInput->setFocus(Qt::ShortcutFocusReason);
+    // Typing replaces the old text, wherever the focus was before.
+    if (auto* line = qobject_cast<QLineEdit*>(m_searchInput.data())) {
+        line->selectAll();
+    }
     return true;
 }
 
@@ -459,7 +480,22 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     if (FormKeyDown(key->key(), key->modifiers())) {
         return true;
     }
+    if (key->key() == Qt::Key_F4 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+        && !actCheckAll->isEnabled()) {
+        // A key that does nothing says why.
+        StatusBar->showMessage(QString::fromUtf8(kCheckAllNeedsDrugs));
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool TfrmMain::event(QEvent* event)
+{
+    if (event->type() == QEvent::StatusTip) {
+        lblHint->setText(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)
@@ -469,6 +505,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         return;
     }
     runGuarded([this] { WriteSettings(); });
+    m_childLayout->save();
     event->accept();
     emit closed();
 }

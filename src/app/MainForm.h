@@ -12,10 +12,16 @@ class QMdiSubWindow;
 class QMenu;
 class QMenuBar;
 class QStatusBar;
+class QLabel;
 class QToolBar;
 class QToolButton;
 
 namespace pylo::app {
+
+class ChildWindowLayout;
+
+// What the status bar says when F4 finds too few drugs for a group review.
+inline constexpr const char* kCheckAllNeedsDrugs = "组药审查需要至少两种组方药物，或一种组方药物和一种曾有不良反应药物";
 
 class EntryCommands;
 enum class CommandGroup;
@@ -130,6 +136,7 @@ public:
     QAction* N7;
 
     QStatusBar* StatusBar;
+    QLabel* lblHint; // the hint of the control under the mouse
     QMdiArea* ClientArea;
 
 signals:
@@ -139,6 +146,8 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override; // FormClose
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Hints go to lblHint and leave the status bar's message standing.
+    bool event(QEvent* event) override;
 
 private:
     void createActions();
@@ -153,6 +162,7 @@ private:
     EntryCommands& m_commands;
     QPointer<QWidget> m_searchInput;
     QPointer<HelpWindow> m_help;
+    ChildWindowLayout* m_childLayout;
 };
 
 } // namespace pylo::app

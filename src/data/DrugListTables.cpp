@@ -34,11 +34,17 @@ std::string columnText(SQLite::Statement& statement, int column)
 
 } // namespace
 
-std::string symptomListText(std::string_view sParID)
+std::string symptomListText(std::string_view sParID, std::string_view otherText)
 {
     if (sParID == kAllSymptomsCode) {
-        return std::string(kAllSymptomsText);
+        std::string all(kAllSymptomsText);
+        if (!otherText.empty()) {
+            all += ':';
+            all += otherText;
+        }
+        return all;
     }
+    constexpr std::size_t kOtherIndex = 5;
     static constexpr std::array<std::string_view, 6> kShortNames { "药疹", "休克", "哮喘", "恶心", "贫血", "其他反应" };
     std::string text;
     for (std::size_t i = 0; i < kShortNames.size() && i < sParID.size(); ++i) {
@@ -47,6 +53,10 @@ std::string symptomListText(std::string_view sParID)
                 text += ';';
             }
             text += kShortNames[i];
+            if (i == kOtherIndex && !otherText.empty()) {
+                text += ':';
+                text += otherText;
+            }
         }
     }
     return text;

@@ -73,6 +73,7 @@ private:
 
 // The symptom text of the history list for a six-character code: the short
 // names of the positions holding '1', joined by ";", or "全部/未知" for "111111".
-std::string symptomListText(std::string_view sParID);
+// With `otherText`, the other reaction is shown as the words the user typed.
+std::string symptomListText(std::string_view sParID, std::string_view otherText = {});
 
 } // namespace pylo::data

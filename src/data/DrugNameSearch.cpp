@@ -2,6 +2,8 @@
 
 #include "data/GbkCodec.h"
 
+#include <algorithm>
+
 namespace pylo::data {
 
 NameKinds kindsOf(InputKind kind)
@@ -28,13 +30,43 @@ std::string trimBlanks(std::string_view text)
     return std::string(text);
 }
 
-SearchOutcome searchDrugNames(const DrugNameDictionary& dictionary, const SearchRequest& request)
+InputKind searchKindOf(InputKind chosen, std::string_view text)
+{
+    const bool beyondAscii = std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (beyondAscii) {
+        return InputKind::Chinese;
+    }
+    return chosen == InputKind::Chinese ? InputKind::Pinyin : chosen;
+}
+
+std::string_view kindName(InputKind kind)
+{
+    switch (kind) {
+    case InputKind::Pinyin:
+        return "拼音";
+    case InputKind::Chinese:
+        return "中文";
+    case InputKind::English:
+        break;
+    }
+    return "英文";
+}
+
+SearchOutcome searchDrugNames(const DrugNameDictionary& dictionary, const SearchRequest& typed)
 {
     SearchOutcome outcome;
-    outcome.index = request.index;
-    const std::string text = trimBlanks(request.text);
+    outcome.index = typed.index;
+    outcome.kind = typed.kind;
+    const std::string text = trimBlanks(typed.text);
     if (text.empty()) {
         return outcome;
+    }
+    SearchRequest request = typed;
+    request.kind = searchKindOf(typed.kind, text);
+    outcome.kind = request.kind;
+    if (request.kind != typed.kind && request.mode == FindMode::Prefix) {
+        // Another kind's list: its own index is the one in force.
+        outcome.index = prefixIndexOf(request.kind);
     }
     GbkCodec codec;
     if (codec.byteLength(text) > kMaxInputBytes) {

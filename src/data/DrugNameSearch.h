@@ -33,6 +33,14 @@ NameKinds kindsOf(InputKind kind);
 // The index a kind's prefix search starts from.
 NameIndex prefixIndexOf(InputKind kind);
 
+// The kind a text is searched as, whatever kind is chosen: text with Chinese
+// characters (any character beyond ASCII) as Chinese, Latin text chosen as
+// Chinese as pinyin; otherwise the kind chosen.
+InputKind searchKindOf(InputKind chosen, std::string_view text);
+
+// How the status bar names a kind: "拼音", "中文", "英文".
+std::string_view kindName(InputKind kind);
+
 struct SearchRequest
 {
     InputKind kind = InputKind::Pinyin;
@@ -52,6 +60,8 @@ struct SearchOutcome
     };
     Status status = Status::Empty;
     std::optional<std::string> notice;
+    // The kind the text was searched as (searchKindOf): the list to show is that kind's.
+    InputKind kind = InputKind::Pinyin;
     // The index in force afterwards (prefix mode; unchanged when empty or refused before the switch).
     NameIndex index = NameIndex::DrugnameP;
     // Prefix mode: the position of the match within dictionary.ordered(kindsOf(kind), index).
@@ -63,7 +73,7 @@ struct SearchOutcome
 // The text without leading and trailing blanks and control characters.
 std::string trimBlanks(std::string_view text);
 
-// One search of the search window: the length limits, the prefix locate with
+// One search of the search window, as the kind searchKindOf gives: the length limits, the prefix locate with
 // its fall-back from searchname to drugname, and the contains queries with
 // their like-patterns. A pinyin text that no full pinyin matches is then
 // looked for among the pinyin initials ("HFL" finds 华法林).

@@ -18,4 +18,26 @@ std::string resultWindowCaption(ResultTab tab, std::int32_t checkKind, std::int3
     return "药物不良反应摘要 --" + kind + " ";
 }
 
+std::string withReviewedDrug(const std::string& caption, const std::string& drugName)
+{
+    if (drugName.empty()) {
+        return caption;
+    }
+    return caption + " —— " + drugName;
+}
+
+std::string nothingFoundText(ResultTab tab, const std::string& levelName)
+{
+    const std::string level = levelName.empty() ? std::string() : "（确证水平：" + levelName + "）";
+    switch (tab) {
+    case ResultTab::DrugDrug:
+        return "未发现药物与药物相互作用" + level;
+    case ResultTab::DrugFood:
+        return "未发现药物与食物相互作用" + level;
+    case ResultTab::Reaction:
+        break;
+    }
+    return "未发现药物不良反应";
+}
+
 } // namespace pylo::engine

@@ -20,4 +20,13 @@ enum class ResultTab
 // 1 ... 5). Any kind other than a single review reads as a group review.
 std::string resultWindowCaption(ResultTab tab, std::int32_t checkKind, std::int32_t docLevel);
 
+// The caption with the drug a single review is about, so that a window or
+// page never leaves the reader guessing; unchanged without a name.
+std::string withReviewedDrug(const std::string& caption, const std::string& drugName);
+
+// What an empty tab or report section says in place of findings: none were
+// found, at the documentation level chosen (its wording, GetDocLevelName)
+// where the tab has levels.
+std::string nothingFoundText(ResultTab tab, const std::string& levelName);
+
 } // namespace pylo::engine

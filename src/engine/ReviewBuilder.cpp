@@ -207,6 +207,7 @@ Review Single(ScreeningData& data, std::int32_t drugCode, const std::string& dru
     Review review;
     review.iCheckKind = CheckKind::Single;
     review.iDocLevel = docLevel;
+    review.reviewedDrug = drugName;
 
     SingleScreeningResult result;
     std::vector<std::string> groups;

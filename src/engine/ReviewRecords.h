@@ -89,6 +89,7 @@ struct Review
 {
     CheckKind iCheckKind = CheckKind::Group;
     std::int32_t iDocLevel = 0;
+    std::string reviewedDrug; // a single review: the name of the drug reviewed
     std::optional<std::int32_t> status; // the kernel's, when it returned
     std::optional<std::string> error; // the text handed to the error log
     std::int32_t iDDCount = 0;

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -83,6 +84,12 @@ TfrmChildDrug::TfrmChildDrug(QWidget* parent)
     };
     connect(btnFind, &QPushButton::clicked, this, find);
     connect(edtInput, &QLineEdit::returnPressed, this, find);
+    // The list follows the name as it is typed, after a short pause.
+    m_typingPause = new QTimer(this);
+    m_typingPause->setSingleShot(true);
+    m_typingPause->setInterval(kTypingPauseMs);
+    connect(edtInput, &QLineEdit::textEdited, m_typingPause, qOverload<>(&QTimer::start));
+    connect(m_typingPause, &QTimer::timeout, this, [this] { app::runGuarded([this] { searchAsTyped(); }); });
     // Only a choice of the user counts, not a change made by the program.
     connect(cbxInput, &QComboBox::activated, this, [this] { app::runGuarded([this] { cbxInputClick(); }); });
     connect(dbgDrugName, &DrugNameGrid::addMenuRequested, this,
@@ -198,22 +205,53 @@ void TfrmChildDrug::selectInput()
     edtInput->selectAll();
 }
 
-void TfrmChildDrug::showMiss(const QString& text)
+void TfrmChildDrug::showMiss(const QString& text, data::InputKind kind, bool typing)
 {
     dbgDrugName->clearSelection();
     dbgDrugName->setCurrentIndex(QModelIndex());
-    selectInput();
-    emit searchReported(QStringLiteral("未找到“%1”").arg(text.trimmed()));
+    if (!typing) {
+        selectInput();
+    }
+    emit searchReported(QStringLiteral("未找到“%1”（按%2查找）").arg(text.trimmed(), kindText(kind)));
+}
+
+QString TfrmChildDrug::kindText(data::InputKind kind)
+{
+    const std::string_view name = data::kindName(kind);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+void TfrmChildDrug::showSearchedKind(data::InputKind kind)
+{
+    if (kind == inputKind()) {
+        return;
+    }
+    // The combo box names the list shown: the kind the text was searched as.
+    cbxInput->setCurrentIndex(static_cast<int>(kind));
+    if (m_mode == data::FindMode::Contains) {
+        showContainsList();
+    }
 }
 
 void TfrmChildDrug::btnFindClick()
+{
+    m_typingPause->stop();
+    search(false);
+}
+
+void TfrmChildDrug::searchAsTyped()
+{
+    search(true);
+}
+
+void TfrmChildDrug::search(bool typing)
 {
     if (m_dictionary == nullptr) {
         return;
     }
     const data::SearchRequest request { inputKind(), m_mode, edtInput->text().toStdString(), m_index };
     std::optional<app::WaitCursor> busy;
-    if (!data::trimBlanks(request.text).empty()) {
+    if (!typing && !data::trimBlanks(request.text).empty()) {
         busy.emplace();
     }
     const data::SearchOutcome outcome = data::searchDrugNames(*m_dictionary, request);
@@ -221,11 +259,16 @@ void TfrmChildDrug::btnFindClick()
     case data::SearchOutcome::Status::Empty:
         return;
     case data::SearchOutcome::Status::Refused:
+        if (typing) {
+            // Said when the user asks with Enter or 检索, not on every key.
+            return;
+        }
+        showSearchedKind(outcome.kind);
         if (m_mode == data::FindMode::Prefix && outcome.index != m_index) {
             showTable(outcome.index, std::nullopt);
         }
         busy.reset();
-        if (request.kind == data::InputKind::Pinyin && outcome.notice != data::kTooLongNotice) {
+        if (outcome.kind == data::InputKind::Pinyin && outcome.notice != data::kTooLongNotice) {
             selectInput();
         }
         app::ShowNotice(QString::fromStdString(*outcome.notice));
@@ -235,16 +278,21 @@ void TfrmChildDrug::btnFindClick()
         break;
     }
 
+    showSearchedKind(outcome.kind);
+    const QString found = QStringLiteral("按%1查找“%2”").arg(kindText(outcome.kind), edtInput->text().trimmed());
     if (m_mode == data::FindMode::Prefix) {
         if (outcome.index != m_index) {
             showTable(outcome.index, std::nullopt);
         }
         if (outcome.position) {
             ScrollFoundToTop(static_cast<int>(*outcome.position));
-            dbgDrugName->setFocus();
-            emit searchReported(QString());
+            // While typing the focus stays in the input box.
+            if (!typing) {
+                dbgDrugName->setFocus();
+            }
+            emit searchReported(found);
         } else {
-            showMiss(edtInput->text());
+            showMiss(edtInput->text(), outcome.kind, typing);
         }
         emit listChanged();
         return;
@@ -255,9 +303,9 @@ void TfrmChildDrug::btnFindClick()
     if (model->rowCount() > 0) {
         dbgDrugName->setCurrentIndex(model->index(0, 0));
         dbgDrugName->scrollToTop();
-        emit searchReported(QString());
+        emit searchReported(found);
     } else {
-        showMiss(edtInput->text());
+        showMiss(edtInput->text(), outcome.kind, typing);
     }
     emit listChanged();
 }

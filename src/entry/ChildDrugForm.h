@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QTimer;
 
 namespace pylo::entry {
 
@@ -39,7 +40,13 @@ public:
     // Where the window stands and how large it is, by the screen width.
     static QRect formShowGeometry(int screenWidth);
 
+    // Enter and 检索: searches, moves the focus to a match, says why a text is refused.
     void btnFindClick();
+    // The search the pause after typing runs: the focus stays in the input
+    // box, a miss leaves the text as typed, a refusal waits for Enter.
+    void searchAsTyped();
+    // How long typing pauses before the list follows it.
+    static constexpr int kTypingPauseMs = 250;
     void cbxInputClick();
     void ScrollFoundToTop(int row);
 
@@ -81,13 +88,18 @@ private:
     void showContainsList();
     void selectInput();
     // No row stays current after a miss, so that no earlier match looks like a hit.
-    void showMiss(const QString& text);
+    void showMiss(const QString& text, data::InputKind kind, bool typing);
+    void search(bool typing);
+    // Shows the list of the kind a text was searched as, when it is not the chosen one.
+    void showSearchedKind(data::InputKind kind);
+    static QString kindText(data::InputKind kind);
     std::vector<data::GridColumn> columnLayout() const;
 
     const data::DrugNameDictionary* m_dictionary = nullptr;
     data::FindMode m_mode = data::FindMode::Prefix;
     data::NameIndex m_index = data::NameIndex::DrugnameP;
     bool m_showsTable = true;
+    QTimer* m_typingPause = nullptr;
 };
 
 } // namespace pylo::entry

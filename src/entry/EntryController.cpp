@@ -377,7 +377,8 @@ void EntryController::actPickSymptomExecute()
         }
         const std::string newCode = dialog.sParIDOut.toStdString();
         // A failed write leaves the row with its old values.
-        m_lists->setSymptoms(rowid, newCode, data::symptomListText(newCode), dialog.sOtherOut.toStdString());
+        m_lists->setSymptoms(rowid, newCode, data::symptomListText(newCode, dialog.sOtherOut.toStdString()),
+                             dialog.sOtherOut.toStdString());
     });
     reloadLists();
 }

@@ -92,6 +92,8 @@ TfrmSymptom::TfrmSymptom(QWidget* owner, const QString& sParID, const QString& o
         });
     });
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    // Enter after the other reaction's words confirms them, as 确定 does.
+    connect(edtOther, &QLineEdit::returnPressed, BitBtn1, &QPushButton::click);
 
     FormShow();
     edtOther->setFocus();

@@ -16,6 +16,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <QTimer>
 #include <QTranslator>
 
 namespace pylo::program {
@@ -108,6 +109,8 @@ PyloApplication::Start PyloApplication::start()
     m_search->parentWidget()->show();
     m_main->ClientArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(m_search->parentWidget()));
     m_search->edtInput->setFocus();
+    // The reviews' reading loads while the user enters the first drugs.
+    QTimer::singleShot(0, m_main.get(), [this] { m_screening.startLoading(); });
     return Start::Running;
 }
 

@@ -50,15 +50,27 @@ ReportBand pageFooter(const FooterPlacement& at)
     ReportText date = label(at.dateLeft, at.dateTop, QString());
     date.field = ReportField::Date;
     band.texts.push_back(date);
-    band.texts.push_back(label(at.pageCaptionLeft, at.pageCaptionTop, QStringLiteral("第")));
+    // "第 n 页 共 m 页": the group stands further left than the page number
+    // alone did, so that the count fits inside the margin.
+    constexpr double shift = -16.0;
     ReportFont italic = songFont();
     italic.italic = true;
-    ReportText number = label(at.pageNumberLeft, at.pageNumberTop, QString(), italic);
-    number.field = ReportField::PageNumber;
-    number.width = 7.9;
-    number.alignment = Qt::AlignHCenter;
-    band.texts.push_back(number);
-    band.texts.push_back(label(at.pageUnitLeft, at.pageUnitTop, QStringLiteral("页")));
+    const auto number = [&](double left, double top, ReportField field) {
+        ReportText text = label(left, top, QString(), italic);
+        text.field = field;
+        text.width = 7.9;
+        text.alignment = Qt::AlignHCenter;
+        return text;
+    };
+    const double unitGap = at.pageUnitLeft - at.pageCaptionLeft; // from "第" to "页"
+    const double countLeft = at.pageUnitLeft + shift + 4.5;
+    band.texts.push_back(label(at.pageCaptionLeft + shift, at.pageCaptionTop, QStringLiteral("第")));
+    band.texts.push_back(number(at.pageNumberLeft + shift, at.pageNumberTop, ReportField::PageNumber));
+    band.texts.push_back(label(at.pageUnitLeft + shift, at.pageUnitTop, QStringLiteral("页")));
+    band.texts.push_back(label(countLeft, at.pageCaptionTop, QStringLiteral("共")));
+    band.texts.push_back(
+        number(countLeft + (at.pageNumberLeft - at.pageCaptionLeft), at.pageNumberTop, ReportField::PageCount));
+    band.texts.push_back(label(countLeft + unitGap, at.pageUnitTop, QStringLiteral("页")));
     return band;
 }
 

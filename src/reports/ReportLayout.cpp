@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTextLayout>
 #include <algorithm>
+#include <utility>
 
 namespace pylo::reports {
 
@@ -134,6 +135,19 @@ public:
         }
     }
 
+    // Fills in what only the whole report knows.
+    void finish()
+    {
+        const QString count = QString::number(m_out.pages.size());
+        for (const auto& [page, item] : m_pageCountItems) {
+            PlacedItem& placed = m_out.pages[page].items[item];
+            placed.text = count;
+            if (placed.width <= 0) {
+                placed.width = m_measurer.textWidth(count, placed.font);
+            }
+        }
+    }
+
 private:
     void newPage()
     {
@@ -172,6 +186,10 @@ private:
         case ReportField::PageNumber:
             item.text = QString::number(m_out.pages.size());
             break;
+        case ReportField::PageCount:
+            // Known once every page is laid out: see finish().
+            m_pageCountItems.emplace_back(m_out.pages.size() - 1, m_out.pages.back().items.size());
+            break;
         }
         item.width = text.width > 0 ? text.width : m_measurer.textWidth(item.text, text.font);
         item.height = m_measurer.lineHeight(text.font);
@@ -193,6 +211,7 @@ private:
     const ReportDefinition& m_report;
     const TextMeasurer& m_measurer;
     LaidOutReport& m_out;
+    std::vector<std::pair<std::size_t, std::size_t>> m_pageCountItems; // page, item
     double m_bodyTop = 0;
     double m_bodyBottom = 0;
     double m_y = 0;
@@ -251,6 +270,7 @@ LaidOutReport layoutReport(const ReportDefinition& report, const TextMeasurer& m
     for (std::size_t i = 0; i < report.bands.size(); ++i) {
         builder.place(report.bands[i], i + 1 < report.bands.size() ? &report.bands[i + 1] : nullptr);
     }
+    builder.finish();
     return out;
 }
 

@@ -23,7 +23,8 @@ enum class ReportField
 {
     None,
     Date, // the print date in the short date format
-    PageNumber
+    PageNumber,
+    PageCount // the number of pages of the whole report
 };
 
 // A text placed in a band, left and top in millimetres from the band's corner.

@@ -13,10 +13,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPageLayout>
 #include <QPageSize>
@@ -26,6 +29,7 @@
 #include <QPrinterInfo>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTreeView>
 
 namespace pylo::reports {
 
@@ -67,10 +71,40 @@ void announce(const QString& text)
     }
 }
 
+// The line of a preview window that says what became of its report: the
+// main window's status bar stands behind a maximised preview.
+constexpr const char* kPreviewMessage = "lblPreviewMessage";
+
+void announceIn(QWidget* owner, const QString& text)
+{
+    announce(text);
+    if (owner == nullptr) {
+        return;
+    }
+    if (auto* line = owner->window()->findChild<QLabel*>(QLatin1String(kPreviewMessage))) {
+        line->setText(text);
+    }
+}
+
+// Names, sizes and dates stand in full: the name takes the room the others leave.
+void makeDetailsReadable(QFileDialog& dialog)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(860, 520);
+    if (auto* view = dialog.findChild<QTreeView*>()) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+}
+
 // Saves the report where the user chooses; the one way a report becomes a PDF file.
 void savePdf(const LaidOutReport& report, const QString& fileName, QWidget* owner)
 {
     QFileDialog dialog(owner, QStringLiteral("保存为PDF文件"), QString(), QStringLiteral("PDF (*.pdf)"));
+    makeDetailsReadable(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("pdf"));
     dialog.selectFile(proposedPdfPath(fileName, QDateTime::currentDateTime()));
@@ -84,7 +118,7 @@ void savePdf(const LaidOutReport& report, const QString& fileName, QWidget* owne
         return;
     }
     rememberFolder(QFileInfo(path).absolutePath());
-    announce(QString::fromUtf8(kPdfWritten) + QDir::toNativeSeparators(path));
+    announceIn(owner, QString::fromUtf8(kPdfWritten) + QDir::toNativeSeparators(path));
 }
 
 void offerPdf(const LaidOutReport& report, const QString& fileName, QWidget* owner)
@@ -154,6 +188,12 @@ void runReport(const ReportDefinition& definition, bool preview, QWidget* owner)
         QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                          [&report](QPrinter* target) { app::runGuarded([&] { paintReport(report, *target); }); });
         takeOverPrintButton(dialog, report, definition.fileName);
+        auto* message = new QLabel(&dialog);
+        message->setObjectName(QLatin1String(kPreviewMessage));
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        if (auto* layout = qobject_cast<QBoxLayout*>(dialog.layout())) {
+            layout->addWidget(message);
+        }
         app::prompter().execDialog(dialog);
         return;
     }

@@ -54,7 +54,7 @@ bool SummaryStaging::StageParRow(const data::ReactionPrintRow& row)
     return m_staging.StageParRow(row);
 }
 
-ReportDefinition stageSummaryReport(const SummaryPrintJob& job)
+ReportDefinition stageSummaryReport(const SummaryPrintJob& job, const QString& reviewedDrug)
 {
     const QString level = QString::fromStdString(engine::GetDocLevelName(job.iDocLevel));
     SummaryStaging staging(job.work);
@@ -81,12 +81,12 @@ ReportDefinition stageSummaryReport(const SummaryPrintJob& job)
     }
     const QString date = shortDate(QDate::currentDate());
     if (job.iCheckKind == engine::CheckKind::Single) {
-        return TfrmQrSmrySgl(job.iDDCount, job.iDFCount, job.iParCount, level, rows, date).qrpMain();
+        return TfrmQrSmrySgl(job.iDDCount, job.iDFCount, job.iParCount, level, rows, date, reviewedDrug).qrpMain();
     }
     return TfrmQrSmryMx(job.iDDCount, job.iDFCount, job.iParCount, level, rows, date).qrpMain();
 }
 
-void btnPrintClick(const SummaryPrintJob& job)
+void btnPrintClick(const SummaryPrintJob& job, const QString& reviewedDrug)
 {
     if (job.iDDCount == 0 && job.iDFCount == 0 && job.iParCount == 0) {
         return;
@@ -95,7 +95,7 @@ void btnPrintClick(const SummaryPrintJob& job)
         ReportDefinition report;
         {
             app::WaitCursor wait;
-            report = stageSummaryReport(job);
+            report = stageSummaryReport(job, reviewedDrug);
         }
         runReport(report, job.preview, job.owner);
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include "engine/SummaryRows.h"
 #include "reports/ReportModel.h"
 
+#include <QString>
 #include <vector>
 
 class QWidget;
@@ -54,12 +55,13 @@ private:
 // Stages the panels and builds the summary report from the staging tables
 // (group or single review layout). Throws DataError when a table cannot be
 // emptied, written or read, or does not then hold exactly the panels' rows.
-ReportDefinition stageSummaryReport(const SummaryPrintJob& job);
+// A single review's report names its drug, `reviewedDrug`, in the page header.
+ReportDefinition stageSummaryReport(const SummaryPrintJob& job, const QString& reviewedDrug = {});
 
 // The print button: nothing when every count is 0; else stages, builds and
 // previews or prints the summary with the busy cursor shown while it works.
 // A failure is written to the error log and shown, and nothing is printed;
 // it never escapes.
-void btnPrintClick(const SummaryPrintJob& job);
+void btnPrintClick(const SummaryPrintJob& job, const QString& reviewedDrug = {});
 
 } // namespace pylo::reports

@@ -1,10 +1,14 @@
 #include "reports/SummaryReports.h"
 
+#include "engine/ResultCaptions.h"
 #include "reports/ReportBuilder.h"
 
 namespace pylo::reports {
 
 namespace {
+
+// Where the rules of the page end, measured from the band's left edge.
+constexpr double kRuledRight = 1.1 + 179.9;
 
 QString q(const std::string& text)
 {
@@ -43,12 +47,18 @@ ReportBand interactionRow(const QString& name, const data::InteractionPrintRow& 
     return band;
 }
 
+// A section header; an empty section's header also says, under its title,
+// that nothing was found (`nothingFound`), in place of rows.
 ReportBand sectionHeader(const QString& name, double height, const ReportText& title, double countTop, int count,
-                         bool heavyLine)
+                         bool heavyLine, const QString& nothingFound)
 {
     ReportBand band;
     band.name = name;
     band.height = height;
+    if (count <= 0 && !nothingFound.isEmpty()) {
+        band.texts.push_back(label(19.1, height, nothingFound));
+        band.height += 6.0;
+    }
     if (heavyLine) {
         band.lines.push_back({ 1.1, -0.5, 179.9, 5 });
     }
@@ -62,7 +72,7 @@ ReportBand sectionHeader(const QString& name, double height, const ReportText& t
 } // namespace
 
 SummaryReport::SummaryReport(Kind kind, int ddCount, int dfCount, int parCount, const QString& levelName,
-                             const data::PrintRows& rows, const QString& printDate)
+                             const data::PrintRows& rows, const QString& printDate, const QString& reviewedDrug)
     : m_sub1(ddCount > 0)
     , m_sub2(dfCount > 0)
     , m_sub3(parCount > 0)
@@ -78,8 +88,12 @@ SummaryReport::SummaryReport(Kind kind, int ddCount, int dfCount, int parCount, 
     header.texts.push_back(label(2.1, 0.3, QStringLiteral("倡导合理用药"), songFont(10)));
     // The rule runs under the texts, not through them.
     header.lines.push_back({ 1.1, 5.2, 179.9, 1 });
-    header.texts.push_back(
-        label(75.1, 0.3, group ? QStringLiteral("组药审查") : QStringLiteral("单药审查"), songFont(10)));
+    // A single review names its drug, as the result window does.
+    QString kindText = group ? QStringLiteral("组药审查") : QStringLiteral("单药审查");
+    if (!group && !reviewedDrug.isEmpty()) {
+        kindText += QStringLiteral("：") + reviewedDrug;
+    }
+    header.texts.push_back(label(75.1, 0.3, kindText, songFont(10)));
 
     m_report.pageFooter = group
         ? pageFooter({ 18.5, 1.3, 0.5, 179.9, 1.9, 16.7, 13.2, 163.8, 13.8, 168.8, 13.2, 178.1, 13.2 })
@@ -97,12 +111,14 @@ SummaryReport::SummaryReport(Kind kind, int ddCount, int dfCount, int parCount, 
     title.lines.push_back({ 2.1, 16.7, 178.9, 4 });
     m_report.bands.push_back(title);
 
+    const auto nothingFound = [&levelName](engine::ResultTab tab) {
+        return q(engine::nothingFoundText(tab, levelName.toStdString()));
+    };
     ReportFont arial = songFont(10);
     arial.family = QStringLiteral("Arial");
-    ReportBand qr1
-        = sectionHeader(QStringLiteral("qr1"), 8.7,
-                        label(11.4, 1.3, QStringLiteral("【药物与药物相互作用警告信息】"), arial), 1.1, ddCount, false);
-    qr1.lines.push_back({ 159.5, 8.2, 5.8, 1 });
+    ReportBand qr1 = sectionHeader(QStringLiteral("qr1"), 8.7,
+                                   label(11.4, 1.3, QStringLiteral("【药物与药物相互作用警告信息】"), arial), 1.1,
+                                   ddCount, false, nothingFound(engine::ResultTab::DrugDrug));
     m_report.bands.push_back(qr1);
     const double contentTop = group ? 12.2 : 11.9;
     if (m_sub1) {
@@ -123,7 +139,7 @@ SummaryReport::SummaryReport(Kind kind, int ddCount, int dfCount, int parCount, 
 
     m_report.bands.push_back(sectionHeader(
         QStringLiteral("qr2"), 13.2, label(10.8, 4.5, QStringLiteral("【食物与药物相互作用警告信息】"), songFont(11)),
-        4.8, dfCount, true));
+        4.8, dfCount, true, nothingFound(engine::ResultTab::DrugFood)));
     if (m_sub2) {
         const InteractionRowPlacement at = group ? InteractionRowPlacement { .height = 18.0,
                                                                              .drugTop = 0.8,
@@ -152,21 +168,23 @@ SummaryReport::SummaryReport(Kind kind, int ddCount, int dfCount, int parCount, 
 
     m_report.bands.push_back(sectionHeader(QStringLiteral("qr3"), 10.3,
                                            label(11.9, 4.5, QStringLiteral("【药物不良反应警告信息】"), songFont(11)),
-                                           4.8, parCount, true));
+                                           4.8, parCount, true, nothingFound(engine::ResultTab::Reaction)));
     if (m_sub3) {
         for (const auto& row : rows.reactions) {
             ReportBand band;
             band.name = QStringLiteral("sub3");
             band.height = 13.0;
             band.texts.push_back(label(13.8, 1.3, q(row.sdrug), songFont(10, true)));
+            // A symptom in the patient's own words can be long: it wraps
+            // within the ruled width and pushes the row down.
             if (group) {
                 band.texts.push_back(label(17.7, 7.1, QStringLiteral("曾有不良反应药物：")));
                 band.texts.push_back(label(48.7, 7.1, q(row.spardrug)));
                 band.texts.push_back(label(111.7, 7.1, QStringLiteral("症状：")));
-                band.texts.push_back(label(122.0, 7.1, q(row.ssymptom)));
+                band.texts.push_back(growingText(122.0, 7.1, kRuledRight - 122.0, q(row.ssymptom)));
             } else {
                 band.texts.push_back(label(17.5, 7.1, QStringLiteral("症状：")));
-                band.texts.push_back(label(27.8, 7.1, q(row.ssymptom)));
+                band.texts.push_back(growingText(27.8, 7.1, kRuledRight - 27.8, q(row.ssymptom)));
             }
             m_report.bands.push_back(band);
         }
@@ -180,8 +198,8 @@ TfrmQrSmryMx::TfrmQrSmryMx(int ddCount, int dfCount, int parCount, const QString
 }
 
 TfrmQrSmrySgl::TfrmQrSmrySgl(int ddCount, int dfCount, int parCount, const QString& levelName,
-                             const data::PrintRows& rows, const QString& printDate)
-    : SummaryReport(Kind::Single, ddCount, dfCount, parCount, levelName, rows, printDate)
+                             const data::PrintRows& rows, const QString& printDate, const QString& reviewedDrug)
+    : SummaryReport(Kind::Single, ddCount, dfCount, parCount, levelName, rows, printDate, reviewedDrug)
 {
 }
 
@@ -197,7 +215,9 @@ ReportDefinition summaryReportOf(const engine::Review& review, const QString& pr
     const data::PrintRows rows = engine::collectPrintRows(review.iCheckKind, engine::printedPanelsOf(review));
     const QString level = QString::fromStdString(engine::GetDocLevelName(review.iDocLevel));
     if (review.iCheckKind == engine::CheckKind::Single) {
-        return TfrmQrSmrySgl(review.iDDCount, review.iDFCount, review.iParCount, level, rows, printDate).qrpMain();
+        return TfrmQrSmrySgl(review.iDDCount, review.iDFCount, review.iParCount, level, rows, printDate,
+                             QString::fromStdString(review.reviewedDrug))
+            .qrpMain();
     }
     return TfrmQrSmryMx(review.iDDCount, review.iDFCount, review.iParCount, level, rows, printDate).qrpMain();
 }

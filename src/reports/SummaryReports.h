@@ -9,8 +9,8 @@ namespace pylo::reports {
 
 // The summary report of a review: page header, title with the documentation
 // level, the drug-drug, drug-food and adverse-reaction sections (a header with
-// its count, then one block per staged row), page footer. A rows band prints
-// only when its count is above 0.
+// its count, then one block per staged row, or a line saying nothing was
+// found), page footer. A rows band prints only when its count is above 0.
 class SummaryReport
 {
 public:
@@ -25,8 +25,9 @@ protected:
         Group,
         Single
     };
+    // A single review's header names the drug reviewed, when it is given.
     SummaryReport(Kind kind, int ddCount, int dfCount, int parCount, const QString& levelName,
-                  const data::PrintRows& rows, const QString& printDate);
+                  const data::PrintRows& rows, const QString& printDate, const QString& reviewedDrug = {});
 
 private:
     ReportDefinition m_report;
@@ -49,7 +50,7 @@ class TfrmQrSmrySgl : public SummaryReport
 {
 public:
     TfrmQrSmrySgl(int ddCount, int dfCount, int parCount, const QString& levelName, const data::PrintRows& rows,
-                  const QString& printDate);
+                  const QString& printDate, const QString& reviewedDrug = {});
 };
 
 } // namespace pylo::reports

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QPoint>
 #include <QSize>
 #include <QString>
+#include <optional>
 
 class QWidget;
 
@@ -19,7 +21,11 @@ public:
     // or the stored one cannot be read. Returns whether it was maximised.
     static bool restore(QWidget& window, const QString& path, QSize startSize);
 
-    // Stores the window's size (its size before maximising, when maximised).
+    // Where the window was last left, its frame's top left; none when none is
+    // stored or it lies on no screen now.
+    static std::optional<QPoint> position(const QWidget& window, const QString& path);
+
+    // Stores the window's size and place (before maximising, when maximised).
     // A store that cannot be written is logged.
     static void save(const QWidget& window, const QString& path);
 };

@@ -25,6 +25,7 @@ void TNewPanel::buildChildren()
     lblDetailLink = addLabel("lblDetailLink", 434, 6, 4, QStringLiteral("详细信息>>>"), &regular);
     lblDetailLink->setToolTip(QStringLiteral("点击查看详细信息"));
     wireClick(lblDetailLink);
+    follow(lblDetailLink, Follow::RightEdge);
 
     lblPairName = addLabel("lblPairName", 34, 6, 127, QStringLiteral("1. 地高辛和红霉素"), &bold);
     setTextColour(lblPairName, clBlue);
@@ -54,6 +55,13 @@ void TNewPanel::buildChildren()
     lblRateValue = value("lblRateValue", 114);
     lblGradeValue = value("lblGradeValue", 242);
     lblDocValue = value("lblDocValue", 382);
+    // Wider, the gradings spread over the width, each value beside its caption.
+    for (QLabel* gradingCaption : { lblRateCaption, lblGradeCaption, lblDocCaption }) {
+        follow(gradingCaption, Follow::Spread);
+    }
+    follow(lblRateValue, Follow::Spread, lblRateCaption);
+    follow(lblGradeValue, Follow::Spread, lblGradeCaption);
+    follow(lblDocValue, Follow::Spread, lblDocCaption);
 
     sbxContent = new QFrame(this);
     sbxContent->setObjectName(QStringLiteral("sbxContent"));
@@ -78,8 +86,8 @@ void TNewPanel::buildChildren()
 
 int TNewPanel::contentWidth() const
 {
-    // 507 on a panel of the start width; the warning text takes what the window gives.
-    return std::max(507, width() - 38);
+    // 507 on a panel of the design width; the warning text takes what the window gives.
+    return std::max(kMinimumWidth - 38, width() - 38);
 }
 
 void TNewPanel::resizeEvent(QResizeEvent* event)

@@ -5,10 +5,16 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <algorithm>
 
 namespace pylo::results {
@@ -44,10 +50,13 @@ PanelBase::PanelBase(QWidget* parent, int height)
     : QFrame(parent)
 {
     setFrameShape(QFrame::NoFrame);
-    setGeometry(0, 0, 545, height);
-    // Wider in a wider window, never narrower than the start width.
-    setMinimumWidth(545);
+    setGeometry(0, 0, kDesignWidth, height);
+    // Wider in a wider window; at the window's start size it fits beside the scroll bar.
+    setMinimumWidth(kMinimumWidth);
+    m_baseHeight = height;
     setFixedHeight(height);
+    // Tab reaches a finding, Enter opens it as a double-click does.
+    setFocusPolicy(Qt::StrongFocus);
     setToolTip(QStringLiteral("双击显示详细信息"));
 }
 
@@ -61,6 +70,7 @@ void PanelBase::ensureChildren()
     if (m_shown != Shown::Never) {
         showTexts(m_shown == Shown::Texts);
     }
+    relayout();
     // Children made after the panel was shown are shown by hand.
     if (isVisible()) {
         for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -75,13 +85,113 @@ bool PanelBase::MyVisible(bool show)
     if (m_built) {
         showTexts(show);
     }
+    relayout();
     return true;
+}
+
+void PanelBase::follow(QWidget* child, Follow how, QWidget* anchor)
+{
+    m_placements.push_back({ child, how, anchor, child->x() });
+}
+
+void PanelBase::wrapToWidth(QLabel* label)
+{
+    label->setWordWrap(true);
+    m_wrapped.push_back(label);
+}
+
+int PanelBase::wrappedHeight(const QString& text, const QFont& font, int width)
+{
+    const QFontMetrics metrics(font);
+    if (text.isEmpty()) {
+        return metrics.height();
+    }
+    return metrics.boundingRect(QRect(0, 0, std::max(1, width), 100000), Qt::TextWordWrap, text).height();
+}
+
+int PanelBase::extraHeight(int width) const
+{
+    int extra = 0;
+    for (const QLabel* label : m_wrapped) {
+        const int room = width - label->x() - kRightMargin;
+        extra += std::max(0, wrappedHeight(label->text(), label->font(), room) - label->fontMetrics().height());
+    }
+    return extra;
+}
+
+void PanelBase::relayout()
+{
+    const int extra = width() - kDesignWidth;
+    for (const Placement& placed : m_placements) {
+        int left = placed.designLeft;
+        if (extra > 0 && placed.anchor != nullptr) {
+            const auto anchored = std::ranges::find(m_placements, placed.anchor, &Placement::child);
+            if (anchored != m_placements.end()) {
+                left = placed.anchor->x() + placed.designLeft - anchored->designLeft;
+            }
+        } else if (extra > 0 && placed.how == Follow::Spread) {
+            left = placed.designLeft * width() / kDesignWidth;
+        } else if (extra > 0 && placed.how == Follow::RightEdge) {
+            left = placed.designLeft + extra;
+        }
+        placed.child->move(left, placed.child->y());
+    }
+    for (QLabel* label : m_wrapped) {
+        const int room = std::max(1, width() - label->x() - kRightMargin);
+        label->setGeometry(label->x(), label->y(), room, wrappedHeight(label->text(), label->font(), room));
+    }
+    const int height = m_baseHeight + extraHeight(width());
+    if (height != this->height()) {
+        setFixedHeight(height);
+    }
+}
+
+void PanelBase::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    relayout();
 }
 
 void PanelBase::paintEvent(QPaintEvent* event)
 {
     ensureChildren();
     QFrame::paintEvent(event);
+    if (hasFocus()) {
+        QPainter painter(this);
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = rect().adjusted(1, 1, -1, -1);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+}
+
+void PanelBase::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        MyDblClick(this);
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void PanelBase::focusInEvent(QFocusEvent* event)
+{
+    QFrame::focusInEvent(event);
+    // The focused finding comes into view.
+    for (QWidget* outer = parentWidget(); outer != nullptr; outer = outer->parentWidget()) {
+        if (auto* box = qobject_cast<QScrollArea*>(outer)) {
+            box->ensureWidgetVisible(this, 0, 0);
+            break;
+        }
+    }
+    update();
+}
+
+void PanelBase::focusOutEvent(QFocusEvent* event)
+{
+    QFrame::focusOutEvent(event);
+    update();
 }
 
 QLabel* PanelBase::addLabel(const char* name, int left, int top, int width, const QString& text, const QFont* font)
@@ -101,6 +211,10 @@ QLabel* PanelBase::addLabel(const char* name, int left, int top, int width, cons
 void PanelBase::showText(QLabel* label, const QString& text)
 {
     label->setText(text);
+    if (label->wordWrap()) {
+        // A wrapped label takes its width from the panel (relayout).
+        return;
+    }
     // Labels size themselves to their text.
     label->adjustSize();
 }

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QString>
+#include <vector>
 
 class QLabel;
 
@@ -41,6 +42,13 @@ public:
     static const QColor clBlue;
     static QColor clWindowText();
 
+    // The width every panel is laid out for; wider panels spread their
+    // gradings and keep the detail link at the right edge.
+    static constexpr int kDesignWidth = 545;
+    // The least width: the panels of a window at its start size fit without
+    // a horizontal scroll bar.
+    static constexpr int kMinimumWidth = 510;
+
 public slots:
     // Ignores its sender and raises the panel's own dblClick.
     void MyDblClick(QObject* sender = nullptr);
@@ -51,6 +59,29 @@ signals:
 
 protected:
     PanelBase(QWidget* parent, int height);
+
+    // How a child follows a panel wider than the design width.
+    enum class Follow
+    {
+        Fixed, // stays where it was designed
+        Spread, // its left edge moves in proportion to the width
+        RightEdge // keeps its distance from the right edge
+    };
+    // A child placed at `designLeft`; with an anchor it keeps its distance
+    // from the anchor instead (a value beside its caption).
+    void follow(QWidget* child, Follow how, QWidget* anchor = nullptr);
+    // The label wraps its text within the panel from its left edge to the
+    // right margin, and the panel grows by the lines beyond the first.
+    void wrapToWidth(QLabel* label);
+    // The lines beyond the first that wrapped texts take at this width; a
+    // panel without its children yet works it out from its stored texts.
+    virtual int extraHeight(int width) const;
+    // The height a text takes, wrapped within `width` in `font`.
+    static int wrappedHeight(const QString& text, const QFont& font, int width);
+    // The right margin of wrapped texts and the room a wrapped label has.
+    static constexpr int kRightMargin = 8;
+    void relayout();
+    void resizeEvent(QResizeEvent* event) override;
 
     virtual void buildChildren() = 0;
     // The body of MyVisible, on built children.
@@ -69,6 +100,9 @@ protected:
     static void keepNumberClear(QLabel* number);
 
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -80,6 +114,16 @@ private:
         Blank
     };
 
+    struct Placement
+    {
+        QWidget* child;
+        Follow how;
+        QWidget* anchor;
+        int designLeft;
+    };
+    std::vector<Placement> m_placements;
+    std::vector<QLabel*> m_wrapped;
+    int m_baseHeight = 0;
     QWidget* m_pressed = nullptr;
     bool m_built = false;
     Shown m_shown = Shown::Never;

@@ -1,6 +1,8 @@
 #include "results/ReactionPanel.h"
 
+#include <QFontMetrics>
 #include <QLabel>
+#include <algorithm>
 
 namespace pylo::results {
 
@@ -12,6 +14,7 @@ void ReactionPanel::buildReactionChildren(int symptomTop)
     lblDetailLink = addLabel("lblDetailLink", 434, 6, 4, QStringLiteral("详细信息>>>"), &regular);
     lblDetailLink->setToolTip(QStringLiteral("点击查看详细信息"));
     wireClick(lblDetailLink);
+    follow(lblDetailLink, Follow::RightEdge);
 
     lblNumber = addLabel("lblNumber", 34, 6, 87, QStringLiteral("1. "), &bold);
     setTextColour(lblNumber, clWindowText());
@@ -21,12 +24,23 @@ void ReactionPanel::buildReactionChildren(int symptomTop)
     setTextColour(lblDrugValue, clBlue);
     lblSymptomCaption = addLabel("lblSymptomCaption", 54, symptomTop, 40, QStringLiteral("症状："), &bold);
     setTextColour(lblSymptomCaption, clWindowText());
-    lblSymptomValue = addLabel("lblSymptomValue", 102, symptomTop, 24, QStringLiteral("头痛"), &regular);
+    lblSymptomValue = addLabel("lblSymptomValue", kSymptomLeft, symptomTop, 24, QStringLiteral("头痛"), &regular);
     setTextColour(lblSymptomValue, clSymptomRed);
+    wrapToWidth(lblSymptomValue);
 
     for (QLabel* label : { lblNumber, lblDrugCaption, lblDrugValue, lblSymptomCaption, lblSymptomValue }) {
         wireDblClick(label);
     }
+}
+
+int ReactionPanel::extraHeight(int width) const
+{
+    if (childrenBuilt()) {
+        return PanelBase::extraHeight(width);
+    }
+    const QFont regular = houseFont(false);
+    const int room = width - kSymptomLeft - kRightMargin;
+    return std::max(0, wrappedHeight(sSymptom, regular, room) - QFontMetrics(regular).height());
 }
 
 void ReactionPanel::showTexts(bool show)

@@ -55,10 +55,14 @@ public:
 protected:
     using PanelBase::PanelBase;
 
+    static constexpr int kSymptomLeft = 102;
+
     // The link, the number, the drug line, and the symptom line at this top.
     void buildReactionChildren(int symptomTop);
     // Number, drug and symptom.
     void showTexts(bool show) override;
+    // The symptom wraps: the patient's own words are read whole.
+    int extraHeight(int width) const override;
 };
 
 } // namespace pylo::results

@@ -4,6 +4,7 @@
 #include "app/DataForm.h"
 #include "app/HandlerGuard.h"
 #include "app/HelpWindow.h"
+#include "engine/GradingTexts.h"
 #include "engine/ResultCaptions.h"
 #include "gui/SongFont.h"
 #include "reports/ButtonStrip.h"
@@ -16,6 +17,7 @@
 #include "results/ScreeningSource.h"
 
 #include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -23,6 +25,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <tuple>
 #include <utility>
 
 namespace pylo::results {
@@ -166,7 +169,8 @@ QScrollArea* TfrmResult::createScrollBox(QWidget* tab, const char* name)
     box->setObjectName(QLatin1String(name));
     box->setFrameShape(QFrame::NoFrame);
     box->setWidgetResizable(true);
-    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The panels take the width of the box and wrap what does not fit.
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->verticalScrollBar()->setSingleStep(20);
     // The vertical bar in the tooltip background colour.
     QPalette barPalette = box->verticalScrollBar()->palette();
@@ -254,6 +258,36 @@ void TfrmResult::showReview(const engine::Review& review)
         }
     }
     btnPrint->setEnabled(review.printEnabled);
+    m_reviewedDrug = review.iCheckKind == engine::CheckKind::Single ? fromUtf8(review.reviewedDrug) : QString();
+
+    // A tab without findings says so rather than stand empty.
+    const std::string levelName = engine::GetDocLevelName(review.iDocLevel);
+    const std::tuple<QScrollArea*, engine::ResultTab, int> tabs[] = {
+        { slbBox1, engine::ResultTab::DrugDrug, iDDCount },
+        { slbBox2, engine::ResultTab::DrugFood, iDFCount },
+        { slbBox3.data(), engine::ResultTab::Reaction, iParCount },
+    };
+    for (const auto& [box, tab, count] : tabs) {
+        showNothingFound(box, count > 0 ? QString() : fromUtf8(engine::nothingFoundText(tab, levelName)));
+    }
+}
+
+void TfrmResult::showNothingFound(QScrollArea* box, const QString& text)
+{
+    if (box == nullptr) {
+        return;
+    }
+    auto* line = box->widget()->findChild<QLabel*>(QStringLiteral("lblNothingFound"));
+    if (line == nullptr) {
+        line = new QLabel(box->widget());
+        line->setObjectName(QStringLiteral("lblNothingFound"));
+        line->setTextFormat(Qt::PlainText);
+        line->setWordWrap(true);
+        line->setContentsMargins(34, 12, 8, 12);
+        stackOf(box)->insertWidget(0, line);
+    }
+    line->setText(text);
+    line->setVisible(!text.isEmpty());
 }
 
 TNewPanel* TfrmResult::addInteractionPanel(QScrollArea* box, const engine::InteractionPanel& record, bool drugFood)
@@ -327,7 +361,8 @@ QList<QObject*> TfrmResult::panelsOnScreen(engine::ResultTab tab) const
     }
     const QVBoxLayout* stack = stackOf(box);
     for (int i = 0; i < stack->count(); ++i) {
-        if (QWidget* panel = stack->itemAt(i)->widget()) {
+        // The panels only, not the line of an empty tab.
+        if (auto* panel = qobject_cast<PanelBase*>(stack->itemAt(i)->widget())) {
             panels.append(panel);
         }
     }
@@ -336,14 +371,21 @@ QList<QObject*> TfrmResult::panelsOnScreen(engine::ResultTab tab) const
 
 void TfrmResult::setCaption(engine::ResultTab tab, int checkKind)
 {
-    setWindowTitle(fromUtf8(engine::resultWindowCaption(tab, checkKind, iDocLevel)));
+    setWindowTitle(fromUtf8(engine::withReviewedDrug(engine::resultWindowCaption(tab, checkKind, iDocLevel),
+                                                     checkKind == 0 ? m_reviewedDrug.toStdString() : std::string())));
 }
 
 void TfrmResult::setVisible(bool visible)
 {
     // The window opens as the user left it: maximised or at the kept size.
-    if (visible && m_maximized && !isVisible()) {
-        setWindowState(windowState() | Qt::WindowMaximized);
+    if (visible && !isVisible()) {
+        // Where it was last left; the first time, centred on its owner.
+        if (const auto corner = reports::WindowSizeStore::position(*this, m_sizeStore)) {
+            move(*corner);
+        }
+        if (m_maximized) {
+            setWindowState(windowState() | Qt::WindowMaximized);
+        }
     }
     QDialog::setVisible(visible);
 }
@@ -456,11 +498,13 @@ void TfrmResult::btnPrintClick()
     if (work == nullptr) {
         return;
     }
-    reports::btnPrintClick(reports::SummaryPrintJob {
-        *work, static_cast<engine::CheckKind>(iCheckKind), iDocLevel, iDDCount, iDFCount, iParCount,
-        interactionFindings(panelsOnScreen(engine::ResultTab::DrugDrug)),
-        interactionFindings(panelsOnScreen(engine::ResultTab::DrugFood)),
-        reactionFindings(panelsOnScreen(engine::ResultTab::Reaction)), this, m_data->bPreView });
+    reports::btnPrintClick(reports::SummaryPrintJob { *work, static_cast<engine::CheckKind>(iCheckKind), iDocLevel,
+                                                      iDDCount, iDFCount, iParCount,
+                                                      interactionFindings(panelsOnScreen(engine::ResultTab::DrugDrug)),
+                                                      interactionFindings(panelsOnScreen(engine::ResultTab::DrugFood)),
+                                                      reactionFindings(panelsOnScreen(engine::ResultTab::Reaction)),
+                                                      this, m_data->bPreView },
+                           m_reviewedDrug);
 }
 
 } // namespace pylo::results

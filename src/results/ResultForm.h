@@ -113,6 +113,8 @@ private:
     TNewPanel* addInteractionPanel(QScrollArea* box, const engine::InteractionPanel& record, bool drugFood);
     void addReactionPanel(const engine::ReactionPanel& record, engine::CheckKind kind);
     void setCaption(engine::ResultTab tab, int checkKind);
+    // The line of a tab without findings; an empty text hides it.
+    void showNothingFound(QScrollArea* box, const QString& text);
     // A double-click on the panel runs the handler, guarded.
     void connectDoubleClick(PanelBase* panel, void (TfrmResult::*handler)(QObject*));
 
@@ -120,6 +122,7 @@ private:
     app::TfrmData* m_data;
     QString m_sizeStore;
     bool m_maximized = false;
+    QString m_reviewedDrug; // a single review's drug, named in the caption and on paper
 };
 
 } // namespace pylo::results

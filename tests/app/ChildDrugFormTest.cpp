@@ -211,7 +211,7 @@ void ChildDrugFormTest::aMissClearsTheSelectionAndSaysSoInTheStatusBar()
     // The earlier match no longer looks like a hit, and nothing can be taken from the list.
     QCOMPARE(currentName(program), QString());
     QVERIFY(search.dbgDrugName->selectionModel()->selectedRows().isEmpty());
-    QCOMPARE(main.StatusBar->currentMessage(), QStringLiteral("未找到“zzz”"));
+    QCOMPARE(main.StatusBar->currentMessage(), QStringLiteral("未找到“zzz”（按拼音查找）"));
     QVERIFY(!main.actSingle->isEnabled());
     QVERIFY(!main.spdSingle->isEnabled());
     QVERIFY(!main.actGoPar->isEnabled());
@@ -227,9 +227,10 @@ void ChildDrugFormTest::aMissClearsTheSelectionAndSaysSoInTheStatusBar()
         QVERIFY(main.actGoPar->isEnabled());
         QVERIFY(main.actSingle->isEnabled());
     }
-    // A match clears the status bar.
+    // A match replaces the miss with the kind it was searched as.
     program.find(contains ? QStringLiteral("fen") : QStringLiteral("hua"));
-    QCOMPARE(main.StatusBar->currentMessage(), QString());
+    QCOMPARE(main.StatusBar->currentMessage(),
+             contains ? QStringLiteral("按拼音查找“fen”") : QStringLiteral("按拼音查找“hua”"));
     QVERIFY(!currentName(program).isEmpty());
     PYLO_VERIFY_PROMPTER(prompter);
 }

@@ -212,7 +212,7 @@ void PickerFormsTest::symptomPickerWritesCodeTextAndOther_data()
                                    << "";
     QTest::newRow("all through 全部/未知") << QList<int> { 7 } << "皮疹"
                                            << "111111"
-                                           << "全部/未知"
+                                           << "全部/未知:皮疹"
                                            << "皮疹";
     QTest::newRow("all six one by one") << QList<int> { 1, 2, 3, 4, 5, 6 } << ""
                                         << "111111"
@@ -224,7 +224,7 @@ void PickerFormsTest::symptomPickerWritesCodeTextAndOther_data()
                           << "";
     QTest::newRow("boxes 1 and 6 with other text") << QList<int> { 1, 6 } << "头痛"
                                                    << "100001"
-                                                   << "药疹;其他反应"
+                                                   << "药疹;其他反应:头痛"
                                                    << "头痛";
     QTest::newRow("other text without box 6 is dropped") << QList<int> { 6, 6, 3 } << "头痛"
                                                          << "001000"

@@ -242,7 +242,7 @@ void ResultFormTest::singleReviewShowsSingleReactionPanels()
     QVERIFY(!w.lstParZPanels);
     w.show();
     w.PageControl1->setCurrentIndex(2);
-    QCOMPARE(w.windowTitle(), QStringLiteral("药物不良反应摘要 --单药审查 "));
+    QCOMPARE(w.windowTitle(), QStringLiteral("药物不良反应摘要 --单药审查  —— 甲药"));
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTRY_VERIFY(panel->childrenBuilt());
     QCOMPARE(panel->lblDrugValue->text(), panel->sDrugName);

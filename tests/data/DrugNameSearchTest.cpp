@@ -54,7 +54,8 @@ std::string landedOn(const DrugNameDictionary& dictionary, const SearchRequest& 
     if (!outcome.position) {
         return {};
     }
-    return dictionary.row(dictionary.ordered(kindsOf(request.kind), outcome.index)[*outcome.position]).drugname;
+    (void)request;
+    return dictionary.row(dictionary.ordered(kindsOf(outcome.kind), outcome.index)[*outcome.position]).drugname;
 }
 
 std::string repeat(const std::string& unit, int times)
@@ -150,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
         PrefixCase { "english_fallback_keeps_letter_case", English, "MG", Status::NotFound, "", NameIndex::Drugname },
         PrefixCase { "english_quote_is_a_character", English, "o'b", Status::Found, "O'Brien 50%",
                      NameIndex::Searchname },
-        PrefixCase { "english_chinese_names_not_offered", English, "布", Status::NotFound, "", NameIndex::Drugname }),
+        PrefixCase { "english_chosen_chinese_text_searched_as_chinese", English, "布", Status::Found, "布洛芬",
+                     NameIndex::Searchname }),
     [](const testing::TestParamInfo<PrefixCase>& row) { return std::string(row.param.name); });
 
 TEST(PrefixSearch, TheFallbackOrderStaysOnlyUntilTheNextSearch)
@@ -412,12 +414,57 @@ TEST(InitialsContainsSearch, TriesInitialsOnlyWhenNoFullPinyinMatches)
     }
 }
 
-TEST(InitialsContainsSearch, ChineseAndEnglishSearchesIgnoreInitials)
+TEST(InitialsContainsSearch, EnglishSearchesIgnoreInitials)
 {
     const DrugNameDictionary dictionary = initialsFixture();
-    EXPECT_EQ(searchDrugNames(dictionary, { Chinese, FindMode::Prefix, "hfl", NameIndex::Searchname }).status,
-              Status::NotFound);
     const SearchOutcome english
         = searchDrugNames(dictionary, { English, FindMode::Contains, "hfl", NameIndex::Searchname });
     EXPECT_EQ(namesOf(dictionary, *english.rows), (std::vector<std::string> { "Hfl-Tab" }));
+}
+
+// The kind a text is searched as follows the text, not only the kind chosen.
+TEST(SearchKind, ChineseTextIsSearchedAsChineseAndLatinTextChosenAsChineseAsPinyin)
+{
+    struct Case
+    {
+        InputKind chosen;
+        std::string text;
+        InputKind searchedAs;
+    };
+    const Case cases[] = {
+        { Pinyin, "华法林", Chinese },  { Pinyin, "hfl", Pinyin },   { Pinyin, "a阿", Chinese },
+        { Chinese, "阿司", Chinese },   { Chinese, "asp", Pinyin },  { Chinese, " 12 ", Pinyin },
+        { English, "布洛芬", Chinese }, { English, "asp", English },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(searchKindOf(c.chosen, c.text), c.searchedAs);
+    }
+}
+
+TEST(SearchKind, ASearchReportsTheKindUsedAndLandsInThatKindsList)
+{
+    const DrugNameDictionary dictionary = fixture();
+    // Chinese typed while pinyin is chosen: found by its Chinese name.
+    const SearchRequest chinese { Pinyin, FindMode::Prefix, "阿司", NameIndex::DrugnameP };
+    const SearchOutcome found = searchDrugNames(dictionary, chinese);
+    EXPECT_EQ(found.status, Status::Found);
+    EXPECT_EQ(found.kind, Chinese);
+    EXPECT_EQ(found.index, NameIndex::Searchname);
+    EXPECT_EQ(landedOn(dictionary, chinese, found), "阿司匹林");
+
+    // Pinyin typed while Chinese is chosen, in both modes.
+    const SearchRequest pinyin { Chinese, FindMode::Prefix, "bulu", NameIndex::Searchname };
+    const SearchOutcome byPinyin = searchDrugNames(dictionary, pinyin);
+    EXPECT_EQ(byPinyin.kind, Pinyin);
+    EXPECT_EQ(byPinyin.index, NameIndex::DrugnameP);
+    EXPECT_EQ(landedOn(dictionary, pinyin, byPinyin), "布洛芬");
+    const SearchOutcome contains
+        = searchDrugNames(dictionary, { Chinese, FindMode::Contains, "sizuo", NameIndex::Searchname });
+    EXPECT_EQ(contains.kind, Pinyin);
+    ASSERT_TRUE(contains.rows.has_value());
+    EXPECT_EQ(namesOf(dictionary, *contains.rows), (std::vector<std::string> { "艾司唑仑" }));
+
+    // An empty text searches nothing and reports the kind chosen.
+    EXPECT_EQ(searchDrugNames(dictionary, { Chinese, FindMode::Prefix, "  ", NameIndex::Searchname }).kind, Chinese);
 }
