@@ -282,7 +282,8 @@ TEST(ServeCommandLogTest, TheLogRecoversAfterAFailedWriteAndAFailedReloadIsOneLi
             ++reloadLines;
             EXPECT_THAT(line, HasSubstr("not a database"));
         }
-        EXPECT_NE(line.find_first_not_of(" "), 0u) << "a line of a JSON text spread over lines: " << line;
+        // Each line is an access-log record or a note of the service, never part of a text spread over lines.
+        EXPECT_TRUE(line.starts_with("{\"time\"") || line.starts_with("pylo-serve: ")) << line;
     }
     EXPECT_EQ(reloadLines, 1);
 }
