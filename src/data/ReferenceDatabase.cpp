@@ -30,8 +30,11 @@ SQLite::Database openReadOnly(const std::string& path)
         // its file-system calls, around every statement: the reference data does
         // not change under a running program.
         db.exec("PRAGMA locking_mode = EXCLUSIVE");
-        // Read pages straight from the mapped file rather than through read calls.
-        db.exec("PRAGMA mmap_size = 2147418112");
+        // Pages are read with read calls into SQLite's own cache, never mapped:
+        // a mapped file that is cut short or copied over in place while open
+        // kills the process with SIGBUS, where a read call fails with an error.
+        // Measured on the demo database, reviews take the same time either way.
+        db.exec("PRAGMA mmap_size = 0");
         // A damaged page must fail every read of it. Without this check a
         // table scan can step over cells whose pointers are garbage, and a
         // text loaded with the others would be missing without an error.

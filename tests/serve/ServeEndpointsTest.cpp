@@ -146,8 +146,9 @@ TEST_F(ServeEndpointsTest, WrongRequestsGetTheirStatusAndAJsonReason)
         tooManyHistory += std::string(i ? "," : "") + R"({"drugcode1": 101, "drugname": "x"})";
     }
     tooManyHistory += "]}";
+    // The service's own limit (200 drugs by default) is far below the desktop program's.
     std::string justEnough = R"({"prescription": [)";
-    for (int i = 0; i < 2499; ++i) {
+    for (int i = 0; i < 200; ++i) {
         justEnough += std::string(i ? "," : "") + R"({"drugcode1": 101, "drugname": "x"})";
     }
     justEnough += "]}";

@@ -24,20 +24,19 @@ inline const std::string kDemoDatabase = std::string(PYLO_DEMO_DATA_DIR) + "/pyl
 class RunningServer
 {
 public:
-    explicit RunningServer(const std::string& databasePath, ServerSettings server = {}, std::string codeSystem = {})
+    explicit RunningServer(const std::string& databasePath, ServerSettings server = {}, std::string codeSystem = {},
+                           RequestLimits limits = {})
     {
         ServiceSettings settings;
         settings.databasePath = databasePath;
         settings.errorLogPath = m_directory.file("PyloLog.txt");
         settings.codeSystem = codeSystem.empty() ? kDefaultCodeSystemForTests : codeSystem;
         settings.version = "test";
+        settings.limits = limits;
         server.port = 0;
         server.reviewThreads = std::max(server.reviewThreads, 2u);
         settings.connections = server.reviewThreads;
         m_service = std::make_unique<ReviewService>(settings);
-        if (server.connectionThreads < 8) {
-            server.connectionThreads = 8;
-        }
         m_server = std::make_unique<ReviewServer>(*m_service, server, [this](const std::string& line) {
             const std::lock_guard lock(m_logMutex);
             m_accessLog.push_back(line);

@@ -188,6 +188,13 @@ std::string referenceOf(const json& resource)
     return stringMember(resource, "resourceType") + "/" + stringMember(resource, "id");
 }
 
+// What tells one resource from another: its type and id, or, without an id, its whole text.
+std::string identityOf(const json& resource)
+{
+    return stringMember(resource, "id").empty() ? resource.dump(-1, ' ', false, json::error_handler_t::replace)
+                                                : referenceOf(resource);
+}
+
 std::string lowerAscii(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -280,8 +287,10 @@ CdsReview readCdsReview(const json& call, std::string_view hook, const std::stri
 
     CdsReview review;
     std::set<std::string> draftReferences;
+    // A resource sent twice (the same order in two entries, or in two prefetch results) is reviewed once.
+    std::set<std::string> seen;
     for (const json* resource : resourcesOf(*drafts)) {
-        if (stringMember(*resource, "resourceType") != "MedicationRequest") {
+        if (stringMember(*resource, "resourceType") != "MedicationRequest" || !seen.insert(identityOf(*resource)).second) {
             continue;
         }
         draftReferences.insert(referenceOf(*resource));
@@ -297,6 +306,9 @@ CdsReview readCdsReview(const json& call, std::string_view hook, const std::stri
                 continue;
             }
             for (const json* resource : resourcesOf(value)) {
+                if (!seen.insert(identityOf(*resource)).second) {
+                    continue;
+                }
                 const std::string type = stringMember(*resource, "resourceType");
                 if ((type == "MedicationRequest" || type == "MedicationStatement") && isTaken(*resource)
                     && !draftReferences.contains(referenceOf(*resource))) {

@@ -8,16 +8,10 @@
 
 #include <algorithm>
 #include <array>
-#include <httplib.h>
-#include <sys/socket.h>
 
 namespace pylo::serve {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr const char* kJson = "application/json; charset=utf-8";
 
 enum class RouteId
 {
@@ -62,10 +56,26 @@ bool pathMatches(std::string_view pattern, std::string_view path)
     return !segment.empty() && segment.find('/') == std::string_view::npos;
 }
 
-void setAnswer(httplib::Response& response, const Answer& answer)
+HttpResponse responseOf(const Answer& answer)
 {
+    HttpResponse response;
     response.status = answer.status;
-    response.set_content(answer.body, kJson);
+    response.body = answer.body;
+    return response;
+}
+
+// HEAD is answered as GET, without the body.
+bool methodMatches(const RouteEntry& entry, const std::string& method)
+{
+    return entry.method == method || (method == "HEAD" && std::string_view(entry.method) == "GET");
+}
+
+const RouteEntry* routeOf(const HttpRequest& request)
+{
+    const auto route = std::find_if(kRoutes.begin(), kRoutes.end(), [&](const RouteEntry& entry) {
+        return methodMatches(entry, request.method) && pathMatches(entry.path, request.path);
+    });
+    return route == kRoutes.end() ? nullptr : &*route;
 }
 
 bool isJsonContentType(const std::string& contentType)
@@ -75,37 +85,18 @@ bool isJsonContentType(const std::string& contentType)
     return data::equalsIgnoringLetterCase(mediaType, "application/json");
 }
 
-std::string bearerToken(const httplib::Request& request)
+// The bearer token; nullopt when the request has several Authorization headers.
+std::optional<std::string> bearerToken(const HttpRequest& request)
 {
-    const std::string header = request.get_header_value("Authorization");
+    const auto headers = request.headerValues("authorization");
+    if (headers.size() > 1) {
+        return std::nullopt;
+    }
+    const std::string header = headers.empty() ? std::string() : headers.front();
     constexpr std::string_view kScheme = "Bearer ";
     return header.size() > kScheme.size() && data::startsWithIgnoringLetterCase(header, kScheme)
         ? header.substr(kScheme.size())
         : std::string();
-}
-
-std::string reasonOf(int status)
-{
-    switch (status) {
-    case 400:
-        return "the request is not a well-formed HTTP request";
-    case 401:
-        return "a valid bearer token is needed";
-    case 404:
-        return "not found";
-    case 405:
-        return "method not allowed";
-    case 408:
-        return "the request took too long to arrive";
-    case 413:
-        return "the request body is larger than 1 MiB";
-    case 414:
-        return "the request line is too long";
-    case 415:
-        return "the body must be application/json";
-    default:
-        return "the request could not be served (HTTP " + std::to_string(status) + ")";
-    }
 }
 
 } // namespace
@@ -128,75 +119,50 @@ ReviewServer::ReviewServer(ReviewService& service, ServerSettings settings,
     : m_service(service)
     , m_settings(std::move(settings))
     , m_logLine(std::move(logLine))
-    , m_server(std::make_unique<httplib::Server>())
-    , m_reviewSlots(std::max(1u, m_settings.reviewThreads))
 {
-    const unsigned connections = std::max(m_settings.connectionThreads, m_settings.reviewThreads);
-    m_server->new_task_queue = [connections] {
-        return new httplib::ThreadPool(connections);
+    HttpLimits limits;
+    limits.maxBodyBytes = kMaxBodyBytes;
+    limits.maxHeaderBytes = m_settings.maxHeaderBytes;
+    limits.maxHeaderCount = m_settings.maxHeaderCount;
+    limits.maxConnections = std::max(1u, m_settings.maxConnections);
+    limits.requestDeadline = m_settings.requestDeadline;
+    limits.writeDeadline = m_settings.writeDeadline;
+    limits.idleTimeout = m_settings.idleTimeout;
+    limits.gracePeriod = m_settings.gracePeriod;
+    limits.ioThreads = 1;
+    limits.workThreads = std::max(1u, m_settings.reviewThreads);
+    HttpHandlers handlers;
+    handlers.inspectHead = [this](const HttpRequest& head) {
+        return inspectHead(head);
     };
-    m_server->set_payload_max_length(kMaxBodyBytes);
-    m_server->set_read_timeout(m_settings.readTimeout);
-    m_server->set_write_timeout(m_settings.writeTimeout);
-    m_server->set_keep_alive_max_count(100000);
-    m_server->set_tcp_nodelay(true);
-    m_server->set_socket_options([this](socket_t socket) {
-        httplib::default_socket_options(socket);
-        m_listenSocket = socket;
-    });
-    m_server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-        return routeFirst(request, response) ? httplib::Server::HandlerResponse::Handled
-                                             : httplib::Server::HandlerResponse::Unhandled;
-    });
-    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-        answer(request, response);
-    };
-    m_server->Get(".*", handler);
-    m_server->Post(".*", handler);
-    m_server->set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
-            if (!response.body.empty()) {
-                return httplib::Server::HandlerResponse::Unhandled;
-            }
-            setAnswer(response, errorAnswer(response.status, reasonOf(response.status)));
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    m_server->set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
-        std::string what = "unknown";
+    handlers.answer = [this](const HttpRequest& request) {
         try {
-            std::rethrow_exception(error);
+            return answer(request);
         } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
+            return responseOf(errorAnswer(500, std::string("internal error: ") + e.what()));
         }
-        setAnswer(response, errorAnswer(500, "internal error: " + what));
-    });
-    m_server->set_logger(
-        [this](const httplib::Request& request, const httplib::Response& response) { logAccess(request, response); });
+    };
+    handlers.refusal = [](int status, const std::string& reason) {
+        return responseOf(errorAnswer(status, reason));
+    };
+    handlers.answered = [this](const HttpRequest& request, const HttpResponse& response, std::size_t bytes,
+                               bool delivered, std::chrono::microseconds taken) {
+        logAccess(request, response, bytes, delivered, taken);
+    };
+    m_server = std::make_unique<HttpServer>(limits, std::move(handlers));
 }
 
 ReviewServer::~ReviewServer() = default;
 
 std::optional<int> ReviewServer::bind()
 {
-    std::optional<int> port;
-    if (m_settings.port == 0) {
-        const int any = m_server->bind_to_any_port(m_settings.host);
-        port = any > 0 ? std::optional(any) : std::nullopt;
-    } else if (m_server->bind_to_port(m_settings.host, m_settings.port)) {
-        port = m_settings.port;
-    }
-    // The library listens with a queue of five; many clients connecting at
-    // once would see their connections dropped. Listening again enlarges it.
-    if (port && m_listenSocket >= 0) {
-        ::listen(m_listenSocket, SOMAXCONN);
-    }
-    return port;
+    std::string problem;
+    return m_server->bind(m_settings.host, m_settings.port, problem);
 }
 
 void ReviewServer::serve()
 {
-    m_server->listen_after_bind();
+    m_server->serve();
 }
 
 void ReviewServer::stop()
@@ -205,131 +171,104 @@ void ReviewServer::stop()
 }
 
 // Everything that needs no body is decided before the body is read.
-bool ReviewServer::routeFirst(const httplib::Request& request, httplib::Response& response)
+HeadDecision ReviewServer::inspectHead(const HttpRequest& request)
 {
-    {
-        const std::lock_guard lock(m_startsMutex);
-        m_starts[&request] = Clock::now();
-    }
     if (m_settings.requestStarted) {
         m_settings.requestStarted();
     }
-    const auto route = std::find_if(kRoutes.begin(), kRoutes.end(), [&](const RouteEntry& entry) {
-        return entry.method == request.method && pathMatches(entry.path, request.path);
-    });
-    if (route == kRoutes.end()) {
-        const bool pathKnown = std::any_of(kRoutes.begin(), kRoutes.end(), [&](const RouteEntry& entry) {
-            return pathMatches(entry.path, request.path);
-        });
-        if (pathKnown) {
-            std::string allowed;
-            for (const auto& entry : kRoutes) {
-                if (pathMatches(entry.path, request.path)) {
-                    allowed += std::string(allowed.empty() ? "" : ", ") + entry.method;
+    HeadDecision decision;
+    const RouteEntry* route = routeOf(request);
+    if (!route) {
+        std::string allowed;
+        for (const auto& entry : kRoutes) {
+            if (pathMatches(entry.path, request.path)) {
+                allowed += std::string(allowed.empty() ? "" : ", ") + entry.method;
+                if (std::string_view(entry.method) == "GET") {
+                    allowed += ", HEAD";
                 }
             }
-            response.set_header("Allow", allowed);
         }
-        setAnswer(response,
-                  pathKnown ? errorAnswer(405,
-                                          "method " + request.method + " is not allowed on " + request.path
-                                              + " (allowed: " + response.get_header_value("Allow") + ")")
-                            : errorAnswer(404, "no such path: " + request.path));
-        return true;
+        if (allowed.empty()) {
+            decision.answer = responseOf(errorAnswer(404, "no such path: " + request.path));
+        } else {
+            decision.answer = responseOf(errorAnswer(405, "method " + request.method + " is not allowed on "
+                                                              + request.path + " (allowed: " + allowed + ")"));
+            decision.answer->headers.emplace_back("Allow", allowed);
+        }
+        return decision;
     }
-    if (m_settings.token && route->id != RouteId::Health && !sameSecret(bearerToken(request), *m_settings.token)) {
-        response.set_header("WWW-Authenticate", "Bearer");
-        setAnswer(response, errorAnswer(401, reasonOf(401)));
-        return true;
+    if (m_settings.token && route->id != RouteId::Health) {
+        const auto token = bearerToken(request);
+        if (!token) {
+            decision.answer = responseOf(errorAnswer(400, "the request has more than one Authorization header"));
+            return decision;
+        }
+        if (!sameSecret(*token, *m_settings.token)) {
+            decision.answer = responseOf(errorAnswer(401, "a valid bearer token is needed"));
+            decision.answer->headers.emplace_back("WWW-Authenticate", "Bearer");
+            return decision;
+        }
     }
     if (std::string_view(route->method) == "POST" && route->id != RouteId::Reload
-        && !isJsonContentType(request.get_header_value("Content-Type"))) {
-        setAnswer(
-            response,
-            errorAnswer(415,
-                        "the body must be application/json, not \"" + request.get_header_value("Content-Type") + "\""));
-        return true;
+        && !isJsonContentType(request.header("content-type"))) {
+        decision.answer = responseOf(errorAnswer(
+            415, "the body must be application/json, not \"" + request.header("content-type") + "\""));
+        return decision;
     }
-    return false;
+    // Reviews, searches and reloads run on the work threads; the rest is answered at once.
+    decision.slow = route->id != RouteId::Health && route->id != RouteId::Info && route->id != RouteId::CdsDiscovery;
+    return decision;
 }
 
-void ReviewServer::answer(const httplib::Request& request, httplib::Response& response)
+HttpResponse ReviewServer::answer(const HttpRequest& request)
 {
-    const auto route = std::find_if(kRoutes.begin(), kRoutes.end(), [&](const RouteEntry& entry) {
-        return entry.method == request.method && pathMatches(entry.path, request.path);
-    });
-    if (route == kRoutes.end()) {
-        setAnswer(response, errorAnswer(404, "no such path: " + request.path));
-        return;
+    const RouteEntry* route = routeOf(request);
+    if (!route) {
+        return responseOf(errorAnswer(404, "no such path: " + request.path));
     }
-    // Reviews wait for a free slot, so that no more run at once than asked for.
-    const auto reviewing = [&](auto run) {
-        m_reviewSlots.acquire();
-        try {
-            setAnswer(response, run());
-        } catch (...) {
-            m_reviewSlots.release();
-            throw;
-        }
-        m_reviewSlots.release();
-    };
     switch (route->id) {
     case RouteId::Health:
-        setAnswer(response, { 200, "{\n  \"status\": \"ready\"\n}\n" });
-        return;
+        return responseOf({ 200, "{\n  \"status\": \"ready\"\n}\n" });
     case RouteId::Info:
-        setAnswer(response, m_service.info());
-        return;
+        return responseOf(m_service.info());
     case RouteId::Drugs: {
         SearchQuery query;
-        if (request.has_param("q")) {
-            query.text = request.get_param_value("q");
+        query.text = request.queryValue("q");
+        if (const auto kind = request.queryValue("kind")) {
+            query.kind = *kind;
         }
-        if (request.has_param("kind")) {
-            query.kind = request.get_param_value("kind");
+        if (const auto mode = request.queryValue("mode")) {
+            query.mode = *mode;
         }
-        if (request.has_param("mode")) {
-            query.mode = request.get_param_value("mode");
+        if (const auto limit = request.queryValue("limit")) {
+            query.limit = *limit;
         }
-        if (request.has_param("limit")) {
-            query.limit = request.get_param_value("limit");
-        }
-        setAnswer(response, m_service.drugs(query));
-        return;
+        return responseOf(m_service.drugs(query));
     }
     case RouteId::Group:
-        reviewing([&] { return m_service.group(request.body); });
-        return;
+        return responseOf(m_service.group(request.body));
     case RouteId::Single:
-        reviewing([&] { return m_service.single(request.body); });
-        return;
+        return responseOf(m_service.single(request.body));
     case RouteId::CdsDiscovery:
-        setAnswer(response, m_service.cdsDiscovery());
-        return;
+        return responseOf(m_service.cdsDiscovery());
     case RouteId::CdsService:
-        reviewing([&] {
-            return m_service.cdsService(request.path.substr(std::string_view("/cds-services/").size()), request.body);
-        });
-        return;
+        return responseOf(
+            m_service.cdsService(request.path.substr(std::string_view("/cds-services/").size()), request.body));
     case RouteId::Reload:
-        setAnswer(response, m_service.reload());
-        return;
+        return responseOf(m_service.reload());
     }
+    return responseOf(errorAnswer(404, "no such path: " + request.path));
 }
 
-void ReviewServer::logAccess(const httplib::Request& request, const httplib::Response& response)
+void ReviewServer::logAccess(const HttpRequest& request, const HttpResponse& response, std::size_t bytes,
+                             bool delivered, std::chrono::microseconds taken)
 {
-    std::int64_t microseconds = 0;
-    {
-        const std::lock_guard lock(m_startsMutex);
-        if (const auto start = m_starts.find(&request); start != m_starts.end()) {
-            microseconds = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start->second).count();
-            m_starts.erase(start);
-        }
+    nlohmann::ordered_json line = { { "time", utcNow() },       { "method", request.method },
+                                    { "path", request.path },   { "status", response.status },
+                                    { "bytes", bytes },         { "us", taken.count() } };
+    if (!delivered) {
+        line["delivered"] = false; // the client went away before the answer was sent
     }
-    const nlohmann::ordered_json line
-        = { { "time", utcNow() },          { "method", request.method },      { "path", request.path },
-            { "status", response.status }, { "bytes", response.body.size() }, { "us", microseconds } };
     m_logLine(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 

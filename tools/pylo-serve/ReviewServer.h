@@ -1,19 +1,12 @@
 #pragma once
 
+#include "HttpServer.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
-#include <unordered_map>
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
 
 namespace pylo::serve {
 
@@ -27,16 +20,20 @@ struct ServerSettings
     std::string host = "127.0.0.1";
     int port = 8765; // 0: any free port
     unsigned reviewThreads = 1; // reviews that run at once
-    unsigned connectionThreads = 64; // connections served at once, mostly waiting on their clients
+    unsigned maxConnections = 2000; // open at once; the oldest idle one is closed to make room
     std::optional<std::string> token; // when set, every route but health needs it
-    std::chrono::seconds readTimeout { 10 };
-    std::chrono::seconds writeTimeout { 10 };
+    std::chrono::milliseconds requestDeadline { 10000 }; // to send a whole request, head and body
+    std::chrono::milliseconds writeDeadline { 10000 }; // to read a whole answer
+    std::chrono::milliseconds idleTimeout { 75000 }; // keep-alive between requests
+    std::chrono::milliseconds gracePeriod { 10000 }; // after stop(), for the requests in flight
+    std::size_t maxHeaderBytes = 16 * 1024;
+    std::size_t maxHeaderCount = 100;
     // Called with each request whose headers were read, before its body is; for tests.
     std::function<void()> requestStarted;
 };
 
-// The HTTP front of a review service: routes, the token, limits, timeouts and
-// the access log (one JSON line per request, never a body).
+// The HTTP front of a review service: routes, the token and the access log
+// (one JSON line per request, never a body), over the transport of HttpServer.
 class ReviewServer
 {
 public:
@@ -48,25 +45,22 @@ public:
 
     // Binds the listening socket and returns its port; nullopt when it cannot be bound.
     std::optional<int> bind();
-    // Serves until stop(); returns once the requests in flight are answered.
+    // Serves until stop(); returns once the requests in flight are answered
+    // or the grace period has run out.
     void serve();
     // Stops accepting; may be called from any thread.
     void stop();
 
 private:
-    struct Route;
-    bool routeFirst(const httplib::Request& request, httplib::Response& response);
-    void answer(const httplib::Request& request, httplib::Response& response);
-    void logAccess(const httplib::Request& request, const httplib::Response& response);
+    HeadDecision inspectHead(const HttpRequest& head);
+    HttpResponse answer(const HttpRequest& request);
+    void logAccess(const HttpRequest& request, const HttpResponse& response, std::size_t bytes, bool delivered,
+                   std::chrono::microseconds taken);
 
     ReviewService& m_service;
     ServerSettings m_settings;
     std::function<void(const std::string&)> m_logLine;
-    std::unique_ptr<httplib::Server> m_server;
-    int m_listenSocket = -1;
-    std::counting_semaphore<> m_reviewSlots;
-    std::mutex m_startsMutex;
-    std::unordered_map<const httplib::Request*, std::chrono::steady_clock::time_point> m_starts;
+    std::unique_ptr<HttpServer> m_server;
 };
 
 // Whether two texts are equal, in a time that does not depend on where they differ.

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -82,16 +83,69 @@ void ReviewService::logError(const std::string& message)
     }
 }
 
+std::optional<Answer> ReviewService::refusedByLimits(const screen::GroupRequest& request) const
+{
+    const RequestLimits& limits = m_settings.limits;
+    const std::size_t drugs = request.input.prescription.size() + request.input.history.size();
+    if (screen::exceedsReviewLimits(request)) {
+        return errorAnswer(422, screen::kTooManyDrugs); // the desktop program's own limits and words
+    }
+    if (drugs > limits.maxDrugs) {
+        return errorAnswer(422, std::string(screen::kTooManyDrugs) + " (this service reviews at most "
+                                    + std::to_string(limits.maxDrugs)
+                                    + " prescription and history drugs together in one request, not "
+                                    + std::to_string(drugs) + ")");
+    }
+    const auto longest = [](const std::vector<std::string>& texts) {
+        std::size_t bytes = 0;
+        for (const auto& text : texts) {
+            bytes = std::max(bytes, text.size());
+        }
+        return bytes;
+    };
+    const std::size_t bytes = std::max({ longest(request.input.prescriptionNames), longest(request.input.historyNames),
+                                         longest(request.input.otherReactionTexts) });
+    if (bytes > limits.maxNameBytes) {
+        return errorAnswer(400, "a drug name or reaction text of " + std::to_string(bytes)
+                                    + " bytes is longer than the " + std::to_string(limits.maxNameBytes)
+                                    + " bytes this service accepts");
+    }
+    return std::nullopt;
+}
+
+std::optional<Answer> ReviewService::overLimits(std::chrono::steady_clock::duration taken,
+                                                std::size_t answerBytes) const
+{
+    const RequestLimits& limits = m_settings.limits;
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(taken).count();
+    if (taken > std::chrono::milliseconds(limits.reviewMilliseconds)) {
+        return errorAnswer(503, "the review took " + std::to_string(milliseconds) + " ms, longer than the "
+                                    + std::to_string(limits.reviewMilliseconds)
+                                    + " ms this service allows; review fewer drugs at once");
+    }
+    if (answerBytes > limits.maxAnswerBytes) {
+        return errorAnswer(503, "the answer would be " + std::to_string(answerBytes) + " bytes, more than the "
+                                    + std::to_string(limits.maxAnswerBytes)
+                                    + " bytes this service sends; review fewer drugs at once");
+    }
+    return std::nullopt;
+}
+
 template<typename Run> Answer ReviewService::review(const LoadedReference& reference, Run run)
 {
     try {
         auto lease = reference.borrow();
+        const auto started = std::chrono::steady_clock::now();
         const engine::Review result = run(lease.session());
+        std::string body = screen::reviewToJson(result, true) + "\n";
+        if (auto over = overLimits(std::chrono::steady_clock::now() - started, body.size())) {
+            return *over;
+        }
         if (result.error) {
             logError(*result.error);
-            return { 500, screen::reviewToJson(result, true) + "\n" };
+            return { 500, std::move(body) };
         }
-        return { 200, screen::reviewToJson(result, true) + "\n" };
+        return { 200, std::move(body) };
     } catch (const data::DataError& e) {
         logError(e.what());
         return errorAnswer(500, e.what());
@@ -107,8 +161,8 @@ Answer ReviewService::group(const std::string& body)
     if (!request) {
         return errorAnswer(400, problem);
     }
-    if (screen::exceedsReviewLimits(*request)) {
-        return errorAnswer(422, screen::kTooManyDrugs);
+    if (auto refused = refusedByLimits(*request)) {
+        return *refused;
     }
     const auto reference = current();
     return review(*reference, [&](screen::ScreeningSession& session) {
@@ -125,6 +179,11 @@ Answer ReviewService::single(const std::string& body)
     auto request = screen::parseSingleRequestJson(body, problem);
     if (!request) {
         return errorAnswer(400, problem);
+    }
+    if (request->drugName && request->drugName->size() > m_settings.limits.maxNameBytes) {
+        return errorAnswer(400, "drugname of " + std::to_string(request->drugName->size())
+                                    + " bytes is longer than the " + std::to_string(m_settings.limits.maxNameBytes)
+                                    + " bytes this service accepts");
     }
     const auto reference = current();
     return review(*reference, [&](screen::ScreeningSession& session) {
@@ -262,17 +321,22 @@ Answer ReviewService::cdsService(const std::string& id, const std::string& body)
         return errorAnswer(400, e.what());
     }
     const screen::GroupRequest request = groupRequestOf(read, m_settings.cdsDocLevel);
-    if (screen::exceedsReviewLimits(request)) {
-        return errorAnswer(422, screen::kTooManyDrugs);
+    if (auto refused = refusedByLimits(request)) {
+        return *refused;
     }
     try {
         auto lease = reference->borrow();
+        const auto started = std::chrono::steady_clock::now();
         const engine::Review result = engine::GroupCheck(lease.session().data(), request.input, request.docLevel);
         if (result.error) {
             logError(*result.error);
             return errorAnswer(500, *result.error);
         }
-        return { 200, dumped({ { "cards", cardsOf(read, result, lease.session().database()) } }) };
+        std::string answerBody = dumped({ { "cards", cardsOf(read, result, lease.session().database()) } });
+        if (auto over = overLimits(std::chrono::steady_clock::now() - started, answerBody.size())) {
+            return *over;
+        }
+        return { 200, std::move(answerBody) };
     } catch (const data::DataError& e) {
         logError(e.what());
         return errorAnswer(500, e.what());

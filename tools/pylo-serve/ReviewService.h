@@ -1,7 +1,9 @@
 #pragma once
 
 #include "LoadedReference.h"
+#include "ReviewRequest.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +23,16 @@ struct Answer
 // A JSON body {"error": message}; bytes that are not UTF-8 become U+FFFD.
 Answer errorAnswer(int status, const std::string& message);
 
+// What one request may ask of the service. The desktop program's limits
+// (2,500 prescription and 2,000 history drugs) hold as well.
+struct RequestLimits
+{
+    unsigned maxDrugs = 200; // prescription and history drugs of one review, together
+    unsigned maxNameBytes = 256; // a drug name or a text given for a drug
+    std::size_t maxAnswerBytes = 4 * 1024 * 1024;
+    unsigned reviewMilliseconds = 5000; // one review's own work, the wait for a connection not counted
+};
+
 struct ServiceSettings
 {
     std::string databasePath;
@@ -31,6 +43,7 @@ struct ServiceSettings
     std::string version;
     // Receives what could not be written to the error log.
     std::function<void(const std::string&)> warn;
+    RequestLimits limits;
 };
 
 struct SearchQuery
@@ -68,6 +81,10 @@ private:
     void logError(const std::string& message);
     // The review's JSON; a review that failed on an error answers 500 and is logged.
     template<typename Run> Answer review(const LoadedReference& reference, Run run);
+    // A 422 or 400 answer when the request asks more than the limits allow.
+    std::optional<Answer> refusedByLimits(const screen::GroupRequest& request) const;
+    // A 503 answer when the review took too long or its answer is too large.
+    std::optional<Answer> overLimits(std::chrono::steady_clock::duration taken, std::size_t answerBytes) const;
 
     ServiceSettings m_settings;
     mutable std::mutex m_currentMutex;

@@ -16,7 +16,9 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 
 namespace pylo::serve {
@@ -30,11 +32,14 @@ struct Options
     std::string dataDirectory;
     std::string listen = "127.0.0.1:8765";
     unsigned threads = 0;
-    unsigned connections = 64;
-    std::string tokenFile;
+    unsigned connections = 2000;
+    std::optional<std::string> tokenFile;
     std::string codeSystem = kDefaultCodeSystem;
     std::int32_t docLevel = 3;
     int timeoutSeconds = 10;
+    int idleSeconds = 75;
+    int graceSeconds = 10;
+    RequestLimits limits;
 };
 
 sigset_t serveSignals()
@@ -95,6 +100,26 @@ std::optional<std::string> readToken(const std::string& path, std::ostream& err)
     return token;
 }
 
+// Each connection holds a descriptor: the soft limit is raised as far as
+// the hard one allows, and a note says when that is below what was asked for.
+void raiseOpenFileLimit(unsigned connections, std::ostream& err)
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    constexpr rlim_t kSpare = 64; // the database connections, the log, the listening socket
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < connections + kSpare) {
+        err << kProgram << "note: only " << limit.rlim_cur << " files may be open, fewer than --connections "
+            << connections << " needs; the oldest idle connections are closed to make room\n";
+    }
+}
+
 } // namespace
 
 void blockServeSignals()
@@ -113,8 +138,9 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
     app.add_option("--listen", options.listen, "HOST:PORT to listen on (default 127.0.0.1:8765; port 0: any)");
     app.add_option("--threads", options.threads, "Reviews run at once (default: one per core)")
         ->check(CLI::Range(1u, 1024u));
-    app.add_option("--connections", options.connections, "Connections served at once (default 64)")
-        ->check(CLI::Range(1u, 4096u));
+    app.add_option("--connections", options.connections,
+                   "Client connections open at once; the oldest idle one is closed to make room (default 2000)")
+        ->check(CLI::Range(1u, 100000u));
     app.add_option("--token-file", options.tokenFile,
                    "File holding the bearer token every route but /v1/health then needs");
     app.add_option("--code-system", options.codeSystem,
@@ -122,8 +148,27 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
                        + ")");
     app.add_option("--doc-level", options.docLevel, "Documentation level of CDS Hooks reviews, 1 ... 5 (default 3)")
         ->check(CLI::Range(1, 5));
-    app.add_option("--timeout", options.timeoutSeconds, "Seconds a client may take to send or read (default 10)")
+    app.add_option("--timeout", options.timeoutSeconds,
+                   "Seconds a client may take to send a whole request, or to read a whole answer (default 10)")
         ->check(CLI::Range(1, 3600));
+    app.add_option("--idle-timeout", options.idleSeconds,
+                   "Seconds a keep-alive connection may wait for its next request (default 75)")
+        ->check(CLI::Range(1, 86400));
+    app.add_option("--grace-period", options.graceSeconds,
+                   "Seconds the requests in flight get after SIGTERM before the service exits (default 10)")
+        ->check(CLI::Range(0, 3600));
+    app.add_option("--max-drugs", options.limits.maxDrugs,
+                   "Most prescription and history drugs of one review, together (default 200)")
+        ->check(CLI::Range(1u, 4499u));
+    app.add_option("--max-name-bytes", options.limits.maxNameBytes,
+                   "Longest drug name or text of a request, in bytes (default 256)")
+        ->check(CLI::Range(1u, 1048576u));
+    app.add_option("--max-answer-bytes", options.limits.maxAnswerBytes,
+                   "Largest answer of one review, in bytes (default 4 MiB)")
+        ->check(CLI::Range(std::size_t { 1024 }, std::size_t { 1024 } * 1024 * 1024));
+    app.add_option("--review-time-limit", options.limits.reviewMilliseconds,
+                   "Milliseconds one review may take before it answers 503 (default 5000)")
+        ->check(CLI::Range(1u, 3600000u));
     app.set_version_flag("--version", std::string("pylo-serve ") + PYLO_VERSION, "Print the version and exit");
     try {
         app.parse(argc, argv);
@@ -139,22 +184,31 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
         err << kProgram << "--listen must be HOST:PORT, not \"" << options.listen << "\"\n";
         return kServeBadUsage;
     }
-    if (!options.tokenFile.empty()) {
-        server.token = readToken(options.tokenFile, err);
+    if (options.tokenFile) {
+        if (options.tokenFile->empty()) {
+            err << kProgram << "--token-file needs a file name; leave the option out to serve without a token\n";
+            return kServeBadUsage;
+        }
+        server.token = readToken(*options.tokenFile, err);
         if (!server.token) {
             return kServeBadUsage;
         }
     }
     server.reviewThreads = options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-    server.connectionThreads = options.connections;
-    server.readTimeout = std::chrono::seconds(options.timeoutSeconds);
-    server.writeTimeout = std::chrono::seconds(options.timeoutSeconds);
+    server.maxConnections = options.connections;
+    server.requestDeadline = std::chrono::seconds(options.timeoutSeconds);
+    server.writeDeadline = std::chrono::seconds(options.timeoutSeconds);
+    server.idleTimeout = std::chrono::seconds(options.idleSeconds);
+    server.gracePeriod = std::chrono::seconds(options.graceSeconds);
+    raiseOpenFileLimit(options.connections, err);
     server.requestStarted = hooks.requestStarted;
 
     // The access log and the notes share standard error; one lock keeps their lines whole.
+    // A failed write (a full disk) leaves the stream failed: it is cleared, so the next line is tried again.
     std::mutex errMutex;
     const std::function<void(const std::string&)> writeLine = [&](const std::string& line) {
         const std::lock_guard lock(errMutex);
+        err.clear();
         err << line << '\n' << std::flush;
     };
     const auto warn = [&](const std::string& message) {
@@ -168,6 +222,7 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
     settings.codeSystem = options.codeSystem;
     settings.version = PYLO_VERSION;
     settings.warn = warn;
+    settings.limits = options.limits;
 
     std::unique_ptr<ReviewService> service;
     try {
@@ -200,7 +255,8 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
             if (signal == SIGHUP) {
                 const Answer outcome = service->reload();
                 warn(outcome.status == 200 ? "reloaded " + settings.databasePath
-                                           : "reload failed, still serving the data loaded before: " + outcome.body);
+                                           : "reload failed, still serving the data loaded before: "
+                                                 + nlohmann::json::parse(outcome.body).value("error", std::string()));
                 continue;
             }
             warn("stopping: answering the requests in flight");
