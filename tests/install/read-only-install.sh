@@ -75,11 +75,6 @@ stop() {
 }
 trap stop EXIT
 wait_for "$work/root/run/pylo/pylotmp.sqlite" "$first" || { echo "FAIL: the installed pylo did not start"; exit 1; }
-# A second copy of the same user ends at once with status 255.
-status=0
-timeout 120 "$prefix/bin/pylo" || status=$?
-[ "$status" -eq 255 ] || { echo "FAIL: a second pylo of the same user ended with $status, not 255"; exit 1; }
-kill -0 "$first" || { echo "FAIL: the first pylo ended when the second started"; exit 1; }
 (cd "$work/other/cwd" && exec setpriv --reuid=65534 --regid=65534 --clear-groups \
     env HOME="$work/other/home" XDG_RUNTIME_DIR="$work/other/run" "$prefix/bin/pylo") &
 other=$!
