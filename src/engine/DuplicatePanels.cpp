@@ -7,6 +7,7 @@
 #include "engine/ScreeningData.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace pylo::engine {
 
@@ -50,11 +51,15 @@ std::string groupTitle(const DuplicateRuleFacts& rule)
 
 std::string sharedIngredientNames(ScreeningData& data, const std::vector<std::int32_t>& codes,
                                   const std::vector<PrescriptionItem>& prescription,
-                                  const std::vector<std::string>& prescriptionNames)
+                                  const std::vector<std::string>& prescriptionNames, IngredientNames& known)
 {
     std::string names;
     for (std::int32_t code : codes) {
-        std::optional<std::string> name = data.database().firstDrugName(code, "C");
+        auto [cached, added] = known.try_emplace(code);
+        if (added) {
+            cached->second = data.database().firstDrugName(code, "C");
+        }
+        std::optional<std::string> name = cached->second;
         if (!name || name->empty()) {
             const auto item = std::ranges::find(prescription, code, &PrescriptionItem::drugCode);
             name = item != prescription.end() ? prescriptionNames[static_cast<std::size_t>(item - prescription.begin())]
@@ -70,6 +75,8 @@ std::vector<DuplicatePanel> buildDuplicatePanels(ScreeningData& data, const std:
                                                  const std::vector<std::string>& prescriptionNames, std::int32_t level)
 {
     std::vector<DuplicatePanel> shown;
+    IngredientNames known;
+    std::unordered_map<std::string, std::optional<DuplicateRuleFacts>> rules;
     for (const auto& finding : findings) {
         DuplicatePanel panel;
         panel.iPosition1 = finding.position1;
@@ -78,10 +85,14 @@ std::vector<DuplicatePanel> buildDuplicatePanels(ScreeningData& data, const std:
         panel.sParam2 = prescriptionNames[static_cast<std::size_t>(finding.position2 - 1)];
         if (finding.kind == DuplicateKind::SameIngredient) {
             panel.sKind = kSameIngredientKind;
-            panel.sShared = sharedIngredientNames(data, finding.sharedCodes, prescription, prescriptionNames);
+            panel.sShared = sharedIngredientNames(data, finding.sharedCodes, prescription, prescriptionNames, known);
             setGrading(panel, kSameIngredientGrading);
         } else {
-            const auto rule = data.duplicateRule(finding.atcPrefix);
+            auto [cached, added] = rules.try_emplace(finding.atcPrefix);
+            if (added) {
+                cached->second = data.duplicateRule(finding.atcPrefix);
+            }
+            const auto& rule = cached->second;
             if (!rule) {
                 throw data::DataError("duplicategroup: no rule " + finding.atcPrefix);
             }

@@ -5,7 +5,9 @@
 #include "engine/ScreeningRecords.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pylo::engine {
@@ -25,11 +27,14 @@ bool passesDocLevel(const DuplicateRuleFacts& rule, std::int32_t level);
 // "M01A 非甾体抗炎药"
 std::string groupTitle(const DuplicateRuleFacts& rule);
 
+// Names of drug codes read so far in one review.
+using IngredientNames = std::unordered_map<std::int32_t, std::optional<std::string>>;
+
 // The names of shared entries, joined by "、": each the drug's first name of
 // kind C, else the name of the prescription item with that code, else its code.
 std::string sharedIngredientNames(ScreeningData& data, const std::vector<std::int32_t>& codes,
                                   const std::vector<PrescriptionItem>& prescription,
-                                  const std::vector<std::string>& prescriptionNames);
+                                  const std::vector<std::string>& prescriptionNames, IngredientNames& known);
 
 // The panels of a group review's findings: the group findings below the
 // documentation level are left out; the others are numbered 1 ... count in

@@ -6,10 +6,11 @@
 #include <tuple>
 #include <unordered_map>
 
-// Rather than comparing every pair of items, each item is filed under every
+// Rather than comparing every pair of items, each drug is filed under every
 // entry it holds (its code, its ingredients) and every rule prefix it falls
-// under; only the items filed together are pairs. A prescription of 2,499
-// distinct drugs thus costs a sort, not three million comparisons.
+// under; only the drugs filed together are pairs. A prescription of 2,499
+// distinct drugs thus costs a sort, not three million comparisons, and one
+// drug listed 2,499 times gives 2,498 findings, not three million.
 
 namespace pylo::engine {
 
@@ -92,8 +93,22 @@ void ScreenDuplicates(const ReferenceIndex& index, std::span<const PrescriptionI
     findings.clear();
     std::vector<Candidate> candidates;
 
-    std::vector<Filed> byEntry;
+    // Distinct drugs are compared through their first items; each later item
+    // of a drug is a duplicate of that first one.
+    std::unordered_map<std::int32_t, std::int32_t> firstPositions;
+    std::vector<std::size_t> firstItems;
     for (std::size_t i = 0; i < prescription.size(); ++i) {
+        const auto position = static_cast<std::int32_t>(i + 1);
+        const auto [first, added] = firstPositions.try_emplace(prescription[i].drugCode, position);
+        if (added) {
+            firstItems.push_back(i);
+        } else {
+            candidates.push_back({ first->second, position, kIngredientRank, nullptr });
+        }
+    }
+
+    std::vector<Filed> byEntry;
+    for (std::size_t i : firstItems) {
         const auto position = static_cast<std::int32_t>(i + 1);
         byEntry.push_back({ prescription[i].drugCode, position });
         for (std::int32_t ingredient : ingredientsOf(index, prescription[i].drugCode)) {
@@ -110,7 +125,7 @@ void ScreenDuplicates(const ReferenceIndex& index, std::span<const PrescriptionI
         std::vector<const ReferenceIndex::DuplicateRule*> rules;
         std::vector<std::int32_t> lengths;
         std::vector<Filed> byRule;
-        for (std::size_t i = 0; i < prescription.size(); ++i) {
+        for (std::size_t i : firstItems) {
             rulesOf(index, prescription[i], [&](const ReferenceIndex::DuplicateRule* rule, std::int32_t length) {
                 const auto [found, added] = numbers.try_emplace(rule, static_cast<std::int32_t>(rules.size()));
                 if (added) {
@@ -135,10 +150,15 @@ void ScreenDuplicates(const ReferenceIndex& index, std::span<const PrescriptionI
             ++next;
         }
         DuplicateFinding finding { best.position1, best.position2, DuplicateKind::SameGroup, {}, {} };
-        if (best.rule == nullptr) {
+        const PrescriptionItem& first = prescription[static_cast<std::size_t>(best.position1 - 1)];
+        const PrescriptionItem& second = prescription[static_cast<std::size_t>(best.position2 - 1)];
+        if (best.rule != nullptr) {
+            finding.atcPrefix = best.rule->facts.atcPrefix;
+        } else if (first.drugCode == second.drugCode) {
             finding.kind = DuplicateKind::SameIngredient;
-            const PrescriptionItem& first = prescription[static_cast<std::size_t>(best.position1 - 1)];
-            const PrescriptionItem& second = prescription[static_cast<std::size_t>(best.position2 - 1)];
+            finding.sharedCodes = { first.drugCode };
+        } else {
+            finding.kind = DuplicateKind::SameIngredient;
             const auto& secondIngredients = ingredientsOf(index, second.drugCode);
             const auto shared = [&](std::int32_t entry) {
                 return entry == second.drugCode
@@ -153,8 +173,6 @@ void ScreenDuplicates(const ReferenceIndex& index, std::span<const PrescriptionI
             for (std::int32_t ingredient : ingredientsOf(index, first.drugCode)) {
                 add(ingredient);
             }
-        } else {
-            finding.atcPrefix = best.rule->facts.atcPrefix;
         }
         findings.push_back(std::move(finding));
         c = next;

@@ -137,6 +137,13 @@ const KernelCase kKernelCases[] = {
       { { "C08CA" }, { "C" } },
       { { 10, 7 }, { 20, 7 }, { 30, 7 } },
       { sameIngredient(1, 2, { 10 }), sameGroup(1, 3, "C08CA"), sameGroup(2, 3, "C") } },
+    { "a drug listed again duplicates its first item only, and names the drug",
+      { { 20, 0, 10 }, { 20, 0, 30 } },
+      { { 20, "M01AE01" }, { 40, "M01AB05" } },
+      { { "M01A" } },
+      { { 20, 7 }, { 40, 7 }, { 20, 7 }, { 20, 1 }, { 10, 7 } },
+      { sameGroup(1, 2, "M01A"), sameIngredient(1, 3, { 20 }), sameIngredient(1, 4, { 20 }),
+        sameIngredient(1, 5, { 10 }) } },
     { "one item alone is never a duplicate", {}, { { 10, "M01AE01" } }, { { "M01A" } }, { { 10, 7 } }, {} },
 };
 

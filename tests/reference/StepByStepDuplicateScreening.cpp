@@ -50,11 +50,28 @@ void ScreenDuplicates(data::ReferenceDatabase& db, std::span<const engine::Presc
                       std::vector<engine::DuplicateFinding>& findings)
 {
     findings.clear();
+    const auto listedBefore = [&](std::size_t k) {
+        return std::any_of(
+            prescription.begin(), prescription.begin() + static_cast<std::ptrdiff_t>(k),
+            [&](const engine::PrescriptionItem& item) { return item.drugCode == prescription[k].drugCode; });
+    };
     for (std::size_t i = 0; i < prescription.size(); ++i) {
         for (std::size_t j = i + 1; j < prescription.size(); ++j) {
             engine::DuplicateFinding finding;
             finding.position1 = static_cast<std::int32_t>(i + 1);
             finding.position2 = static_cast<std::int32_t>(j + 1);
+            if (listedBefore(i)) {
+                continue;
+            }
+            if (prescription[i].drugCode == prescription[j].drugCode) {
+                finding.kind = engine::DuplicateKind::SameIngredient;
+                finding.sharedCodes = { prescription[i].drugCode };
+                findings.push_back(std::move(finding));
+                continue;
+            }
+            if (listedBefore(j)) {
+                continue;
+            }
             const auto entriesI = entriesOf(db, prescription[i].drugCode);
             const auto entriesJ = entriesOf(db, prescription[j].drugCode);
             for (std::int32_t entry : entriesI) {

@@ -89,6 +89,21 @@ const std::map<std::string, std::string> kSources = {
       "CN2 = 非甾体抗炎药\n"
       "DIS = 交叉反应。\n" // 4
       "REF = Kowalski ML. Allergy. 2011.\n" }, // 5
+    { "drugatc.tsv",
+      "drugcode1\tatccode\n"
+      "1\tB01AA03\n" // 2
+      "2\tB01AC06\n"
+      "2\tN02BA01\n" // 4
+      "3\tN02BA51\n" },
+    { "duplicategroup.tsv",
+      "atcprefix\tgroupname\tdrugoral\tdrugtopical\tdrugsystemic\tonsetcode\tseveritycode\tdocumentationcode\n"
+      "N02BA\t水杨酸类\t1\t0\t1\t1\t2\t4\n" }, // 2
+    { "duplicategroup_text.txt",
+      "[N02BA]\n" // 1
+      "WHY = 水杨酸用量叠加。\n"
+      "MAN = 只保留一种。\n" // 3
+      "REF = 处方审核规范 2018.\n"
+      "    第二条文献\n" }, // 5
 };
 
 class MkdbCommandTest : public ::testing::Test
@@ -163,6 +178,23 @@ TEST_F(MkdbCommandTest, BuildsTheDatabaseFromSourcesWithoutAFault)
     EXPECT_EQ(names.getColumn(0).getInt(), 1);
     EXPECT_EQ(names.getColumn(1).getString(), " 华法林");
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM parclass WHERE drugclass = 0").getInt(), 3);
+    EXPECT_EQ(reference.atcCodesOf(2), (std::vector<std::string> { "B01AC06", "N02BA01" }));
+    ASSERT_TRUE(reference.firstDuplicateGroup("N02BA"));
+    EXPECT_EQ(reference.firstDuplicateGroup("N02BA")->groupname, "水杨酸类");
+    EXPECT_EQ(reference.duplicateGroupText("N02BA", "REF"),
+              std::optional<std::string>("处方审核规范 2018.\r第二条文献"));
+}
+
+TEST_F(MkdbCommandTest, SourcesWithoutTheDuplicateTherapyFilesGiveEmptyTables)
+{
+    for (const char* name : { "drugatc.tsv", "duplicategroup.tsv", "duplicategroup_text.txt" }) {
+        fs::remove(sources() / name);
+    }
+    const Outcome outcome = build();
+    ASSERT_EQ(outcome.exitCode, kMkdbOk) << outcome.err;
+    SQLite::Database db(output(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM drugatc").getInt(), 0);
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM duplicategroup").getInt(), 0);
 }
 
 struct RefusalCase
@@ -268,7 +300,39 @@ INSTANTIATE_TEST_SUITE_P(
                       "kdctoclass.tsv:3: 3 fields where the header has 2" },
         RefusalCase { "block_without_key", "partext.txt", "[4 4]", "[4 4",
                       "partext.txt:1: a block starts with [class1 class2]" },
-        RefusalCase { "file_missing", "pardrug.tsv", "-", "", "pardrug.tsv: the file is missing" }),
+        RefusalCase { "file_missing", "pardrug.tsv", "-", "", "pardrug.tsv: the file is missing" },
+        RefusalCase { "atc_code_of_the_wrong_shape", "drugatc.tsv", "N02BA51", "N02BA5",
+                      "drugatc.tsv:5: the ATC code 'N02BA5' has not the shape of an ATC level" },
+        RefusalCase { "atc_code_in_lower_case", "drugatc.tsv", "B01AA03", "b01aa03",
+                      "drugatc.tsv:2: the ATC code 'b01aa03' has not the shape" },
+        RefusalCase { "atc_code_of_an_unknown_drug", "drugatc.tsv", "", "9\tB01AA03\n",
+                      "drugatc.tsv:6: the drug code 9 (drugcode1) is not defined in C_nametokdc.tsv" },
+        RefusalCase { "atc_row_given_twice", "drugatc.tsv", "", "2\tN02BA01\n",
+                      "drugatc.tsv:6: the key 2 N02BA01 is given again (first on line 4)" },
+        RefusalCase { "prefix_of_the_wrong_shape", "duplicategroup.tsv", "N02BA\t", "N02B1\t",
+                      "duplicategroup.tsv:2: the ATC prefix 'N02B1' has not the shape" },
+        RefusalCase { "rule_given_twice", "duplicategroup.tsv", "", "N02BA\t其他\t1\t0\t1\t1\t2\t4\n",
+                      "duplicategroup.tsv:3: the key N02BA is given again (first on line 2)" },
+        RefusalCase { "severity_out_of_range", "duplicategroup.tsv", "\t1\t2\t4\n", "\t1\t4\t4\n",
+                      "duplicategroup.tsv:2: the severitycode '4' is out of range" },
+        RefusalCase { "documentation_out_of_range", "duplicategroup.tsv", "\t1\t2\t4\n", "\t1\t2\t6\n",
+                      "duplicategroup.tsv:2: the documentationcode '6' is out of range" },
+        RefusalCase { "onset_out_of_range", "duplicategroup.tsv", "\t1\t2\t4\n", "\t0\t2\t4\n",
+                      "duplicategroup.tsv:2: the onsetcode '0' is out of range" },
+        RefusalCase { "rule_route_flag_out_of_range", "duplicategroup.tsv", "水杨酸类\t1", "水杨酸类\t2",
+                      "duplicategroup.tsv:2: the route flag drugoral is '2'" },
+        RefusalCase { "rule_counting_no_route", "duplicategroup.tsv", "水杨酸类\t1\t0\t1", "水杨酸类\t0\t0\t0",
+                      "duplicategroup.tsv:2: the rule N02BA counts no route" },
+        RefusalCase { "rule_without_its_texts", "duplicategroup_text.txt", "MAN = 只保留一种。\n", "",
+                      "duplicategroup.tsv:2: the rule N02BA has no MAN text in duplicategroup_text.txt" },
+        RefusalCase { "rule_text_without_a_rule", "duplicategroup_text.txt", "", "[M01A]\nWHY = 其他。\n",
+                      "duplicategroup_text.txt:7: the WHY text of M01A has no rule in duplicategroup.tsv" },
+        RefusalCase { "rule_text_of_an_unknown_type", "duplicategroup_text.txt", "MAN =", "DIS =",
+                      "duplicategroup_text.txt:3: the text type 'DIS' is not one of WHY, MAN and REF" },
+        RefusalCase { "rule_text_empty", "duplicategroup_text.txt", "WHY = 水杨酸用量叠加。",
+                      "WHY =", "duplicategroup_text.txt:2: the WHY text of N02BA has an empty line" },
+        RefusalCase { "rule_block_without_prefix", "duplicategroup_text.txt", "[N02BA]", "[N02BA",
+                      "duplicategroup_text.txt:1: a block starts with [ATC prefix]" }),
     [](const ::testing::TestParamInfo<RefusalCase>& row) { return std::string(row.param.name); });
 
 TEST_F(MkdbCommandTest, ReadsFilesWithAByteOrderMarkAndWindowsLineEnds)
