@@ -1,10 +1,15 @@
 // The name searches of the search window on a generated dictionary of
 // 100,000 names: a prefix search should take well under 1 ms, a contains
-// search under 20 ms, so that typing never waits.
+// search under 20 ms, so that typing never waits. And the search as typed:
+// every keystroke of a name searched, in the plain layer and in the window
+// with its list shown (offscreen).
 #include "data/DrugNameSearch.h"
+#include "entry/ChildDrugForm.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QLineEdit>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,4 +124,71 @@ BENCHMARK_CAPTURE(search, ContainsEnglishEverything, InputKind::English, FindMod
 
 BENCHMARK(build)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+namespace {
+
+// Each keystroke of the text searched, as the pause after typing runs it;
+// the time is per keystroke.
+void typing(benchmark::State& state, InputKind kind, FindMode mode, const char* text)
+{
+    const DrugNameDictionary& names = dictionary();
+    const std::string typed = text;
+    std::vector<std::string> prefixes;
+    for (std::size_t length = 1; length <= typed.size(); ++length) {
+        // Whole characters only: a Chinese character is three bytes.
+        if (length == typed.size() || (static_cast<unsigned char>(typed[length]) & 0xC0) != 0x80) {
+            prefixes.push_back(typed.substr(0, length));
+        }
+    }
+    for (auto _ : state) {
+        for (const std::string& prefix : prefixes) {
+            SearchOutcome outcome = searchDrugNames(names, { kind, mode, prefix, prefixIndexOf(kind) });
+            benchmark::DoNotOptimize(outcome);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(prefixes.size()));
+}
+
+// The same in the search window: the search, the list model reset and the
+// current row scrolled into view, per keystroke.
+void typingInTheWindow(benchmark::State& state, FindMode mode, const char* text)
+{
+    pylo::entry::TfrmChildDrug window;
+    window.resize(400, 600);
+    window.setDictionary(&dictionary());
+    window.setFindMode(mode);
+    window.show();
+    QApplication::processEvents();
+    const QString typed = QString::fromUtf8(text);
+    for (auto _ : state) {
+        for (qsizetype length = 1; length <= typed.size(); ++length) {
+            window.edtInput->setText(typed.left(length));
+            window.searchAsTyped();
+            QApplication::processEvents();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * typed.size());
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(typing, PinyinPrefix, InputKind::Pinyin, FindMode::Prefix, "xilinsumei")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(typing, ChineseInPinyinModePrefix, InputKind::Pinyin, FindMode::Prefix, "阿莫西林")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(typing, PinyinContains, InputKind::Pinyin, FindMode::Contains, "xilinsumei")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(typing, ChineseInPinyinModeContains, InputKind::Pinyin, FindMode::Contains, "阿莫西林")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(typingInTheWindow, Prefix, FindMode::Prefix, "xilinsumei")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(typingInTheWindow, Contains, FindMode::Contains, "xilinsumei")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(typingInTheWindow, ChineseContains, FindMode::Contains, "阿莫西林")->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -658,9 +658,9 @@ void MainFormTest::statusBarShowsTheHintUnderTheMouse()
     ScriptedPrompter prompter;
     openWindow();
     QTest::mouseMove(m_window->spdNew);
-    QTRY_COMPARE(m_window->StatusBar->currentMessage(), QStringLiteral("开始新的审查(Ctrl+N)"));
+    QTRY_COMPARE(m_window->lblHint->text(), QStringLiteral("开始新的审查(Ctrl+N)"));
     QTest::mouseMove(m_window->spdGoInte);
-    QTRY_COMPARE(m_window->StatusBar->currentMessage(), QStringLiteral("选入组方药物(F6)"));
+    QTRY_COMPARE(m_window->lblHint->text(), QStringLiteral("选入组方药物(F6)"));
     PYLO_VERIFY_PROMPTER(prompter);
 }
 

@@ -289,6 +289,29 @@ private slots:
         PYLO_VERIFY_PROMPTER(prompter);
     }
 
+    void theReviewsReadingLoadsInTheBackground()
+    {
+        ScriptedPrompter prompter;
+        ScreeningSource source([this] { return m_db.get(); });
+        source.startLoading();
+        QVERIFY(source.loading() || source.loaded());
+        // Asked for at once, the review waits for the load and then runs on it.
+        TfrmResult w(source, nullptr);
+        w.Single(1, QStringLiteral("甲药"), 5);
+        QVERIFY(source.loaded());
+        QVERIFY(!source.loading());
+        QCOMPARE(w.iCheckKind, 0);
+        // A second start does nothing: the reading stays.
+        source.startLoading();
+        QVERIFY(!source.loading());
+        // Without a database nothing starts, and a review says why.
+        ScreeningSource closed([] { return static_cast<pylo::data::ReferenceDatabase*>(nullptr); });
+        closed.startLoading();
+        QVERIFY(!closed.loading());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, closed.screeningData());
+        PYLO_VERIFY_PROMPTER(prompter);
+    }
+
 private:
     pylo::test::TempDirectory m_config;
     QString m_store;
