@@ -55,7 +55,7 @@ std::string decoded(std::string_view text, bool plusIsSpace)
     std::string result;
     result.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() + 0 && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
             result += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
             i += 2;
         } else if (plusIsSpace && text[i] == '+') {
@@ -396,7 +396,6 @@ private:
                 return;
             }
         }
-        // The first answer keeps to the request's version and the connection's keep-alive rules.
         const HeadDecision decision = m_server.m_handlers.inspectHead(m_request);
         if (decision.answer) {
             // The body was not read, so the connection cannot carry another request.
