@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -24,6 +25,7 @@
 #include <random>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -103,10 +105,12 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& stdinPath, 
 class ServiceProcess
 {
 public:
-    ServiceProcess()
+    explicit ServiceProcess(std::vector<std::string> extra = {})
         : m_port(freePort())
-        , m_pid(spawn({ PYLO_SERVE_BINARY, "--data", kDirectory, "--listen", "127.0.0.1:" + std::to_string(m_port) },
-                      "/dev/null", "/dev/null"))
+        , m_pid(spawn(
+              withExtra({ PYLO_SERVE_BINARY, "--data", kDirectory, "--listen", "127.0.0.1:" + std::to_string(m_port) },
+                        extra),
+              "/dev/null", "/dev/null"))
     {
         httplib::Client client("127.0.0.1", m_port);
         for (int attempt = 0; attempt < 1200; ++attempt) {
@@ -140,6 +144,12 @@ public:
     }
 
 private:
+    static std::vector<std::string> withExtra(std::vector<std::string> args, const std::vector<std::string>& extra)
+    {
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
     int m_port;
     pid_t m_pid;
 };
@@ -242,6 +252,108 @@ BENCHMARK(Service)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
+
+// A thousand clients that have sent part of a request head and then wait:
+// health's latency and the throughput of 8 keep-alive clients beside them.
+void ServiceWithSlowConnectionsOpen(benchmark::State& state)
+{
+    pylo::bench::ensureGeneratedDatabase(kDatabase);
+    rlimit limit {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    const int slow = static_cast<int>(state.range(0));
+    ServiceProcess service({ "--timeout", "300" });
+    std::vector<int> sockets;
+    for (int i = 0; i < slow; ++i) {
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(service.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const std::string part = "POST /v1/reviews/group HTTP/1.1\r\nHost: x\r\n";
+            ::send(socket, part.data(), part.size(), MSG_NOSIGNAL);
+        }
+        sockets.push_back(socket);
+    }
+    std::vector<double> healthMs;
+    Traffic traffic;
+    for (auto _ : state) {
+        httplib::Client client("127.0.0.1", service.port());
+        client.set_keep_alive(false);
+        for (int i = 0; i < 200; ++i) {
+            const auto start = Clock::now();
+            const auto answer = client.Get("/v1/health");
+            healthMs.push_back(answer && answer->status == 200
+                                   ? std::chrono::duration<double, std::milli>(Clock::now() - start).count()
+                                   : 1e9);
+        }
+        traffic = drive(service.port(), 8, kReviews / 8, Clock::time_point::max());
+    }
+    for (const int socket : sockets) {
+        ::close(socket);
+    }
+    state.counters["slow_open"] = slow;
+    state.counters["health_p50_ms"] = percentile(healthMs, 0.50);
+    state.counters["health_max_ms"] = *std::max_element(healthMs.begin(), healthMs.end());
+    state.counters["reviews/s"] = benchmark::Counter(
+        static_cast<double>(traffic.answered) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["p99_ms"] = percentile(traffic.latenciesMs, 0.99);
+    state.counters["failed"] = static_cast<double>(traffic.failed);
+}
+BENCHMARK(ServiceWithSlowConnectionsOpen)
+    ->ArgNames({ "slow" })
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// wrk, the external load generator, on the same service beside the clients above:
+// one review posted over and over for 10 s.
+void Wrk(benchmark::State& state)
+{
+    pylo::bench::ensureGeneratedDatabase(kDatabase);
+    const int connections = static_cast<int>(state.range(0));
+    ServiceProcess service;
+    const std::string script = kDirectory + "/wrk-review.lua";
+    std::ofstream(script) << "wrk.method = \"POST\"\nwrk.headers[\"Content-Type\"] = \"application/json\"\nwrk.body = "
+                          << nlohmann::json(reviews().front()).dump() << "\n";
+    const std::string output = kDirectory + "/wrk-output.txt";
+    for (auto _ : state) {
+        std::ofstream(output, std::ios::trunc).flush(); // the spawned wrk writes into it
+        const pid_t pid = spawn({ "/usr/bin/wrk", "-t2", "-c" + std::to_string(connections), "-d10s", "--latency", "-s",
+                                  script, "http://127.0.0.1:" + std::to_string(service.port()) + "/v1/reviews/group" },
+                                "/dev/null", output);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("wrk failed (is it installed?)");
+        }
+    }
+    std::ifstream in(output);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string first;
+        std::string value;
+        words >> first >> value;
+        const auto milliseconds = [](const std::string& text) {
+            const double number = std::atof(text.c_str());
+            return text.ends_with("us") ? number / 1000 : text.ends_with("ms") ? number : number * 1000;
+        };
+        if (first == "Requests/sec:") {
+            state.counters["reviews/s"] = std::atof(value.c_str());
+        } else if (first == "50%") {
+            state.counters["p50_ms"] = milliseconds(value);
+        } else if (first == "99%") {
+            state.counters["p99_ms"] = milliseconds(value);
+        } else if (first == "Non-2xx") {
+            state.counters["failed"] = std::atof(line.substr(line.find(':') + 1).c_str());
+        }
+    }
+}
+BENCHMARK(Wrk)->ArgNames({ "connections" })->Arg(8)->Arg(32)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // What a hospital system would do without the service: one screener process per review.
 void ProcessPerReview(benchmark::State& state)

@@ -59,13 +59,16 @@ TEST(ServeHttpTest, EachRequestFormGetsItsProperAnswer)
           "华法林 和 阿司匹林" },
         { "gzip body", post("/v1/reviews/group", "\x1f\x8b", "Content-Encoding: gzip\r\n"), false, "HTTP/1.1 415",
           "compressed" },
-        { "too many headers", "GET /v1/info HTTP/1.1\r\nHost: t\r\n" + [] {
-              std::string headers;
-              for (int i = 0; i < 200; ++i) {
-                  headers += "X-H" + std::to_string(i) + ": 1\r\n";
-              }
-              return headers;
-          }() + "\r\n",
+        { "too many headers",
+          "GET /v1/info HTTP/1.1\r\nHost: t\r\n" +
+              [] {
+                  std::string headers;
+                  for (int i = 0; i < 200; ++i) {
+                      headers += "X-H" + std::to_string(i) + ": 1\r\n";
+                  }
+                  return headers;
+              }()
+              + "\r\n",
           false, "HTTP/1.1 431", "headers" },
         { "too large a head", "GET /v1/info HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n",
           false, "HTTP/1.1 431", "" },

@@ -33,8 +33,9 @@ json medicationRequest(const std::string& id, int drugCode)
              { "status", "draft" },
              { "intent", "order" },
              { "medicationCodeableConcept",
-               json { { "coding", json::array({ json { { "system", "urn:pylo:drugcode1" },
-                                                      { "code", std::to_string(drugCode) } } }) } } } };
+               json { { "coding",
+                        json::array({ json { { "system", "urn:pylo:drugcode1" },
+                                             { "code", std::to_string(drugCode) } } }) } } } };
 }
 
 std::string orderSign(const std::vector<json>& orders)
@@ -43,12 +44,12 @@ std::string orderSign(const std::vector<json>& orders)
     for (const auto& order : orders) {
         entries.push_back({ { "resource", order } });
     }
-    return json { { "hook", "order-sign" },
-                  { "hookInstance", "d1577c69-dfbe-44ad-ba6d-3e05e953b2ea" },
-                  { "context",
-                    { { "patientId", "1" },
-                      { "draftOrders", { { "resourceType", "Bundle" }, { "entry", entries } } } } } }
-        .dump();
+    return json {
+        { "hook", "order-sign" },
+        { "hookInstance", "d1577c69-dfbe-44ad-ba6d-3e05e953b2ea" },
+        { "context",
+          { { "patientId", "1" }, { "draftOrders", { { "resourceType", "Bundle" }, { "entry", entries } } } } }
+    }.dump();
 }
 
 // What one request may ask is bounded, and over a bound the caller is told which.
@@ -76,9 +77,9 @@ TEST(ServeLimitsTest, ARequestOverALimitIsRefusedWithItsReason)
           json { { "drugcode1", 101 }, { "drugname", std::string(1000, 'a') } }.dump(), 400,
           "longer than the 64 bytes" },
         { "a body over 1 MiB in a name", "/v1/reviews/single",
-          json { { "drugcode1", 101 }, { "drugname", std::string(2 * 1024 * 1024, 'a') } }.dump(), 413,
-          "larger than" },
-        { "too many CDS orders", "/cds-services/pylo-order-sign", [] {
+          json { { "drugcode1", 101 }, { "drugname", std::string(2 * 1024 * 1024, 'a') } }.dump(), 413, "larger than" },
+        { "too many CDS orders", "/cds-services/pylo-order-sign",
+          [] {
               std::vector<json> orders;
               for (int i = 0; i < 21; ++i) {
                   orders.push_back(medicationRequest("o" + std::to_string(i), 101 + i));
@@ -243,8 +244,11 @@ TEST(ServeCommandLogTest, TheLogRecoversAfterAFailedWriteAndAFailedReloadIsOneLi
     std::ostream err(&buffer);
     std::promise<int> port;
     ServeHooks hooks;
-    hooks.listening = [&](int p) { port.set_value(p); };
-    const std::vector<std::string> args { "pylo-serve", "--data", directory.path().string(), "--listen", "127.0.0.1:0" };
+    hooks.listening = [&](int p) {
+        port.set_value(p);
+    };
+    const std::vector<std::string> args { "pylo-serve", "--data", directory.path().string(), "--listen",
+                                          "127.0.0.1:0" };
     auto run = std::async(std::launch::async, [&] {
         std::vector<const char*> argv;
         for (const auto& arg : args) {

@@ -290,7 +290,8 @@ CdsReview readCdsReview(const json& call, std::string_view hook, const std::stri
     // A resource sent twice (the same order in two entries, or in two prefetch results) is reviewed once.
     std::set<std::string> seen;
     for (const json* resource : resourcesOf(*drafts)) {
-        if (stringMember(*resource, "resourceType") != "MedicationRequest" || !seen.insert(identityOf(*resource)).second) {
+        if (stringMember(*resource, "resourceType") != "MedicationRequest"
+            || !seen.insert(identityOf(*resource)).second) {
             continue;
         }
         draftReferences.insert(referenceOf(*resource));

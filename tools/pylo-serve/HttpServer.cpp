@@ -2,6 +2,9 @@
 
 #include "data/AsciiCase.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -17,10 +20,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-
-#include <algorithm>
-#include <array>
-#include <atomic>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -56,7 +55,7 @@ std::string decoded(std::string_view text, bool plusIsSpace)
     std::string result;
     result.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() + 0 && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
             result += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
             i += 2;
         } else if (plusIsSpace && text[i] == '+') {
@@ -397,7 +396,6 @@ private:
                 return;
             }
         }
-        // The first answer keeps to the request's version and the connection's keep-alive rules.
         const HeadDecision decision = m_server.m_handlers.inspectHead(m_request);
         if (decision.answer) {
             // The body was not read, so the connection cannot carry another request.
@@ -497,20 +495,19 @@ private:
         m_answered.body.clear();
         m_answeredBytes = answer.body.size();
         armTimer(m_server.m_limits.writeDeadline);
-        http::async_write(m_socket, m_response,
-                          [self = shared_from_this(), keepAlive](ErrorCode ec, std::size_t) {
-                              self->disarmTimer();
-                              self->logAnswer(ec);
-                              if (ec) {
-                                  self->close();
-                                  return;
-                              }
-                              if (!keepAlive) {
-                                  self->lingerThenClose();
-                                  return;
-                              }
-                              self->waitForRequest();
-                          });
+        http::async_write(m_socket, m_response, [self = shared_from_this(), keepAlive](ErrorCode ec, std::size_t) {
+            self->disarmTimer();
+            self->logAnswer(ec);
+            if (ec) {
+                self->close();
+                return;
+            }
+            if (!keepAlive) {
+                self->lingerThenClose();
+                return;
+            }
+            self->waitForRequest();
+        });
     }
 
     // Closing at once with request bytes unread would reset the connection and could
@@ -526,14 +523,14 @@ private:
     void drain(std::size_t drained)
     {
         constexpr std::size_t kMostDrained = 4 * 1024 * 1024;
-        m_socket.async_read_some(asio::buffer(m_scratch), [self = shared_from_this(), drained](ErrorCode ec,
-                                                                                                std::size_t read) {
-            if (ec || self->m_closed || drained + read > kMostDrained) {
-                self->close();
-                return;
-            }
-            self->drain(drained + read);
-        });
+        m_socket.async_read_some(asio::buffer(m_scratch),
+                                 [self = shared_from_this(), drained](ErrorCode ec, std::size_t read) {
+                                     if (ec || self->m_closed || drained + read > kMostDrained) {
+                                         self->close();
+                                         return;
+                                     }
+                                     self->drain(drained + read);
+                                 });
     }
 
     void logAnswer(ErrorCode ec)
@@ -642,8 +639,8 @@ void HttpServer::Impl::accept()
         if (!makeRoom()) {
             // Every connection is being answered: this one is told so and closed.
             static const std::string kBusy = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; "
-                                              "charset=utf-8\r\nContent-Length: 61\r\nConnection: close\r\n\r\n"
-                                              "{\"error\": \"too many connections are open; try again later\"}\n";
+                                             "charset=utf-8\r\nContent-Length: 61\r\nConnection: close\r\n\r\n"
+                                             "{\"error\": \"too many connections are open; try again later\"}\n";
             ErrorCode ignored;
             socket.non_blocking(true, ignored);
             socket.write_some(asio::buffer(kBusy), ignored);

@@ -191,8 +191,9 @@ HeadDecision ReviewServer::inspectHead(const HttpRequest& request)
         if (allowed.empty()) {
             decision.answer = responseOf(errorAnswer(404, "no such path: " + request.path));
         } else {
-            decision.answer = responseOf(errorAnswer(405, "method " + request.method + " is not allowed on "
-                                                              + request.path + " (allowed: " + allowed + ")"));
+            decision.answer = responseOf(errorAnswer(405,
+                                                     "method " + request.method + " is not allowed on " + request.path
+                                                         + " (allowed: " + allowed + ")"));
             decision.answer->headers.emplace_back("Allow", allowed);
         }
         return decision;
@@ -211,8 +212,8 @@ HeadDecision ReviewServer::inspectHead(const HttpRequest& request)
     }
     if (std::string_view(route->method) == "POST" && route->id != RouteId::Reload
         && !isJsonContentType(request.header("content-type"))) {
-        decision.answer = responseOf(errorAnswer(
-            415, "the body must be application/json, not \"" + request.header("content-type") + "\""));
+        decision.answer = responseOf(
+            errorAnswer(415, "the body must be application/json, not \"" + request.header("content-type") + "\""));
         return decision;
     }
     // Reviews, searches and reloads run on the work threads; the rest is answered at once.
@@ -263,9 +264,9 @@ HttpResponse ReviewServer::answer(const HttpRequest& request)
 void ReviewServer::logAccess(const HttpRequest& request, const HttpResponse& response, std::size_t bytes,
                              bool delivered, std::chrono::microseconds taken)
 {
-    nlohmann::ordered_json line = { { "time", utcNow() },       { "method", request.method },
-                                    { "path", request.path },   { "status", response.status },
-                                    { "bytes", bytes },         { "us", taken.count() } };
+    nlohmann::ordered_json line
+        = { { "time", utcNow() },          { "method", request.method }, { "path", request.path },
+            { "status", response.status }, { "bytes", bytes },           { "us", taken.count() } };
     if (!delivered) {
         line["delivered"] = false; // the client went away before the answer was sent
     }

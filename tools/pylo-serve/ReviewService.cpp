@@ -91,10 +91,10 @@ std::optional<Answer> ReviewService::refusedByLimits(const screen::GroupRequest&
         return errorAnswer(422, screen::kTooManyDrugs); // the desktop program's own limits and words
     }
     if (drugs > limits.maxDrugs) {
-        return errorAnswer(422, std::string(screen::kTooManyDrugs) + " (this service reviews at most "
-                                    + std::to_string(limits.maxDrugs)
-                                    + " prescription and history drugs together in one request, not "
-                                    + std::to_string(drugs) + ")");
+        return errorAnswer(
+            422,
+            std::string(screen::kTooManyDrugs) + " (this service reviews at most " + std::to_string(limits.maxDrugs)
+                + " prescription and history drugs together in one request, not " + std::to_string(drugs) + ")");
     }
     const auto longest = [](const std::vector<std::string>& texts) {
         std::size_t bytes = 0;
@@ -106,9 +106,9 @@ std::optional<Answer> ReviewService::refusedByLimits(const screen::GroupRequest&
     const std::size_t bytes = std::max({ longest(request.input.prescriptionNames), longest(request.input.historyNames),
                                          longest(request.input.otherReactionTexts) });
     if (bytes > limits.maxNameBytes) {
-        return errorAnswer(400, "a drug name or reaction text of " + std::to_string(bytes)
-                                    + " bytes is longer than the " + std::to_string(limits.maxNameBytes)
-                                    + " bytes this service accepts");
+        return errorAnswer(400,
+                           "a drug name or reaction text of " + std::to_string(bytes) + " bytes is longer than the "
+                               + std::to_string(limits.maxNameBytes) + " bytes this service accepts");
     }
     return std::nullopt;
 }
@@ -119,14 +119,16 @@ std::optional<Answer> ReviewService::overLimits(std::chrono::steady_clock::durat
     const RequestLimits& limits = m_settings.limits;
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(taken).count();
     if (taken > std::chrono::milliseconds(limits.reviewMilliseconds)) {
-        return errorAnswer(503, "the review took " + std::to_string(milliseconds) + " ms, longer than the "
-                                    + std::to_string(limits.reviewMilliseconds)
-                                    + " ms this service allows; review fewer drugs at once");
+        return errorAnswer(503,
+                           "the review took " + std::to_string(milliseconds) + " ms, longer than the "
+                               + std::to_string(limits.reviewMilliseconds)
+                               + " ms this service allows; review fewer drugs at once");
     }
     if (answerBytes > limits.maxAnswerBytes) {
-        return errorAnswer(503, "the answer would be " + std::to_string(answerBytes) + " bytes, more than the "
-                                    + std::to_string(limits.maxAnswerBytes)
-                                    + " bytes this service sends; review fewer drugs at once");
+        return errorAnswer(503,
+                           "the answer would be " + std::to_string(answerBytes) + " bytes, more than the "
+                               + std::to_string(limits.maxAnswerBytes)
+                               + " bytes this service sends; review fewer drugs at once");
     }
     return std::nullopt;
 }
@@ -181,9 +183,9 @@ Answer ReviewService::single(const std::string& body)
         return errorAnswer(400, problem);
     }
     if (request->drugName && request->drugName->size() > m_settings.limits.maxNameBytes) {
-        return errorAnswer(400, "drugname of " + std::to_string(request->drugName->size())
-                                    + " bytes is longer than the " + std::to_string(m_settings.limits.maxNameBytes)
-                                    + " bytes this service accepts");
+        return errorAnswer(400,
+                           "drugname of " + std::to_string(request->drugName->size()) + " bytes is longer than the "
+                               + std::to_string(m_settings.limits.maxNameBytes) + " bytes this service accepts");
     }
     const auto reference = current();
     return review(*reference, [&](screen::ScreeningSession& session) {

@@ -9,6 +9,7 @@
 #include "data/FileLocations.h"
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <csignal>
@@ -16,7 +17,6 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
@@ -256,7 +256,7 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
                 const Answer outcome = service->reload();
                 warn(outcome.status == 200 ? "reloaded " + settings.databasePath
                                            : "reload failed, still serving the data loaded before: "
-                                                 + nlohmann::json::parse(outcome.body).value("error", std::string()));
+                             + nlohmann::json::parse(outcome.body).value("error", std::string()));
                 continue;
             }
             warn("stopping: answering the requests in flight");

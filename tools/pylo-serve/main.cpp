@@ -1,9 +1,14 @@
 #include "ServeCommand.h"
 
 #include <iostream>
+#include <malloc.h>
 
 int main(int argc, char** argv)
 {
+    // Two malloc arenas: memory freed by one review is reused by the next
+    // instead of staying in an arena of another thread (measured: resident
+    // size flat over repeated large reviews, where the default grew).
+    mallopt(M_ARENA_MAX, 2);
     // Taken by the service's own signal thread; blocked before any thread starts.
     pylo::serve::blockServeSignals();
     return pylo::serve::runServeCommand(argc, argv, std::cerr);

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# nginx from Debian in front of two pylo-serve instances, with the README's
+# configuration (contrib/nginx/pylo-serve.conf): a review through the proxy,
+# one instance stopped while reviews flow (none may fail), the proxy's body limit.
+# Usage: nginx_proxy_test.sh PYLO_SERVE DATA_DIR CONF BASE_PORT
+set -euo pipefail
+
+serve=$1
+data=$2
+conf=$3
+base=$4
+proxyPort=$base
+portA=$((base + 1))
+portB=$((base + 2))
+
+work=$(mktemp -d /tmp/pylo-nginx-XXXXXX)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    if [ -f "$work/nginx.pid" ]; then
+        kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+    fi
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAILED: $*" >&2
+    echo "--- nginx error log" >&2
+    cat "$work/error.log" >&2 || true
+    exit 1
+}
+
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=pylo.hospital.example \
+    -keyout "$work/pylo.key" -out "$work/pylo.crt" 2>/dev/null
+
+# The tested file, with the test's loopback ports and certificate.
+sed -e "s|listen 443 ssl;|listen 127.0.0.1:$proxyPort ssl;|" \
+    -e "s|127.0.0.1:8765|127.0.0.1:$portA|" -e "s|127.0.0.1:8766|127.0.0.1:$portB|" \
+    -e "s|/etc/ssl/pylo.crt|$work/pylo.crt|" -e "s|/etc/ssl/pylo.key|$work/pylo.key|" \
+    "$conf" > "$work/pylo-serve.conf"
+grep -q "listen 127.0.0.1:$proxyPort ssl" "$work/pylo-serve.conf" || fail "the configuration has no 'listen 443 ssl'"
+cat > "$work/nginx.conf" <<EOF
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 256; }
+http {
+    access_log off;
+    client_body_temp_path $work/body;
+    proxy_temp_path $work/proxy;
+    fastcgi_temp_path $work/fastcgi;
+    uwsgi_temp_path $work/uwsgi;
+    scgi_temp_path $work/scgi;
+    include $work/pylo-serve.conf;
+}
+EOF
+
+"$serve" --data "$data" --listen "127.0.0.1:$portA" --threads 1 2>"$work/a.log" &
+pids+=($!)
+pidA=$!
+"$serve" --data "$data" --listen "127.0.0.1:$portB" --threads 1 2>"$work/b.log" &
+pids+=($!)
+nginx -e "$work/error.log" -p "$work" -c "$work/nginx.conf" || fail "nginx did not start"
+
+url="https://127.0.0.1:$proxyPort"
+for attempt in $(seq 100); do
+    if curl -sfk "$url/v1/health" >/dev/null && curl -sf "127.0.0.1:$portA/v1/health" >/dev/null \
+        && curl -sf "127.0.0.1:$portB/v1/health" >/dev/null; then
+        break
+    fi
+    [ "$attempt" -eq 100 ] && fail "the service did not become ready behind the proxy"
+    sleep 0.2
+done
+
+review='{"prescription": [{"drugcode1": 101, "drugname": "华法林"}, {"drugcode1": 102, "drugname": "阿司匹林"}]}'
+answer=$(curl -sk -X POST "$url/v1/reviews/group" -H 'Content-Type: application/json' -d "$review")
+echo "$answer" | grep -q '"sDrugName": "1. 华法林 和 阿司匹林"' || fail "no review through the proxy: $answer"
+
+# Reviews flow on four clients while instance A is stopped; every one must be answered 200.
+: > "$work/statuses"
+client() {
+    for i in $(seq 60); do
+        curl -sk -o /dev/null -w '%{http_code}\n' -X POST "$url/v1/reviews/group" \
+            -H 'Content-Type: application/json' -d "$review" >> "$work/statuses"
+    done
+}
+clients=()
+for c in 1 2 3 4; do
+    client &
+    clients+=($!)
+done
+sleep 0.5
+kill -TERM "$pidA"
+for pid in "${clients[@]}"; do
+    wait "$pid"
+done
+wait "$pidA" || fail "the stopped instance did not exit 0"
+total=$(wc -l < "$work/statuses")
+failed=$(grep -vc '^200$' "$work/statuses" || true)
+echo "reviews while an instance stopped: $total, failed: $failed"
+[ "$total" -eq 240 ] || fail "only $total of 240 reviews ran"
+[ "$failed" -eq 0 ] || fail "$failed reviews failed: $(sort "$work/statuses" | uniq -c | tr '\n' ' ')"
+
+# The proxy's own body limit stops a large body before it reaches the service.
+status=$(head -c $((2 * 1024 * 1024)) /dev/zero | tr '\0' ' ' | curl -sk -o /dev/null -w '%{http_code}' \
+    -X POST "$url/v1/reviews/group" -H 'Content-Type: application/json' --data-binary @-)
+[ "$status" = 413 ] || fail "a 2 MiB body through the proxy answered $status, not 413"
+grep -q '"status":413' "$work/b.log" && fail "the large body reached the service"
+
+echo "nginx proxy test passed"
