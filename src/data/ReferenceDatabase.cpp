@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sqlite3.h>
 #include <utility>
 
 namespace pylo::data {
@@ -81,7 +82,8 @@ std::string rowName(const char* table, std::int32_t key1, std::int32_t key2)
 }
 
 // Runs a read and turns a failure of SQLite into DataError.
-template<typename Read> auto guarded(SQLite::Statement& statement, const std::string& what, Read read)
+template<typename Read>
+auto guarded(SQLite::Database& db, SQLite::Statement& statement, const std::string& what, Read read)
 {
     try {
         statement.reset();
@@ -92,6 +94,9 @@ template<typename Read> auto guarded(SQLite::Statement& statement, const std::st
     } catch (const SQLite::Exception& e) {
         // reset() would throw the failed step's error again, out of this handler.
         statement.tryReset();
+        // Drop the cached pages: a damaged page left half-read in the cache
+        // would otherwise make later reads fail or pass by the order of reads.
+        sqlite3_db_release_memory(db.getHandle());
         throw DataError(what + ": " + e.what());
     }
 }
@@ -202,7 +207,7 @@ std::vector<std::string> ReferenceDatabase::atcCodesOf(std::int32_t drugCode)
     if (!m_atcCodes) {
         return {};
     }
-    return guarded(*m_atcCodes, "drugatc rows of drug code " + std::to_string(drugCode), [&] {
+    return guarded(m_db, *m_atcCodes, "drugatc rows of drug code " + std::to_string(drugCode), [&] {
         std::vector<std::string> codes;
         m_atcCodes->bind(1, drugCode);
         while (m_atcCodes->executeStep()) {
@@ -218,7 +223,7 @@ std::optional<DuplicateGroupRow> ReferenceDatabase::firstDuplicateGroup(const st
         return std::nullopt;
     }
     auto& statement = *m_firstDuplicateGroup;
-    return guarded(statement, "duplicategroup row of " + atcPrefix, [&] {
+    return guarded(m_db, statement, "duplicategroup row of " + atcPrefix, [&] {
         std::optional<DuplicateGroupRow> row;
         statement.bind(1, atcPrefix);
         if (statement.executeStep()) {
@@ -243,7 +248,7 @@ std::optional<std::string> ReferenceDatabase::duplicateGroupText(const std::stri
         return std::nullopt;
     }
     auto& statement = *m_duplicateGroupText;
-    return guarded(statement, "duplicategroup_text row of " + atcPrefix + " " + textType, [&] {
+    return guarded(m_db, statement, "duplicategroup_text row of " + atcPrefix + " " + textType, [&] {
         std::optional<std::string> text;
         statement.bind(1, atcPrefix);
         statement.bind(2, textType);
@@ -257,7 +262,7 @@ std::optional<std::string> ReferenceDatabase::duplicateGroupText(const std::stri
 std::vector<std::int32_t> ReferenceDatabase::interactionClassesOf(std::int32_t drugCode)
 {
     const std::string what = classesOfCodeField("kdctoclass", drugCode);
-    return guarded(m_interactionClasses, what, [&] {
+    return guarded(m_db, m_interactionClasses, what, [&] {
         std::vector<std::int32_t> classes;
         m_interactionClasses.bind(1, drugCode);
         while (m_interactionClasses.executeStep()) {
@@ -270,7 +275,7 @@ std::vector<std::int32_t> ReferenceDatabase::interactionClassesOf(std::int32_t d
 std::vector<std::int32_t> ReferenceDatabase::reactionClassesOf(std::int32_t drugCode)
 {
     const std::string what = classesOfCodeField("parclass", drugCode);
-    return guarded(m_reactionClasses, what, [&] {
+    return guarded(m_db, m_reactionClasses, what, [&] {
         std::vector<std::int32_t> classes;
         m_reactionClasses.bind(1, drugCode);
         while (m_reactionClasses.executeStep()) {
@@ -283,7 +288,7 @@ std::vector<std::int32_t> ReferenceDatabase::reactionClassesOf(std::int32_t drug
 std::vector<IngredientRow> ReferenceDatabase::ingredientRowsOf(std::int32_t drugCode)
 {
     const std::string what = ingredientRowOfCode(drugCode);
-    return guarded(m_ingredients, what, [&] {
+    return guarded(m_db, m_ingredients, what, [&] {
         std::vector<IngredientRow> rows;
         m_ingredients.bind(1, drugCode);
         while (m_ingredients.executeStep()) {
@@ -296,7 +301,7 @@ std::vector<IngredientRow> ReferenceDatabase::ingredientRowsOf(std::int32_t drug
 
 std::optional<InteractionRow> ReferenceDatabase::firstInteraction(std::int32_t class1, std::int32_t class2)
 {
-    return guarded(m_firstInteraction, rowName("interactions", class1, class2), [&] {
+    return guarded(m_db, m_firstInteraction, rowName("interactions", class1, class2), [&] {
         std::optional<InteractionRow> row;
         m_firstInteraction.bind(1, class1);
         m_firstInteraction.bind(2, class2);
@@ -309,7 +314,7 @@ std::optional<InteractionRow> ReferenceDatabase::firstInteraction(std::int32_t c
 
 std::vector<InteractionRow> ReferenceDatabase::interactionsOfClass(std::int32_t class1)
 {
-    return guarded(m_interactionsOfClass, "interactions rows of class " + std::to_string(class1), [&] {
+    return guarded(m_db, m_interactionsOfClass, "interactions rows of class " + std::to_string(class1), [&] {
         std::vector<InteractionRow> rows;
         m_interactionsOfClass.bind(1, class1);
         while (m_interactionsOfClass.executeStep()) {
@@ -321,7 +326,7 @@ std::vector<InteractionRow> ReferenceDatabase::interactionsOfClass(std::int32_t 
 
 bool ReferenceDatabase::interactionDocumentedAtLeast(std::int32_t class1, std::int32_t class2, std::int32_t level)
 {
-    return guarded(m_documentationCodes, rowName("interactions", class1, class2), [&] {
+    return guarded(m_db, m_documentationCodes, rowName("interactions", class1, class2), [&] {
         m_documentationCodes.bind(1, class1);
         m_documentationCodes.bind(2, class2);
         while (m_documentationCodes.executeStep()) {
@@ -336,7 +341,7 @@ bool ReferenceDatabase::interactionDocumentedAtLeast(std::int32_t class1, std::i
 
 std::optional<ReactionRow> ReferenceDatabase::firstReaction(std::int32_t class1, std::int32_t class2)
 {
-    return guarded(m_firstReaction, rowName("parmain", class1, class2), [&] {
+    return guarded(m_db, m_firstReaction, rowName("parmain", class1, class2), [&] {
         std::optional<ReactionRow> row;
         m_firstReaction.bind(1, class1);
         m_firstReaction.bind(2, class2);
@@ -349,7 +354,7 @@ std::optional<ReactionRow> ReferenceDatabase::firstReaction(std::int32_t class1,
 
 std::vector<ReactionRow> ReferenceDatabase::reactionsOfClass(std::int32_t class1)
 {
-    return guarded(m_reactionsOfClass, "parmain rows of class " + std::to_string(class1), [&] {
+    return guarded(m_db, m_reactionsOfClass, "parmain rows of class " + std::to_string(class1), [&] {
         std::vector<ReactionRow> rows;
         m_reactionsOfClass.bind(1, class1);
         while (m_reactionsOfClass.executeStep()) {
@@ -365,7 +370,7 @@ std::optional<std::string> ReferenceDatabase::readPairText(PairTextTable table, 
     const bool interactionText = table == PairTextTable::InteractionText;
     SQLite::Statement& statement = interactionText ? m_interactionText : m_reactionText;
     const std::string what = rowName(interactionText ? "interaction_text" : "partext", class1, class2) + " " + textType;
-    return guarded(statement, what, [&] {
+    return guarded(m_db, statement, what, [&] {
         std::optional<std::string> text;
         statement.bind(1, class1);
         statement.bind(2, class2);
@@ -379,7 +384,7 @@ std::optional<std::string> ReferenceDatabase::readPairText(PairTextTable table, 
 
 std::vector<std::string> ReferenceDatabase::relatedDrugNames(std::int32_t class1, std::int32_t class2)
 {
-    return guarded(m_relatedDrugNames, "related drugs of " + rowName("pardrug", class1, class2), [&] {
+    return guarded(m_db, m_relatedDrugNames, "related drugs of " + rowName("pardrug", class1, class2), [&] {
         std::vector<std::string> names;
         m_relatedDrugNames.bind(1, class1);
         m_relatedDrugNames.bind(2, class2);
@@ -392,7 +397,7 @@ std::vector<std::string> ReferenceDatabase::relatedDrugNames(std::int32_t class1
 
 std::optional<std::string> ReferenceDatabase::firstDrugName(std::int32_t drugCode, const std::string& needKind)
 {
-    return guarded(m_firstDrugName, "C_nametokdc name of drug code " + std::to_string(drugCode), [&] {
+    return guarded(m_db, m_firstDrugName, "C_nametokdc name of drug code " + std::to_string(drugCode), [&] {
         std::optional<std::string> name;
         m_firstDrugName.bind(1, drugCode);
         m_firstDrugName.bind(2, needKind);

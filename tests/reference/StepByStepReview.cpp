@@ -1,5 +1,6 @@
 #include "StepByStepReview.h"
 
+#include "engine/DuplicatePanels.h"
 #include "engine/GradingTexts.h"
 #include "engine/ScreeningData.h"
 #include "engine/SymptomTexts.h"
@@ -85,7 +86,9 @@ void setCountsCaptionsAndPrinting(Review& review)
     review.captions.TabSheet1 = "   药物与药物:  " + std::to_string(review.iDDCount) + " 条 ";
     review.captions.TabSheet2 = "   药物与食物:  " + std::to_string(review.iDFCount) + " 条 ";
     review.captions.TabSheet3 = "   药物不良反应:  " + std::to_string(review.iParCount) + " 条 ";
-    review.printEnabled = review.iDDCount > 0 || review.iDFCount > 0 || review.iParCount > 0;
+    review.iDupCount = static_cast<std::int32_t>(review.duplicatePanels.size());
+    review.captions.TabSheet4 = "   重复用药:  " + std::to_string(review.iDupCount) + " 条 ";
+    review.printEnabled = review.iDDCount > 0 || review.iDFCount > 0 || review.iParCount > 0 || review.iDupCount > 0;
 }
 
 } // namespace
@@ -96,8 +99,12 @@ Review GroupCheck(ScreeningData& data, const GroupReviewInput& input, std::int32
     review.iCheckKind = CheckKind::Group;
     review.iDocLevel = docLevel;
     GroupScreeningResult result;
+    std::vector<DuplicateFinding> duplicates;
     try {
         review.status = data.ScreenGroup(input.prescription, input.history, result);
+        if (review.status == 0) {
+            data.ScreenDuplicates(input.prescription, duplicates);
+        }
     } catch (const std::exception& e) {
         review.error = "GroupCheck(): iRcNum = " + std::to_string(input.prescription.size())
             + " , iParNum = " + std::to_string(input.history.size()) + "," + e.what();
@@ -149,6 +156,8 @@ Review GroupCheck(ScreeningData& data, const GroupReviewInput& input, std::int32
         panel.sParam3 = input.otherReactionTexts.at(h);
         review.reactionPanels.push_back(panel);
     }
+    review.duplicatePanels
+        = buildDuplicatePanels(data, duplicates, input.prescription, input.prescriptionNames, docLevel);
     setCountsCaptionsAndPrinting(review);
     return review;
 }
@@ -158,9 +167,12 @@ Review Single(ScreeningData& data, std::int32_t drugCode, const std::string& dru
     Review review;
     review.iCheckKind = CheckKind::Single;
     review.iDocLevel = docLevel;
+    review.reviewedDrug = drugName;
     SingleScreeningResult result;
+    std::vector<std::string> groups;
     try {
         review.status = data.ScreenSingle(drugCode, result);
+        groups = data.duplicateGroupsOf(drugCode);
     } catch (const std::exception& e) {
         review.error = std::string("Single():") + e.what();
         return review;
@@ -202,6 +214,7 @@ Review Single(ScreeningData& data, std::int32_t drugCode, const std::string& dru
         panel.sParam1 = drugName;
         review.reactionPanels.push_back(panel);
     }
+    review.duplicatePanels = buildGroupPanels(data, groups, drugName, docLevel);
     setCountsCaptionsAndPrinting(review);
     return review;
 }

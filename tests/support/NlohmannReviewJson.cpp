@@ -39,6 +39,23 @@ ordered_json reactionJson(const engine::ReactionPanel& panel, engine::CheckKind 
     return object;
 }
 
+ordered_json duplicateJson(const engine::DuplicatePanel& panel)
+{
+    return { { "name", panel.name },
+             { "sDrugName", panel.sDrugName },
+             { "sKind", panel.sKind },
+             { "sShared", panel.sShared },
+             { "sRate", panel.sRate },
+             { "sGrade", panel.sGrade },
+             { "sDoc", panel.sDoc },
+             { "sContent", panel.sContent },
+             { "sAtcPrefix", panel.sAtcPrefix },
+             { "sParam1", panel.sParam1 },
+             { "sParam2", panel.sParam2 },
+             { "iPosition1", panel.iPosition1 },
+             { "iPosition2", panel.iPosition2 } };
+}
+
 template<typename Panel, typename ToJson>
 ordered_json panelsJson(const std::vector<Panel>& creationOrder, ToJson toJson)
 {
@@ -62,15 +79,18 @@ std::string nlohmannReviewJson(const engine::Review& review)
     object["iDDCount"] = review.iDDCount;
     object["iDFCount"] = review.iDFCount;
     object["iParCount"] = review.iParCount;
+    object["iDupCount"] = review.iDupCount;
     object["printEnabled"] = review.printEnabled;
     object["captions"] = { { "TabSheet1", optionalJson(review.captions.TabSheet1) },
                            { "TabSheet2", optionalJson(review.captions.TabSheet2) },
-                           { "TabSheet3", optionalJson(review.captions.TabSheet3) } };
+                           { "TabSheet3", optionalJson(review.captions.TabSheet3) },
+                           { "TabSheet4", optionalJson(review.captions.TabSheet4) } };
     object["drugDrug"] = panelsJson(review.drugDrugPanels, interactionJson);
     object["drugFood"] = panelsJson(review.drugFoodPanels, interactionJson);
     object["reactions"] = panelsJson(review.reactionPanels, [&](const engine::ReactionPanel& panel) {
         return reactionJson(panel, review.iCheckKind);
     });
+    object["duplicates"] = panelsJson(review.duplicatePanels, duplicateJson);
     // Bytes that are not UTF-8 become U+FFFD, as the writer does.
     return object.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
