@@ -25,7 +25,10 @@ nlohmann::ordered_json cardsOf(const CdsReview& call, const engine::Review& revi
 // "critical", "warning" or "info" for a severity.
 std::string indicatorOf(engine::Severity severity);
 
-// The text cut to fewer than kSummaryLimit characters, with an ellipsis when cut.
+// The text on one line: line breaks and other control characters become blanks.
+std::string oneLine(std::string_view text);
+
+// The text on one line, cut to fewer than kSummaryLimit characters, with an ellipsis when cut.
 std::string shortSummary(const std::string& text);
 
 // Text shown as itself in Markdown: characters that mark up are escaped.

@@ -157,6 +157,19 @@ std::vector<const json*> resourcesOf(const json& value)
     return resources;
 }
 
+// A member the hook requires: a text that is not empty.
+std::string requiredText(const json& object, const char* key, const char* where)
+{
+    const json* value = member(object, key);
+    if (value == nullptr) {
+        throw CdsInputError(std::string("the request has no \"") + where + key + "\"");
+    }
+    if (!value->is_string() || value->get<std::string>().empty()) {
+        throw CdsInputError(std::string(where) + key + " must be a text that is not empty");
+    }
+    return value->get<std::string>();
+}
+
 bool oneOf(const std::string& value, std::initializer_list<const char*> values)
 {
     return std::any_of(values.begin(), values.end(), [&](const char* candidate) { return value == candidate; });
@@ -264,24 +277,39 @@ CdsReview readCdsReview(const json& call, std::string_view hook, const std::stri
     if (!call.is_object()) {
         throw CdsInputError("the request must be a JSON object");
     }
-    if (stringMember(call, "hook") != hook) {
-        throw CdsInputError("this service answers the hook \"" + std::string(hook) + "\", not \""
-                            + stringMember(call, "hook") + "\"");
+    const std::string calledHook = requiredText(call, "hook", "");
+    if (calledHook != hook) {
+        throw CdsInputError("this service answers the hook \"" + std::string(hook) + "\", not \"" + calledHook + "\"");
     }
     const json* context = member(call, "context");
     if (context == nullptr || !context->is_object()) {
         throw CdsInputError("the request has no \"context\" object");
     }
+    requiredText(call, "hookInstance", "");
+    requiredText(*context, "userId", "context.");
+    requiredText(*context, "patientId", "context.");
     const json* drafts = member(*context, "draftOrders");
-    if (drafts == nullptr || stringMember(*drafts, "resourceType") != "Bundle") {
+    if (drafts == nullptr) {
+        throw CdsInputError("the request has no \"context.draftOrders\"");
+    }
+    if (stringMember(*drafts, "resourceType") != "Bundle") {
         throw CdsInputError("context.draftOrders must be a FHIR Bundle");
     }
+    // For order-select every order shown is named in the selections; the others are reviewed alongside.
+    const bool selecting = hook == "order-select";
     std::set<std::string> selections;
-    if (hook == "order-select") {
-        for (const json* selection : arrayMember(*context, "selections")) {
-            if (selection->is_string()) {
-                selections.insert(selection->get<std::string>());
+    if (selecting) {
+        const json* selected = member(*context, "selections");
+        if (selected == nullptr || !selected->is_array()) {
+            throw CdsInputError("the request has no \"context.selections\" (an array of order references)");
+        }
+        for (const json& selection : *selected) {
+            if (!selection.is_string() || selection.get<std::string>().empty()) {
+                throw CdsInputError(std::string("context.selections must hold order references such as "
+                                                "\"MedicationRequest/123\", not a ")
+                                    + selection.type_name() + " or an empty text");
             }
+            selections.insert(selection.get<std::string>());
         }
     }
 
@@ -296,7 +324,7 @@ CdsReview readCdsReview(const json& call, std::string_view hook, const std::stri
         }
         draftReferences.insert(referenceOf(*resource));
         CdsDrug drug = matchMedication(*resource, codeSystem, reference);
-        const bool shown = selections.empty() || selections.contains(referenceOf(*resource));
+        const bool shown = !selecting || selections.contains(referenceOf(*resource));
         (shown ? review.orders : review.alongside).push_back(std::move(drug));
     }
 
