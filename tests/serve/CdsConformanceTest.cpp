@@ -32,6 +32,21 @@ json order(const std::string& id, const json& medication, const std::string& sta
              { "medicationCodeableConcept", medication } };
 }
 
+json allergyTo(const std::string& substance, const std::string& patient = kPatient)
+{
+    return { { "resourceType", "AllergyIntolerance" },
+             { "id", "a1" },
+             { "patient", { { "reference", "Patient/" + patient } } },
+             { "code", { { "text", substance } } },
+             { "reaction", json::array({ { { "manifestation", json::array({ { { "text", "Urticaria" } } }) } } }) } };
+}
+
+// A status as FHIR R4 codes it.
+json statusConcept(const std::string& code)
+{
+    return { { "coding", json::array({ { { "code", code } } }) } };
+}
+
 json bundleOf(const std::vector<json>& resources)
 {
     json entries = json::array();
@@ -210,6 +225,142 @@ TEST_F(CdsConformanceTest, SummariesAreOneShortLineAndNoCardElementIsEmpty)
     EXPECT_THAT((*broken)["detail"].get<std::string>(), HasSubstr("Unobtain\nium"));
     EXPECT_NE(cardNaming(cards, "Unobtainiumxxx"), nullptr) << cards.dump();
     EXPECT_NE(cardNaming(cards, "华法林 和 阿司匹林"), nullptr) << cards.dump();
+}
+
+TEST_F(CdsConformanceTest, OnlyResourcesOfThePatientOfTheCallAreRead)
+{
+    const json warfarin = order("mr1", drugNamed("华法林"));
+    const auto withSubject = [](json resource, const std::string& reference) {
+        resource[resource["resourceType"] == "AllergyIntolerance" ? "patient" : "subject"]["reference"] = reference;
+        return resource;
+    };
+    const struct
+    {
+        std::string name;
+        std::vector<json> drafts;
+        json medications;
+        json allergies;
+        std::string refused; // empty: answered 200
+    } cases[] = {
+        { "all the patient's",
+          { warfarin, order("mr2", drugNamed("阿司匹林")) },
+          bundleOf({ order("c1", drugNamed("辛伐他汀"), "active") }),
+          bundleOf({ allergyTo("布洛芬") }),
+          "" },
+        { "absolute and versioned references",
+          { warfarin, withSubject(order("mr2", drugNamed("阿司匹林")), "https://ehr.example/fhir/Patient/p1") },
+          bundleOf({ withSubject(order("c1", drugNamed("辛伐他汀"), "active"), "Patient/p1/_history/3") }),
+          nullptr,
+          "" },
+        { "no subject",
+          { warfarin,
+            [] {
+                json o = order("mr2", drugNamed("阿司匹林"));
+                o.erase("subject");
+                return o;
+            }() },
+          nullptr,
+          nullptr,
+          "" },
+        { "a draft of another patient",
+          { warfarin, order("mr2", drugNamed("阿司匹林"), "draft", "p2") },
+          nullptr,
+          nullptr,
+          "MedicationRequest/mr2 belongs to Patient/p2" },
+        { "an id the patient's is the start of",
+          { withSubject(warfarin, "Patient/p10") },
+          nullptr,
+          nullptr,
+          "MedicationRequest/mr1 belongs to Patient/p10" },
+        { "a current medication of another patient",
+          { warfarin },
+          bundleOf({ order("c1", drugNamed("阿司匹林"), "active", "p2") }),
+          nullptr,
+          "MedicationRequest/c1 belongs to Patient/p2" },
+        { "an allergy of another patient",
+          { warfarin },
+          nullptr,
+          bundleOf({ allergyTo("布洛芬", "p2") }),
+          "AllergyIntolerance/a1 belongs to Patient/p2" },
+        { "a single allergy resource of another patient",
+          { warfarin },
+          nullptr,
+          allergyTo("布洛芬", "p3"),
+          "AllergyIntolerance/a1 belongs to Patient/p3" },
+    };
+    for (const auto& example : cases) {
+        json call = hookCall("order-sign", example.drafts);
+        call["prefetch"]["medications"] = example.medications;
+        call["prefetch"]["allergies"] = example.allergies;
+        const Reply reply = post(call);
+        if (example.refused.empty()) {
+            EXPECT_EQ(reply.status, 200) << example.name << ": " << reply.body.dump();
+            EXPECT_NE(cardNaming(reply.body.value("cards", json::array()), "华法林"), nullptr) << example.name;
+        } else {
+            EXPECT_EQ(reply.status, 400) << example.name << ": " << reply.body.dump();
+            EXPECT_THAT(reply.body.value("error", ""), HasSubstr(example.refused)) << example.name;
+            EXPECT_THAT(reply.body.value("error", ""), HasSubstr("context.patientId \"p1\"")) << example.name;
+        }
+    }
+}
+
+TEST_F(CdsConformanceTest, DraftsNoLongerMeantAreLeftOutAndSaidSo)
+{
+    for (const std::string status : { "cancelled", "entered-in-error", "completed", "stopped" }) {
+        const json call = hookCall("order-sign",
+                                   { order("mr1", drugNamed("华法林")), order("mr2", drugNamed("阿司匹林"), status) });
+        const json cards = cardsOf(call);
+        EXPECT_EQ(cardNaming(cards, "华法林 和 阿司匹林"), nullptr) << status << cards.dump();
+        EXPECT_EQ(cardNaming(cards, "阿司匹林 和 华法林"), nullptr) << status << cards.dump();
+        const json* leftOut = cardNaming(cards, "未使用的医嘱：阿司匹林（状态 " + status + "）");
+        ASSERT_NE(leftOut, nullptr) << status << cards.dump();
+        EXPECT_EQ((*leftOut)["indicator"], "info");
+    }
+    for (const std::string status : { "draft", "active", "on-hold" }) {
+        const json call = hookCall("order-sign",
+                                   { order("mr1", drugNamed("华法林")), order("mr2", drugNamed("阿司匹林"), status) });
+        const json cards = cardsOf(call);
+        EXPECT_NE(cardNaming(cards, "华法林 和 阿司匹林"), nullptr) << status << cards.dump();
+        EXPECT_EQ(cardNaming(cards, "未使用的"), nullptr) << status << cards.dump();
+    }
+}
+
+TEST_F(CdsConformanceTest, AllergiesNotCurrentOrNotConfirmedAreLeftOutAndSaidSo)
+{
+    const struct
+    {
+        std::string name;
+        const char* key;
+        json status;
+        std::string leftOut; // the reason shown; empty: the allergy is used
+    } cases[] = {
+        { "active", "clinicalStatus", statusConcept("active"), "" },
+        { "confirmed", "verificationStatus", statusConcept("confirmed"), "" },
+        { "unconfirmed", "verificationStatus", statusConcept("unconfirmed"), "" },
+        { "inactive", "clinicalStatus", statusConcept("inactive"), "临床状态 inactive" },
+        { "resolved", "clinicalStatus", statusConcept("resolved"), "临床状态 resolved" },
+        { "resolved as a plain code", "clinicalStatus", "resolved", "临床状态 resolved" },
+        { "refuted", "verificationStatus", statusConcept("refuted"), "核实状态 refuted" },
+        { "entered in error", "verificationStatus", statusConcept("entered-in-error"), "核实状态 entered-in-error" },
+    };
+    for (const auto& example : cases) {
+        json allergy = allergyTo("布洛芬");
+        allergy[example.key] = example.status;
+        json call = hookCall("order-sign", { order("mr1", drugNamed("阿司匹林")) });
+        call["prefetch"]["allergies"] = bundleOf({ allergy });
+        const json cards = cardsOf(call);
+        const json* reaction = cardNaming(cards, "过敏史 布洛芬");
+        const json* leftOut = cardNaming(cards, "未使用的过敏史：布洛芬");
+        if (example.leftOut.empty()) {
+            EXPECT_NE(reaction, nullptr) << example.name << cards.dump();
+            EXPECT_EQ(leftOut, nullptr) << example.name << cards.dump();
+        } else {
+            EXPECT_EQ(reaction, nullptr) << example.name << cards.dump();
+            ASSERT_NE(leftOut, nullptr) << example.name << cards.dump();
+            EXPECT_THAT((*leftOut)["summary"].get<std::string>(), HasSubstr("（" + example.leftOut + "）"));
+            EXPECT_EQ((*leftOut)["indicator"], "info");
+        }
+    }
 }
 
 TEST(CdsSummaryLineTest, LineBreaksAndControlCharactersBecomeOneBlank)

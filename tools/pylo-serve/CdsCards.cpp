@@ -81,6 +81,12 @@ json unmatchedCard(const CdsDrug& drug, const char* what)
                              + "），未参与审查，请人工核对。"));
 }
 
+json leftOutCard(const CdsLeftOut& left)
+{
+    return card("未使用的" + left.what + "：" + left.label + "（" + left.reason + "）", "info",
+                markdownText("“" + left.label + "”（" + left.reason + "）未参与审查。"));
+}
+
 } // namespace
 
 std::string indicatorOf(engine::Severity severity)
@@ -171,6 +177,9 @@ json cardsOf(const CdsReview& call, const engine::Review& review, data::Referenc
         if (!allergy.substance.drugCode) {
             cards.push_back(unmatchedCard(allergy.substance, "过敏史"));
         }
+    }
+    for (const auto& left : call.leftOut) {
+        cards.push_back(leftOutCard(left));
     }
 
     std::set<std::string> shown;

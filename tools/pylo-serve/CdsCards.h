@@ -19,7 +19,8 @@ inline constexpr const char* kCardSource = "Pylo 处方审查";
 inline constexpr std::size_t kSummaryLimit = 140;
 
 // The cards of a reviewed CDS call: one for each drug or allergy that could
-// not be matched, then one for each finding that involves a shown order.
+// not be matched, one for each draft or allergy left out, then one for each
+// finding that involves a shown order.
 nlohmann::ordered_json cardsOf(const CdsReview& call, const engine::Review& review, data::ReferenceDatabase& db);
 
 // "critical", "warning" or "info" for a severity.

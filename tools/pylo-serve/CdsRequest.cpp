@@ -182,23 +182,69 @@ bool isTaken(const json& resource)
     return !oneOf(status, { "stopped", "completed", "cancelled", "entered-in-error", "not-taken", "revoked" });
 }
 
-bool isRefuted(const json& allergy)
+// The codes of a status: the codings of a CodeableConcept (FHIR R4), or a plain code (STU3).
+std::vector<std::string> statusCodes(const json& resource, const char* key)
 {
-    const json* verification = member(allergy, "verificationStatus");
-    if (verification == nullptr) {
-        return false;
-    }
-    for (const json* coding : arrayMember(*verification, "coding")) {
-        if (oneOf(stringMember(*coding, "code"), { "refuted", "entered-in-error" })) {
-            return true;
+    std::vector<std::string> codes;
+    if (const json* status = member(resource, key); status != nullptr && status->is_string()) {
+        codes.push_back(status->get<std::string>());
+    } else if (status != nullptr) {
+        for (const json* coding : arrayMember(*status, "coding")) {
+            codes.push_back(stringMember(*coding, "code"));
         }
     }
-    return false;
+    return codes;
+}
+
+// Why an allergy is not used: not current, or not confirmed; empty when it is used.
+std::string unusedAllergyReason(const json& allergy)
+{
+    for (const auto& code : statusCodes(allergy, "clinicalStatus")) {
+        if (oneOf(code, { "inactive", "resolved" })) {
+            return "临床状态 " + code;
+        }
+    }
+    for (const auto& code : statusCodes(allergy, "verificationStatus")) {
+        if (oneOf(code, { "refuted", "entered-in-error" })) {
+            return "核实状态 " + code;
+        }
+    }
+    return {};
 }
 
 std::string referenceOf(const json& resource)
 {
     return stringMember(resource, "resourceType") + "/" + stringMember(resource, "id");
+}
+
+// The patient reference of a resource ("Patient/ID", maybe absolute or with a version); empty when it has none.
+std::string patientReferenceOf(const json& resource)
+{
+    const char* key = stringMember(resource, "resourceType") == "AllergyIntolerance" ? "patient" : "subject";
+    const json* patient = member(resource, key);
+    return patient == nullptr ? std::string() : stringMember(*patient, "reference");
+}
+
+bool namesPatient(std::string_view reference, const std::string& patientId)
+{
+    if (const auto history = reference.find("/_history/"); history != std::string_view::npos) {
+        reference = reference.substr(0, history);
+    }
+    const std::string local = "Patient/" + patientId;
+    return reference == local || reference.ends_with("/" + local);
+}
+
+// A resource of another patient than the one of the call is refused, not left out: the call is wrong.
+// A resource that names no patient is taken as the call's.
+void checkPatient(const json& resource, const std::string& patientId)
+{
+    const std::string patient = patientReferenceOf(resource);
+    if (!patient.empty() && !namesPatient(patient, patientId)) {
+        const std::string id = stringMember(resource, "id");
+        throw CdsInputError(
+            (id.empty() ? stringMember(resource, "resourceType") + " (without id)" : referenceOf(resource))
+            + " belongs to " + patient + ", not to the patient of the call (context.patientId \"" + patientId + "\")");
+    }
 }
 
 // What tells one resource from another: its type and id, or, without an id, its whole text.
@@ -287,7 +333,7 @@ CdsReview readCdsReview(const json& call, std::string_view hook, const std::stri
     }
     requiredText(call, "hookInstance", "");
     requiredText(*context, "userId", "context.");
-    requiredText(*context, "patientId", "context.");
+    const std::string patientId = requiredText(*context, "patientId", "context.");
     const json* drafts = member(*context, "draftOrders");
     if (drafts == nullptr) {
         throw CdsInputError("the request has no \"context.draftOrders\"");
@@ -322,8 +368,14 @@ CdsReview readCdsReview(const json& call, std::string_view hook, const std::stri
             || !seen.insert(identityOf(*resource)).second) {
             continue;
         }
+        checkPatient(*resource, patientId);
         draftReferences.insert(referenceOf(*resource));
         CdsDrug drug = matchMedication(*resource, codeSystem, reference);
+        if (const std::string status = stringMember(*resource, "status");
+            oneOf(status, { "cancelled", "entered-in-error", "completed", "stopped" })) {
+            review.leftOut.push_back({ "医嘱", drug.label, "状态 " + status });
+            continue;
+        }
         const bool shown = !selecting || selections.contains(referenceOf(*resource));
         (shown ? review.orders : review.alongside).push_back(std::move(drug));
     }
@@ -339,11 +391,19 @@ CdsReview readCdsReview(const json& call, std::string_view hook, const std::stri
                     continue;
                 }
                 const std::string type = stringMember(*resource, "resourceType");
+                if (type == "MedicationRequest" || type == "MedicationStatement" || type == "AllergyIntolerance") {
+                    checkPatient(*resource, patientId);
+                }
                 if ((type == "MedicationRequest" || type == "MedicationStatement") && isTaken(*resource)
                     && !draftReferences.contains(referenceOf(*resource))) {
                     review.alongside.push_back(matchMedication(*resource, codeSystem, reference));
-                } else if (type == "AllergyIntolerance" && !isRefuted(*resource)) {
-                    review.allergies.push_back(readAllergy(*resource, codeSystem, reference));
+                } else if (type == "AllergyIntolerance") {
+                    CdsAllergy allergy = readAllergy(*resource, codeSystem, reference);
+                    if (std::string unused = unusedAllergyReason(*resource); !unused.empty()) {
+                        review.leftOut.push_back({ "过敏史", allergy.substance.label, std::move(unused) });
+                    } else {
+                        review.allergies.push_back(std::move(allergy));
+                    }
                 }
             }
         }
