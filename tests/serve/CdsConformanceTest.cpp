@@ -363,6 +363,69 @@ TEST_F(CdsConformanceTest, AllergiesNotCurrentOrNotConfirmedAreLeftOutAndSaidSo)
     }
 }
 
+TEST_F(CdsConformanceTest, PrefetchThatIsMissingOrNotFhirDataIsRefusedWith412)
+{
+    const json outcome = { { "resourceType", "OperationOutcome" },
+                           { "issue", json::array({ { { "severity", "error" }, { "code", "timeout" } } }) } };
+    const json warning = { { "resourceType", "OperationOutcome" },
+                           { "issue", json::array({ { { "severity", "warning" }, { "code", "incomplete" } } }) } };
+    const struct
+    {
+        std::string name;
+        std::function<void(json&)> change;
+        std::string refused; // empty: answered 200
+    } cases[] = {
+        { "every key null: no data", [](json&) {}, "" },
+        { "a Bundle with a warning", [&](json& call) { call["prefetch"]["medications"] = bundleOf({ warning }); }, "" },
+        { "a single resource", [](json& call) { call["prefetch"]["allergies"] = allergyTo("布洛芬"); }, "" },
+        { "no prefetch", [](json& call) { call.erase("prefetch"); }, "the request has no prefetch" },
+        { "prefetch null", [](json& call) { call["prefetch"] = nullptr; }, "the request has no prefetch" },
+        { "prefetch a text", [](json& call) { call["prefetch"] = "MedicationRequest?patient=p1"; },
+          "prefetch must be an object of FHIR data by key, not a string" },
+        { "prefetch an array", [](json& call) { call["prefetch"] = json::array({ bundleOf({}) }); },
+          "prefetch must be an object of FHIR data by key, not a array" },
+        { "a key missing", [](json& call) { call["prefetch"].erase("medications"); },
+          "prefetch.medications is missing" },
+        { "a key missing with a FHIR server named",
+          [](json& call) {
+              call["prefetch"].erase("statements");
+              call["fhirServer"] = "https://ehr.example/fhir";
+          },
+          "prefetch.statements is missing (the service needs MedicationStatement?patient={{context.patientId}}"
+          "&status=active prefetched; fetching it from fhirServer is not supported yet)" },
+        { "a key holding a text", [](json& call) { call["prefetch"]["allergies"] = "none"; },
+          "prefetch.allergies is not a FHIR resource or Bundle" },
+        { "a key holding an array of resources",
+          [](json& call) { call["prefetch"]["allergies"] = json::array({ allergyTo("布洛芬") }); },
+          "prefetch.allergies is not a FHIR resource or Bundle" },
+        { "a key holding an object without resourceType",
+          [](json& call) {
+              call["prefetch"]["allergies"] = { { "entry", json::array() } };
+          },
+          "prefetch.allergies is not a FHIR resource or Bundle" },
+        { "a key holding an OperationOutcome", [&](json& call) { call["prefetch"]["allergies"] = outcome; },
+          "prefetch.allergies holds an OperationOutcome" },
+        { "a Bundle with an error",
+          [&](json& call) {
+              call["prefetch"]["medications"] = bundleOf({ order("c1", drugNamed("辛伐他汀"), "active"), outcome });
+          },
+          "prefetch.medications holds an OperationOutcome with an error" },
+    };
+    for (const auto& example : cases) {
+        json call = hookCall("order-sign", { order("mr1", drugNamed("华法林")), order("mr2", drugNamed("阿司匹林")) });
+        example.change(call);
+        const Reply reply = post(call);
+        if (example.refused.empty()) {
+            EXPECT_EQ(reply.status, 200) << example.name << ": " << reply.body.dump();
+            EXPECT_NE(cardNaming(reply.body.value("cards", json::array()), "华法林 和 阿司匹林"), nullptr)
+                << example.name;
+        } else {
+            EXPECT_EQ(reply.status, 412) << example.name << ": " << reply.body.dump();
+            EXPECT_THAT(reply.body.value("error", ""), HasSubstr(example.refused)) << example.name;
+        }
+    }
+}
+
 TEST(CdsSummaryLineTest, LineBreaksAndControlCharactersBecomeOneBlank)
 {
     const struct

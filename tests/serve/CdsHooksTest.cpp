@@ -59,10 +59,16 @@ json call(const std::string& hook, const json& drafts, const json& prefetch)
     if (hook == "order-select") {
         context["selections"] = json::array(); // required by the hook
     }
+    json everyKey = prefetch; // a key left out is sent as null: no such data
+    for (const char* key : { "medications", "statements", "allergies" }) {
+        if (!everyKey.contains(key)) {
+            everyKey[key] = nullptr;
+        }
+    }
     return { { "hook", hook },
              { "hookInstance", "d1577c69-dfbe-44ad-ba6d-3e05e953b2ea" },
              { "context", context },
-             { "prefetch", prefetch } };
+             { "prefetch", everyKey } };
 }
 
 std::vector<std::string> summaries(const json& cards)

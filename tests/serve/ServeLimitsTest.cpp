@@ -50,7 +50,8 @@ std::string orderSign(const std::vector<json>& orders)
         { "context",
           { { "userId", "Practitioner/1" },
             { "patientId", "1" },
-            { "draftOrders", { { "resourceType", "Bundle" }, { "entry", entries } } } } }
+            { "draftOrders", { { "resourceType", "Bundle" }, { "entry", entries } } } } },
+        { "prefetch", { { "medications", nullptr }, { "statements", nullptr }, { "allergies", nullptr } } }
     }.dump();
 }
 

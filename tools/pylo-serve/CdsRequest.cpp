@@ -261,6 +261,38 @@ std::string lowerAscii(std::string text)
     return text;
 }
 
+// Whether an OperationOutcome tells of an error, not just a warning.
+bool reportsError(const json& outcome)
+{
+    for (const json* issue : arrayMember(outcome, "issue")) {
+        if (oneOf(stringMember(*issue, "severity"), { "error", "fatal" })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The data of a prefetch key: a FHIR resource or a Bundle of them, complete.
+void checkPrefetched(const std::string& key, const std::string& query, const json& value)
+{
+    const std::string where = "prefetch." + key;
+    const std::string fetchLater
+        = " (the service needs " + query + " prefetched; fetching it from fhirServer is not supported yet)";
+    const std::string type = stringMember(value, "resourceType");
+    if (type.empty()) {
+        throw CdsDataMissing(where + " is not a FHIR resource or Bundle" + fetchLater);
+    }
+    if (type == "OperationOutcome") {
+        throw CdsDataMissing(where + " holds an OperationOutcome: the client could not fetch the data" + fetchLater);
+    }
+    for (const json* resource : resourcesOf(value)) {
+        if (stringMember(*resource, "resourceType") == "OperationOutcome" && reportsError(*resource)) {
+            throw CdsDataMissing(where + " holds an OperationOutcome with an error: the data is incomplete"
+                                 + fetchLater);
+        }
+    }
+}
+
 CdsAllergy readAllergy(const json& allergy, const std::string& codeSystem, const LoadedReference& reference)
 {
     CdsAllergy read;
@@ -280,6 +312,13 @@ CdsAllergy readAllergy(const json& allergy, const std::string& codeSystem, const
 }
 
 } // namespace
+
+json cdsPrefetchTemplates()
+{
+    return { { "medications", "MedicationRequest?patient={{context.patientId}}&status=active" },
+             { "statements", "MedicationStatement?patient={{context.patientId}}&status=active" },
+             { "allergies", "AllergyIntolerance?patient={{context.patientId}}" } };
+}
 
 std::string symptomFlagsOf(const std::vector<std::string>& manifestations, std::string& otherText)
 {
@@ -380,30 +419,52 @@ CdsReview readCdsReview(const json& call, std::string_view hook, const std::stri
         (shown ? review.orders : review.alongside).push_back(std::move(drug));
     }
 
+    // Data the call does not hold could be fetched from fhirServer; until the service does that, it is
+    // refused rather than reviewed as if the patient took nothing and had no allergy.
+    const json templates = cdsPrefetchTemplates();
     const json* prefetch = member(call, "prefetch");
-    if (prefetch != nullptr && prefetch->is_object()) {
-        for (const auto& [key, value] : prefetch->items()) {
-            if (!value.is_object()) {
+    if (prefetch == nullptr) {
+        throw CdsDataMissing("the request has no prefetch (the service needs "
+                             + templates.dump(-1, ' ', false, json::error_handler_t::replace)
+                             + " prefetched; fetching it from fhirServer is not supported yet)");
+    }
+    if (!prefetch->is_object()) {
+        throw CdsDataMissing(std::string("prefetch must be an object of FHIR data by key, not a ")
+                             + prefetch->type_name());
+    }
+    for (const auto& [key, query] : templates.items()) {
+        const auto found = prefetch->find(key);
+        if (found == prefetch->end()) {
+            throw CdsDataMissing("prefetch." + key + " is missing (the service needs " + query.get<std::string>()
+                                 + " prefetched; fetching it from fhirServer is not supported yet)");
+        }
+        if (found->is_null()) {
+            continue; // the client has no such data
+        }
+        checkPrefetched(key, query.get<std::string>(), *found);
+    }
+    for (const auto& [key, query] : templates.items()) {
+        const json& value = prefetch->at(key);
+        if (value.is_null()) {
+            continue;
+        }
+        for (const json* resource : resourcesOf(value)) {
+            if (!seen.insert(identityOf(*resource)).second) {
                 continue;
             }
-            for (const json* resource : resourcesOf(value)) {
-                if (!seen.insert(identityOf(*resource)).second) {
-                    continue;
-                }
-                const std::string type = stringMember(*resource, "resourceType");
-                if (type == "MedicationRequest" || type == "MedicationStatement" || type == "AllergyIntolerance") {
-                    checkPatient(*resource, patientId);
-                }
-                if ((type == "MedicationRequest" || type == "MedicationStatement") && isTaken(*resource)
-                    && !draftReferences.contains(referenceOf(*resource))) {
-                    review.alongside.push_back(matchMedication(*resource, codeSystem, reference));
-                } else if (type == "AllergyIntolerance") {
-                    CdsAllergy allergy = readAllergy(*resource, codeSystem, reference);
-                    if (std::string unused = unusedAllergyReason(*resource); !unused.empty()) {
-                        review.leftOut.push_back({ "过敏史", allergy.substance.label, std::move(unused) });
-                    } else {
-                        review.allergies.push_back(std::move(allergy));
-                    }
+            const std::string type = stringMember(*resource, "resourceType");
+            if (type == "MedicationRequest" || type == "MedicationStatement" || type == "AllergyIntolerance") {
+                checkPatient(*resource, patientId);
+            }
+            if ((type == "MedicationRequest" || type == "MedicationStatement") && isTaken(*resource)
+                && !draftReferences.contains(referenceOf(*resource))) {
+                review.alongside.push_back(matchMedication(*resource, codeSystem, reference));
+            } else if (type == "AllergyIntolerance") {
+                CdsAllergy allergy = readAllergy(*resource, codeSystem, reference);
+                if (std::string unused = unusedAllergyReason(*resource); !unused.empty()) {
+                    review.leftOut.push_back({ "过敏史", allergy.substance.label, std::move(unused) });
+                } else {
+                    review.allergies.push_back(std::move(allergy));
                 }
             }
         }

@@ -26,6 +26,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Data a CDS call needs that it neither sent nor lets the service fetch; the message names it.
+class CdsDataMissing : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The prefetch templates of the services: each key and its FHIR query.
+nlohmann::json cdsPrefetchTemplates();
+
 // A medication or substance as the hospital system names it, and the drug it
 // was matched to, if any.
 struct CdsDrug
@@ -64,7 +74,8 @@ struct CdsReview
 // ones are shown, the others reviewed alongside) and, from any prefetch
 // entry, the current medications and the allergies. Only resources of
 // context.patientId are read; drafts no longer meant and allergies not
-// current or not confirmed are left out. Throws CdsInputError.
+// current or not confirmed are left out. Throws CdsInputError, and
+// CdsDataMissing when a prefetch key is missing or holds no FHIR data.
 CdsReview readCdsReview(const nlohmann::json& call, std::string_view hook, const std::string& codeSystem,
                         const LoadedReference& reference);
 
