@@ -56,10 +56,20 @@ json allergy(const json& substance, const std::vector<std::string>& manifestatio
 
 json call(const std::string& hook, const json& drafts, const json& prefetch)
 {
+    json context = { { "userId", "Practitioner/1" }, { "patientId", "p1" }, { "draftOrders", drafts } };
+    if (hook == "order-select") {
+        context["selections"] = json::array(); // required by the hook
+    }
+    json everyKey = prefetch; // a key left out is sent as null: no such data
+    for (const char* key : { "medications", "statements", "allergies" }) {
+        if (!everyKey.contains(key)) {
+            everyKey[key] = nullptr;
+        }
+    }
     return { { "hook", hook },
              { "hookInstance", "d1577c69-dfbe-44ad-ba6d-3e05e953b2ea" },
-             { "context", { { "userId", "Practitioner/1" }, { "patientId", "p1" }, { "draftOrders", drafts } } },
-             { "prefetch", prefetch } };
+             { "context", context },
+             { "prefetch", everyKey } };
 }
 
 std::vector<std::string> summaries(const json& cards)

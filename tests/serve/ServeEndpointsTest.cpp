@@ -251,7 +251,7 @@ TEST_F(ServeEndpointsTest, TheAccessLogHasOneLineAndNoBodyPerRequest)
     EXPECT_EQ(json::parse(log[1])["status"], 404);
 }
 
-TEST(ServeTokenTest, EveryRouteButHealthNeedsTheToken)
+TEST(ServeTokenTest, EveryRouteButHealthAndCdsDiscoveryNeedsTheToken)
 {
     ServerSettings settings;
     const std::string token = "s3cret-token-of-the-test";
@@ -277,7 +277,7 @@ TEST(ServeTokenTest, EveryRouteButHealthNeedsTheToken)
         { "right token", { { "Authorization", "Bearer " + token } }, 200 },
     };
     for (const auto& attempt : cases) {
-        for (const std::string path : { "/v1/info", "/cds-services", "/v1/drugs?q=HUA" }) {
+        for (const std::string path : { "/v1/info", "/v1/drugs?q=HUA" }) {
             const auto answer = client->Get(path.c_str(), attempt.headers);
             ASSERT_TRUE(answer);
             EXPECT_EQ(answer->status, attempt.status) << attempt.name << " " << path;

@@ -48,7 +48,10 @@ std::string orderSign(const std::vector<json>& orders)
         { "hook", "order-sign" },
         { "hookInstance", "d1577c69-dfbe-44ad-ba6d-3e05e953b2ea" },
         { "context",
-          { { "patientId", "1" }, { "draftOrders", { { "resourceType", "Bundle" }, { "entry", entries } } } } }
+          { { "userId", "Practitioner/1" },
+            { "patientId", "1" },
+            { "draftOrders", { { "resourceType", "Bundle" }, { "entry", entries } } } } },
+        { "prefetch", { { "medications", nullptr }, { "statements", nullptr }, { "allergies", nullptr } } }
     }.dump();
 }
 

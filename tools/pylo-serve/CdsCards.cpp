@@ -12,12 +12,15 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// A card leaves out what it has nothing for: no element is empty.
 json card(const std::string& summary, const std::string& indicator, const std::string& detail)
 {
-    return { { "summary", shortSummary(summary) },
-             { "indicator", indicator },
-             { "detail", detail },
-             { "source", { { "label", kCardSource } } } };
+    json made = { { "summary", shortSummary(summary) }, { "indicator", indicator } };
+    if (!detail.empty()) {
+        made["detail"] = detail;
+    }
+    made["source"] = { { "label", kCardSource } };
+    return made;
 }
 
 // A report text: trimmed, escaped, its "\r" line breaks kept as Markdown line breaks.
@@ -90,6 +93,12 @@ json unmatchedCard(const CdsDrug& drug, const char* what)
                              + "），未参与审查，请人工核对。"));
 }
 
+json leftOutCard(const CdsLeftOut& left)
+{
+    return card("未使用的" + left.what + "：" + left.label + "（" + left.reason + "）", "info",
+                markdownText("“" + left.label + "”（" + left.reason + "）未参与审查。"));
+}
+
 } // namespace
 
 std::string indicatorOf(engine::Severity severity)
@@ -104,8 +113,39 @@ std::string indicatorOf(engine::Severity severity)
     }
 }
 
-std::string shortSummary(const std::string& text)
+std::string oneLine(std::string_view text)
 {
+    // Control characters and the Unicode line and paragraph separators (U+0085, U+2028, U+2029)
+    // become one blank each run.
+    std::string line;
+    bool broken = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t breakLength = 0;
+        if (c < 0x20 || c == 0x7F) {
+            breakLength = 1;
+        } else if (text.substr(i, 2) == "\xC2\x85") {
+            breakLength = 2;
+        } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
+            breakLength = 3;
+        }
+        if (breakLength > 0) {
+            broken = true;
+            i += breakLength - 1;
+            continue;
+        }
+        if (broken && !line.empty() && line.back() != ' ' && text[i] != ' ') {
+            line += ' ';
+        }
+        broken = false;
+        line += text[i];
+    }
+    return line;
+}
+
+std::string shortSummary(const std::string& summary)
+{
+    const std::string text = oneLine(summary);
     // Characters are counted, not bytes: each starts with a byte that is not a continuation byte.
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -149,6 +189,9 @@ json cardsOf(const CdsReview& call, const engine::Review& review, data::Referenc
         if (!allergy.substance.drugCode) {
             cards.push_back(unmatchedCard(allergy.substance, "过敏史"));
         }
+    }
+    for (const auto& left : call.leftOut) {
+        cards.push_back(leftOutCard(left));
     }
 
     std::set<std::string> shown;

@@ -157,6 +157,19 @@ std::vector<const json*> resourcesOf(const json& value)
     return resources;
 }
 
+// A member the hook requires: a text that is not empty.
+std::string requiredText(const json& object, const char* key, const char* where)
+{
+    const json* value = member(object, key);
+    if (value == nullptr) {
+        throw CdsInputError(std::string("the request has no \"") + where + key + "\"");
+    }
+    if (!value->is_string() || value->get<std::string>().empty()) {
+        throw CdsInputError(std::string(where) + key + " must be a text that is not empty");
+    }
+    return value->get<std::string>();
+}
+
 bool oneOf(const std::string& value, std::initializer_list<const char*> values)
 {
     return std::any_of(values.begin(), values.end(), [&](const char* candidate) { return value == candidate; });
@@ -169,23 +182,69 @@ bool isTaken(const json& resource)
     return !oneOf(status, { "stopped", "completed", "cancelled", "entered-in-error", "not-taken", "revoked" });
 }
 
-bool isRefuted(const json& allergy)
+// The codes of a status: the codings of a CodeableConcept (FHIR R4), or a plain code (STU3).
+std::vector<std::string> statusCodes(const json& resource, const char* key)
 {
-    const json* verification = member(allergy, "verificationStatus");
-    if (verification == nullptr) {
-        return false;
-    }
-    for (const json* coding : arrayMember(*verification, "coding")) {
-        if (oneOf(stringMember(*coding, "code"), { "refuted", "entered-in-error" })) {
-            return true;
+    std::vector<std::string> codes;
+    if (const json* status = member(resource, key); status != nullptr && status->is_string()) {
+        codes.push_back(status->get<std::string>());
+    } else if (status != nullptr) {
+        for (const json* coding : arrayMember(*status, "coding")) {
+            codes.push_back(stringMember(*coding, "code"));
         }
     }
-    return false;
+    return codes;
+}
+
+// Why an allergy is not used: not current, or not confirmed; empty when it is used.
+std::string unusedAllergyReason(const json& allergy)
+{
+    for (const auto& code : statusCodes(allergy, "clinicalStatus")) {
+        if (oneOf(code, { "inactive", "resolved" })) {
+            return "临床状态 " + code;
+        }
+    }
+    for (const auto& code : statusCodes(allergy, "verificationStatus")) {
+        if (oneOf(code, { "refuted", "entered-in-error" })) {
+            return "核实状态 " + code;
+        }
+    }
+    return {};
 }
 
 std::string referenceOf(const json& resource)
 {
     return stringMember(resource, "resourceType") + "/" + stringMember(resource, "id");
+}
+
+// The patient reference of a resource ("Patient/ID", maybe absolute or with a version); empty when it has none.
+std::string patientReferenceOf(const json& resource)
+{
+    const char* key = stringMember(resource, "resourceType") == "AllergyIntolerance" ? "patient" : "subject";
+    const json* patient = member(resource, key);
+    return patient == nullptr ? std::string() : stringMember(*patient, "reference");
+}
+
+bool namesPatient(std::string_view reference, const std::string& patientId)
+{
+    if (const auto history = reference.find("/_history/"); history != std::string_view::npos) {
+        reference = reference.substr(0, history);
+    }
+    const std::string local = "Patient/" + patientId;
+    return reference == local || reference.ends_with("/" + local);
+}
+
+// A resource of another patient than the one of the call is refused, not left out: the call is wrong.
+// A resource that names no patient is taken as the call's.
+void checkPatient(const json& resource, const std::string& patientId)
+{
+    const std::string patient = patientReferenceOf(resource);
+    if (!patient.empty() && !namesPatient(patient, patientId)) {
+        const std::string id = stringMember(resource, "id");
+        throw CdsInputError(
+            (id.empty() ? stringMember(resource, "resourceType") + " (without id)" : referenceOf(resource))
+            + " belongs to " + patient + ", not to the patient of the call (context.patientId \"" + patientId + "\")");
+    }
 }
 
 // What tells one resource from another: its type and id, or, without an id, its whole text.
@@ -200,6 +259,38 @@ std::string lowerAscii(std::string text)
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
     return text;
+}
+
+// Whether an OperationOutcome tells of an error, not just a warning.
+bool reportsError(const json& outcome)
+{
+    for (const json* issue : arrayMember(outcome, "issue")) {
+        if (oneOf(stringMember(*issue, "severity"), { "error", "fatal" })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The data of a prefetch key: a FHIR resource or a Bundle of them, complete.
+void checkPrefetched(const std::string& key, const std::string& query, const json& value)
+{
+    const std::string where = "prefetch." + key;
+    const std::string fetchLater
+        = " (the service needs " + query + " prefetched; fetching it from fhirServer is not supported yet)";
+    const std::string type = stringMember(value, "resourceType");
+    if (type.empty()) {
+        throw CdsDataMissing(where + " is not a FHIR resource or Bundle" + fetchLater);
+    }
+    if (type == "OperationOutcome") {
+        throw CdsDataMissing(where + " holds an OperationOutcome: the client could not fetch the data" + fetchLater);
+    }
+    for (const json* resource : resourcesOf(value)) {
+        if (stringMember(*resource, "resourceType") == "OperationOutcome" && reportsError(*resource)) {
+            throw CdsDataMissing(where + " holds an OperationOutcome with an error: the data is incomplete"
+                                 + fetchLater);
+        }
+    }
 }
 
 CdsAllergy readAllergy(const json& allergy, const std::string& codeSystem, const LoadedReference& reference)
@@ -221,6 +312,13 @@ CdsAllergy readAllergy(const json& allergy, const std::string& codeSystem, const
 }
 
 } // namespace
+
+json cdsPrefetchTemplates()
+{
+    return { { "medications", "MedicationRequest?patient={{context.patientId}}&status=active" },
+             { "statements", "MedicationStatement?patient={{context.patientId}}&status=active" },
+             { "allergies", "AllergyIntolerance?patient={{context.patientId}}" } };
+}
 
 std::string symptomFlagsOf(const std::vector<std::string>& manifestations, std::string& otherText)
 {
@@ -264,24 +362,39 @@ CdsReview readCdsReview(const json& call, std::string_view hook, const std::stri
     if (!call.is_object()) {
         throw CdsInputError("the request must be a JSON object");
     }
-    if (stringMember(call, "hook") != hook) {
-        throw CdsInputError("this service answers the hook \"" + std::string(hook) + "\", not \""
-                            + stringMember(call, "hook") + "\"");
+    const std::string calledHook = requiredText(call, "hook", "");
+    if (calledHook != hook) {
+        throw CdsInputError("this service answers the hook \"" + std::string(hook) + "\", not \"" + calledHook + "\"");
     }
     const json* context = member(call, "context");
     if (context == nullptr || !context->is_object()) {
         throw CdsInputError("the request has no \"context\" object");
     }
+    requiredText(call, "hookInstance", "");
+    requiredText(*context, "userId", "context.");
+    const std::string patientId = requiredText(*context, "patientId", "context.");
     const json* drafts = member(*context, "draftOrders");
-    if (drafts == nullptr || stringMember(*drafts, "resourceType") != "Bundle") {
+    if (drafts == nullptr) {
+        throw CdsInputError("the request has no \"context.draftOrders\"");
+    }
+    if (stringMember(*drafts, "resourceType") != "Bundle") {
         throw CdsInputError("context.draftOrders must be a FHIR Bundle");
     }
+    // For order-select every order shown is named in the selections; the others are reviewed alongside.
+    const bool selecting = hook == "order-select";
     std::set<std::string> selections;
-    if (hook == "order-select") {
-        for (const json* selection : arrayMember(*context, "selections")) {
-            if (selection->is_string()) {
-                selections.insert(selection->get<std::string>());
+    if (selecting) {
+        const json* selected = member(*context, "selections");
+        if (selected == nullptr || !selected->is_array()) {
+            throw CdsInputError("the request has no \"context.selections\" (an array of order references)");
+        }
+        for (const json& selection : *selected) {
+            if (!selection.is_string() || selection.get<std::string>().empty()) {
+                throw CdsInputError(std::string("context.selections must hold order references such as "
+                                                "\"MedicationRequest/123\", not a ")
+                                    + selection.type_name() + " or an empty text");
             }
+            selections.insert(selection.get<std::string>());
         }
     }
 
@@ -294,28 +407,64 @@ CdsReview readCdsReview(const json& call, std::string_view hook, const std::stri
             || !seen.insert(identityOf(*resource)).second) {
             continue;
         }
+        checkPatient(*resource, patientId);
         draftReferences.insert(referenceOf(*resource));
         CdsDrug drug = matchMedication(*resource, codeSystem, reference);
-        const bool shown = selections.empty() || selections.contains(referenceOf(*resource));
+        if (const std::string status = stringMember(*resource, "status");
+            oneOf(status, { "cancelled", "entered-in-error", "completed", "stopped" })) {
+            review.leftOut.push_back({ "医嘱", drug.label, "状态 " + status });
+            continue;
+        }
+        const bool shown = !selecting || selections.contains(referenceOf(*resource));
         (shown ? review.orders : review.alongside).push_back(std::move(drug));
     }
 
+    // Data the call does not hold could be fetched from fhirServer; until the service does that, it is
+    // refused rather than reviewed as if the patient took nothing and had no allergy.
+    const json templates = cdsPrefetchTemplates();
     const json* prefetch = member(call, "prefetch");
-    if (prefetch != nullptr && prefetch->is_object()) {
-        for (const auto& [key, value] : prefetch->items()) {
-            if (!value.is_object()) {
+    if (prefetch == nullptr) {
+        throw CdsDataMissing("the request has no prefetch (the service needs "
+                             + templates.dump(-1, ' ', false, json::error_handler_t::replace)
+                             + " prefetched; fetching it from fhirServer is not supported yet)");
+    }
+    if (!prefetch->is_object()) {
+        throw CdsDataMissing(std::string("prefetch must be an object of FHIR data by key, not a ")
+                             + prefetch->type_name());
+    }
+    for (const auto& [key, query] : templates.items()) {
+        const auto found = prefetch->find(key);
+        if (found == prefetch->end()) {
+            throw CdsDataMissing("prefetch." + key + " is missing (the service needs " + query.get<std::string>()
+                                 + " prefetched; fetching it from fhirServer is not supported yet)");
+        }
+        if (found->is_null()) {
+            continue; // the client has no such data
+        }
+        checkPrefetched(key, query.get<std::string>(), *found);
+    }
+    for (const auto& [key, query] : templates.items()) {
+        const json& value = prefetch->at(key);
+        if (value.is_null()) {
+            continue;
+        }
+        for (const json* resource : resourcesOf(value)) {
+            if (!seen.insert(identityOf(*resource)).second) {
                 continue;
             }
-            for (const json* resource : resourcesOf(value)) {
-                if (!seen.insert(identityOf(*resource)).second) {
-                    continue;
-                }
-                const std::string type = stringMember(*resource, "resourceType");
-                if ((type == "MedicationRequest" || type == "MedicationStatement") && isTaken(*resource)
-                    && !draftReferences.contains(referenceOf(*resource))) {
-                    review.alongside.push_back(matchMedication(*resource, codeSystem, reference));
-                } else if (type == "AllergyIntolerance" && !isRefuted(*resource)) {
-                    review.allergies.push_back(readAllergy(*resource, codeSystem, reference));
+            const std::string type = stringMember(*resource, "resourceType");
+            if (type == "MedicationRequest" || type == "MedicationStatement" || type == "AllergyIntolerance") {
+                checkPatient(*resource, patientId);
+            }
+            if ((type == "MedicationRequest" || type == "MedicationStatement") && isTaken(*resource)
+                && !draftReferences.contains(referenceOf(*resource))) {
+                review.alongside.push_back(matchMedication(*resource, codeSystem, reference));
+            } else if (type == "AllergyIntolerance") {
+                CdsAllergy allergy = readAllergy(*resource, codeSystem, reference);
+                if (std::string unused = unusedAllergyReason(*resource); !unused.empty()) {
+                    review.leftOut.push_back({ "过敏史", allergy.substance.label, std::move(unused) });
+                } else {
+                    review.allergies.push_back(std::move(allergy));
                 }
             }
         }

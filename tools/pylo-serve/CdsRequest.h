@@ -26,6 +26,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Data a CDS call needs that it neither sent nor lets the service fetch; the message names it.
+class CdsDataMissing : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The prefetch templates of the services: each key and its FHIR query.
+nlohmann::json cdsPrefetchTemplates();
+
 // A medication or substance as the hospital system names it, and the drug it
 // was matched to, if any.
 struct CdsDrug
@@ -43,17 +53,29 @@ struct CdsAllergy
     std::string otherText; // manifestations that are none of the five named symptoms
 };
 
+// A draft order or an allergy of the call that was not used, and why.
+struct CdsLeftOut
+{
+    std::string what; // "医嘱" or "过敏史"
+    std::string label; // its own name for the drug
+    std::string reason; // the status that kept it out, e.g. "状态 cancelled"
+};
+
 struct CdsReview
 {
     std::vector<CdsDrug> orders; // the draft orders whose findings are shown
     std::vector<CdsDrug> alongside; // other drafts and current medications
     std::vector<CdsAllergy> allergies;
+    std::vector<CdsLeftOut> leftOut;
 };
 
 // Reads a CDS Hooks call for a hook: its draft orders (a Bundle of
 // MedicationRequest in context.draftOrders; for order-select, the selected
 // ones are shown, the others reviewed alongside) and, from any prefetch
-// entry, the current medications and the allergies. Throws CdsInputError.
+// entry, the current medications and the allergies. Only resources of
+// context.patientId are read; drafts no longer meant and allergies not
+// current or not confirmed are left out. Throws CdsInputError, and
+// CdsDataMissing when a prefetch key is missing or holds no FHIR data.
 CdsReview readCdsReview(const nlohmann::json& call, std::string_view hook, const std::string& codeSystem,
                         const LoadedReference& reference);
 

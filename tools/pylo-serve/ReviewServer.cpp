@@ -198,7 +198,10 @@ HeadDecision ReviewServer::inspectHead(const HttpRequest& request)
         }
         return decision;
     }
-    if (m_settings.token && route->id != RouteId::Health) {
+    // The CDS discovery list holds no patient data: CDS clients read it without credentials.
+    const bool open
+        = route->id == RouteId::Health || (route->id == RouteId::CdsDiscovery && !m_settings.discoveryNeedsToken);
+    if (m_settings.token && !open) {
         const auto token = bearerToken(request);
         if (!token) {
             decision.answer = responseOf(errorAnswer(400, "the request has more than one Authorization header"));

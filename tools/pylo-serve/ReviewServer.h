@@ -21,7 +21,8 @@ struct ServerSettings
     int port = 8765; // 0: any free port
     unsigned reviewThreads = 1; // reviews that run at once
     unsigned maxConnections = 2000; // open at once; the oldest idle one is closed to make room
-    std::optional<std::string> token; // when set, every route but health needs it
+    std::optional<std::string> token; // when set, every route but health and CDS discovery needs it
+    bool discoveryNeedsToken = false; // the CDS discovery list needs the token too
     std::chrono::milliseconds requestDeadline { 10000 }; // to send a whole request, head and body
     std::chrono::milliseconds writeDeadline { 10000 }; // to read a whole answer
     std::chrono::milliseconds idleTimeout { 75000 }; // keep-alive between requests

@@ -38,13 +38,6 @@ std::string withoutExceptionTag(const std::string& message)
     return message.starts_with("[json.exception.") && end != std::string::npos ? message.substr(end + 2) : message;
 }
 
-json prefetchTemplates()
-{
-    return { { "medications", "MedicationRequest?patient={{context.patientId}}&status=active" },
-             { "statements", "MedicationStatement?patient={{context.patientId}}&status=active" },
-             { "allergies", "AllergyIntolerance?patient={{context.patientId}}" } };
-}
-
 std::optional<std::size_t> searchLimit(const std::string& text)
 {
     std::size_t limit = 0;
@@ -287,14 +280,14 @@ Answer ReviewService::cdsDiscovery()
           { "description",
             "Reviews the draft medication orders with the patient's current medications and adverse-reaction "
             "history: drug-drug and drug-food interactions and adverse reactions." },
-          { "prefetch", prefetchTemplates() } },
+          { "prefetch", cdsPrefetchTemplates() } },
         { { "hook", "order-select" },
           { "id", kOrderSelectService },
           { "title", "Pylo 处方审查（选择医嘱）" },
           { "description",
             "Reviews the selected medication orders with the other draft orders, the patient's current "
             "medications and adverse-reaction history." },
-          { "prefetch", prefetchTemplates() } },
+          { "prefetch", cdsPrefetchTemplates() } },
     });
     return { 200, dumped({ { "services", services } }) };
 }
@@ -321,6 +314,8 @@ Answer ReviewService::cdsService(const std::string& id, const std::string& body)
         read = readCdsReview(call, hook, m_settings.codeSystem, *reference);
     } catch (const CdsInputError& e) {
         return errorAnswer(400, e.what());
+    } catch (const CdsDataMissing& e) {
+        return errorAnswer(412, e.what());
     }
     const screen::GroupRequest request = groupRequestOf(read, m_settings.cdsDocLevel);
     if (auto refused = refusedByLimits(request)) {

@@ -34,6 +34,7 @@ struct Options
     unsigned threads = 0;
     unsigned connections = 2000;
     std::optional<std::string> tokenFile;
+    bool discoveryNeedsToken = false;
     std::string codeSystem = kDefaultCodeSystem;
     std::int32_t docLevel = 3;
     int timeoutSeconds = 10;
@@ -142,7 +143,9 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
                    "Client connections open at once; the oldest idle one is closed to make room (default 2000)")
         ->check(CLI::Range(1u, 100000u));
     app.add_option("--token-file", options.tokenFile,
-                   "File holding the bearer token every route but /v1/health then needs");
+                   "File holding the bearer token every route but /v1/health and GET /cds-services then needs");
+    app.add_flag("--discovery-needs-token", options.discoveryNeedsToken,
+                 "GET /cds-services needs the token too (by default CDS clients read it without credentials)");
     app.add_option("--code-system", options.codeSystem,
                    std::string("Coding system of Pylo drug codes in FHIR resources (default ") + kDefaultCodeSystem
                        + ")");
@@ -194,6 +197,11 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
             return kServeBadUsage;
         }
     }
+    if (options.discoveryNeedsToken && !server.token) {
+        err << kProgram << "--discovery-needs-token needs --token-file\n";
+        return kServeBadUsage;
+    }
+    server.discoveryNeedsToken = options.discoveryNeedsToken;
     server.reviewThreads = options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     server.maxConnections = options.connections;
     server.requestDeadline = std::chrono::seconds(options.timeoutSeconds);

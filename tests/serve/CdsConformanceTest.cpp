@@ -1,0 +1,476 @@
+// What a CDS Hooks 2.0 client may rely on, one table of calls for each rule:
+// the request's required members, the cards' form, and the open discovery list.
+#include "CdsCards.h"
+#include "ServeFixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace pylo::serve::test {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+constexpr const char* kPatient = "p1";
+
+json drugNamed(const std::string& text)
+{
+    return { { "text", text } };
+}
+
+json order(const std::string& id, const json& medication, const std::string& status = "draft",
+           const std::string& patient = kPatient)
+{
+    return { { "resourceType", "MedicationRequest" },
+             { "id", id },
+             { "status", status },
+             { "intent", "order" },
+             { "subject", { { "reference", "Patient/" + patient } } },
+             { "medicationCodeableConcept", medication } };
+}
+
+json allergyTo(const std::string& substance, const std::string& patient = kPatient)
+{
+    return { { "resourceType", "AllergyIntolerance" },
+             { "id", "a1" },
+             { "patient", { { "reference", "Patient/" + patient } } },
+             { "code", { { "text", substance } } },
+             { "reaction", json::array({ { { "manifestation", json::array({ { { "text", "Urticaria" } } }) } } }) } };
+}
+
+// A status as FHIR R4 codes it.
+json statusConcept(const std::string& code)
+{
+    return { { "coding", json::array({ { { "code", code } } }) } };
+}
+
+json bundleOf(const std::vector<json>& resources)
+{
+    json entries = json::array();
+    for (const auto& resource : resources) {
+        entries.push_back({ { "resource", resource } });
+    }
+    return { { "resourceType", "Bundle" }, { "type", "collection" }, { "entry", entries } };
+}
+
+// A complete call: every prefetch key the services ask for, null (no data).
+json hookCall(const std::string& hook, const std::vector<json>& drafts)
+{
+    json context = { { "userId", "Practitioner/1" }, { "patientId", kPatient }, { "draftOrders", bundleOf(drafts) } };
+    if (hook == "order-select") {
+        context["selections"] = json::array();
+        for (const auto& draft : drafts) {
+            context["selections"].push_back("MedicationRequest/" + draft["id"].get<std::string>());
+        }
+    }
+    return { { "hook", hook },
+             { "hookInstance", "d1577c69-dfbe-44ad-ba6d-3e05e953b2ea" },
+             { "context", context },
+             { "prefetch", { { "medications", nullptr }, { "statements", nullptr }, { "allergies", nullptr } } } };
+}
+
+// Where in a card an element is null or empty; empty when none is.
+std::string emptyElementIn(const json& value, const std::string& path)
+{
+    if (value.is_null() || (value.is_string() && value.get<std::string>().empty())
+        || ((value.is_object() || value.is_array()) && value.empty())) {
+        return path;
+    }
+    if (value.is_object()) {
+        for (const auto& [key, item] : value.items()) {
+            if (auto found = emptyElementIn(item, path + "." + key); !found.empty()) {
+                return found;
+            }
+        }
+    }
+    if (value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (auto found = emptyElementIn(value[i], path + "[" + std::to_string(i) + "]"); !found.empty()) {
+                return found;
+            }
+        }
+    }
+    return {};
+}
+
+std::size_t characterCount(const std::string& text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+class CdsConformanceTest : public ::testing::Test
+{
+protected:
+    struct Reply
+    {
+        int status = 0;
+        json body;
+    };
+
+    // The call sent to the service of `hook`, by default the call's own.
+    Reply post(const json& call, std::string hook = {})
+    {
+        if (hook.empty()) {
+            hook = call["hook"].get<std::string>();
+        }
+        auto client = m_server.client();
+        const auto answer = postJson(*client, "/cds-services/pylo-" + hook, call.dump());
+        EXPECT_TRUE(answer);
+        if (!answer) {
+            return {};
+        }
+        return { answer->status, json::parse(answer->body) };
+    }
+
+    // The cards of a call that must be answered 200, each checked for the form every card has.
+    json cardsOf(const json& call)
+    {
+        const Reply reply = post(call);
+        EXPECT_EQ(reply.status, 200) << reply.body.dump();
+        const json cards = reply.body.value("cards", json::array());
+        for (const auto& card : cards) {
+            const std::string summary = card.value("summary", "");
+            EXPECT_LT(characterCount(summary), kSummaryLimit) << summary;
+            EXPECT_EQ(summary.find_first_of("\r\n\t"), std::string::npos) << summary;
+            EXPECT_EQ(emptyElementIn(card, "card"), "") << card.dump();
+        }
+        return cards;
+    }
+
+    RunningServer m_server { kDemoDatabase };
+};
+
+const json* cardNaming(const json& cards, const std::string& part)
+{
+    for (const auto& card : cards) {
+        if (card.value("summary", "").find(part) != std::string::npos) {
+            return &card;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(CdsConformanceTest, TheRequiredMembersOfTheRequestAndTheHookContextAreChecked)
+{
+    const std::vector<json> drafts { order("mr1", drugNamed("华法林")), order("mr2", drugNamed("阿司匹林")) };
+    const struct
+    {
+        std::string name;
+        std::string hook;
+        std::function<void(json&)> change;
+        int status;
+        std::string reason;
+    } cases[] = {
+        { "complete order-sign", "order-sign", [](json&) {}, 200, "" },
+        { "complete order-select", "order-select", [](json&) {}, 200, "" },
+        { "no hook", "order-sign", [](json& call) { call.erase("hook"); }, 400, "no \"hook\"" },
+        { "hook not a text", "order-sign", [](json& call) { call["hook"] = 7; }, 400, "hook must be a text" },
+        { "no hookInstance", "order-sign", [](json& call) { call.erase("hookInstance"); }, 400, "no \"hookInstance\"" },
+        { "null hookInstance", "order-select", [](json& call) { call["hookInstance"] = nullptr; }, 400,
+          "no \"hookInstance\"" },
+        { "empty hookInstance", "order-sign", [](json& call) { call["hookInstance"] = ""; }, 400,
+          "hookInstance must be a text" },
+        { "no context", "order-sign", [](json& call) { call.erase("context"); }, 400, "no \"context\"" },
+        { "no userId", "order-sign", [](json& call) { call["context"].erase("userId"); }, 400,
+          "no \"context.userId\"" },
+        { "no patientId", "order-select", [](json& call) { call["context"].erase("patientId"); }, 400,
+          "no \"context.patientId\"" },
+        { "patientId a number", "order-sign", [](json& call) { call["context"]["patientId"] = 1; }, 400,
+          "context.patientId must be a text" },
+        { "no draftOrders", "order-sign", [](json& call) { call["context"].erase("draftOrders"); }, 400,
+          "no \"context.draftOrders\"" },
+        { "order-select without selections", "order-select", [](json& call) { call["context"].erase("selections"); },
+          400, "no \"context.selections\"" },
+        { "selections a text", "order-select",
+          [](json& call) { call["context"]["selections"] = "MedicationRequest/mr1"; }, 400,
+          "no \"context.selections\"" },
+        { "a selection not a text", "order-select", [](json& call) { call["context"]["selections"] = { 1 }; }, 400,
+          "context.selections must hold order references" },
+    };
+    for (const auto& example : cases) {
+        json call = hookCall(example.hook, drafts);
+        example.change(call);
+        const Reply reply = post(call, example.hook);
+        EXPECT_EQ(reply.status, example.status) << example.name << ": " << reply.body.dump();
+        if (example.status != 200) {
+            EXPECT_THAT(reply.body.value("error", ""), HasSubstr(example.reason)) << example.name;
+        } else {
+            EXPECT_NE(cardNaming(reply.body["cards"], "华法林 和 阿司匹林"), nullptr) << example.name;
+        }
+    }
+}
+
+TEST_F(CdsConformanceTest, OrderSelectShowsNoFindingWhenNothingIsSelected)
+{
+    json call = hookCall("order-select", { order("mr1", drugNamed("华法林")), order("mr2", drugNamed("阿司匹林")) });
+    call["context"]["selections"] = json::array();
+    EXPECT_EQ(cardsOf(call), json::array());
+}
+
+TEST_F(CdsConformanceTest, SummariesAreOneShortLineAndNoCardElementIsEmpty)
+{
+    const std::string longName = "Unobtainium" + std::string(300, 'x');
+    const json call
+        = hookCall("order-sign",
+                   { order("mr1", drugNamed("Unobtain\nium\r\n10 mg\u2028daily")), order("mr2", drugNamed(longName)),
+                     order("mr3", drugNamed("华法林")), order("mr4", drugNamed("阿司匹林")) });
+    const json cards = cardsOf(call);
+    const json* broken = cardNaming(cards, "Unobtain ium 10 mg daily");
+    ASSERT_NE(broken, nullptr) << cards.dump();
+    // The detail keeps the order's own text.
+    EXPECT_THAT((*broken)["detail"].get<std::string>(), HasSubstr("Unobtain\nium"));
+    EXPECT_NE(cardNaming(cards, "Unobtainiumxxx"), nullptr) << cards.dump();
+    EXPECT_NE(cardNaming(cards, "华法林 和 阿司匹林"), nullptr) << cards.dump();
+}
+
+TEST_F(CdsConformanceTest, OnlyResourcesOfThePatientOfTheCallAreRead)
+{
+    const json warfarin = order("mr1", drugNamed("华法林"));
+    const auto withSubject = [](json resource, const std::string& reference) {
+        resource[resource["resourceType"] == "AllergyIntolerance" ? "patient" : "subject"]["reference"] = reference;
+        return resource;
+    };
+    const struct
+    {
+        std::string name;
+        std::vector<json> drafts;
+        json medications;
+        json allergies;
+        std::string refused; // empty: answered 200
+    } cases[] = {
+        { "all the patient's",
+          { warfarin, order("mr2", drugNamed("阿司匹林")) },
+          bundleOf({ order("c1", drugNamed("辛伐他汀"), "active") }),
+          bundleOf({ allergyTo("布洛芬") }),
+          "" },
+        { "absolute and versioned references",
+          { warfarin, withSubject(order("mr2", drugNamed("阿司匹林")), "https://ehr.example/fhir/Patient/p1") },
+          bundleOf({ withSubject(order("c1", drugNamed("辛伐他汀"), "active"), "Patient/p1/_history/3") }),
+          nullptr,
+          "" },
+        { "no subject",
+          { warfarin,
+            [] {
+                json o = order("mr2", drugNamed("阿司匹林"));
+                o.erase("subject");
+                return o;
+            }() },
+          nullptr,
+          nullptr,
+          "" },
+        { "a draft of another patient",
+          { warfarin, order("mr2", drugNamed("阿司匹林"), "draft", "p2") },
+          nullptr,
+          nullptr,
+          "MedicationRequest/mr2 belongs to Patient/p2" },
+        { "an id the patient's is the start of",
+          { withSubject(warfarin, "Patient/p10") },
+          nullptr,
+          nullptr,
+          "MedicationRequest/mr1 belongs to Patient/p10" },
+        { "a current medication of another patient",
+          { warfarin },
+          bundleOf({ order("c1", drugNamed("阿司匹林"), "active", "p2") }),
+          nullptr,
+          "MedicationRequest/c1 belongs to Patient/p2" },
+        { "an allergy of another patient",
+          { warfarin },
+          nullptr,
+          bundleOf({ allergyTo("布洛芬", "p2") }),
+          "AllergyIntolerance/a1 belongs to Patient/p2" },
+        { "a single allergy resource of another patient",
+          { warfarin },
+          nullptr,
+          allergyTo("布洛芬", "p3"),
+          "AllergyIntolerance/a1 belongs to Patient/p3" },
+    };
+    for (const auto& example : cases) {
+        json call = hookCall("order-sign", example.drafts);
+        call["prefetch"]["medications"] = example.medications;
+        call["prefetch"]["allergies"] = example.allergies;
+        const Reply reply = post(call);
+        if (example.refused.empty()) {
+            EXPECT_EQ(reply.status, 200) << example.name << ": " << reply.body.dump();
+            EXPECT_NE(cardNaming(reply.body.value("cards", json::array()), "华法林"), nullptr) << example.name;
+        } else {
+            EXPECT_EQ(reply.status, 400) << example.name << ": " << reply.body.dump();
+            EXPECT_THAT(reply.body.value("error", ""), HasSubstr(example.refused)) << example.name;
+            EXPECT_THAT(reply.body.value("error", ""), HasSubstr("context.patientId \"p1\"")) << example.name;
+        }
+    }
+}
+
+TEST_F(CdsConformanceTest, DraftsNoLongerMeantAreLeftOutAndSaidSo)
+{
+    for (const std::string status : { "cancelled", "entered-in-error", "completed", "stopped" }) {
+        const json call = hookCall("order-sign",
+                                   { order("mr1", drugNamed("华法林")), order("mr2", drugNamed("阿司匹林"), status) });
+        const json cards = cardsOf(call);
+        EXPECT_EQ(cardNaming(cards, "华法林 和 阿司匹林"), nullptr) << status << cards.dump();
+        EXPECT_EQ(cardNaming(cards, "阿司匹林 和 华法林"), nullptr) << status << cards.dump();
+        const json* leftOut = cardNaming(cards, "未使用的医嘱：阿司匹林（状态 " + status + "）");
+        ASSERT_NE(leftOut, nullptr) << status << cards.dump();
+        EXPECT_EQ((*leftOut)["indicator"], "info");
+    }
+    for (const std::string status : { "draft", "active", "on-hold" }) {
+        const json call = hookCall("order-sign",
+                                   { order("mr1", drugNamed("华法林")), order("mr2", drugNamed("阿司匹林"), status) });
+        const json cards = cardsOf(call);
+        EXPECT_NE(cardNaming(cards, "华法林 和 阿司匹林"), nullptr) << status << cards.dump();
+        EXPECT_EQ(cardNaming(cards, "未使用的"), nullptr) << status << cards.dump();
+    }
+}
+
+TEST_F(CdsConformanceTest, AllergiesNotCurrentOrNotConfirmedAreLeftOutAndSaidSo)
+{
+    const struct
+    {
+        std::string name;
+        const char* key;
+        json status;
+        std::string leftOut; // the reason shown; empty: the allergy is used
+    } cases[] = {
+        { "active", "clinicalStatus", statusConcept("active"), "" },
+        { "confirmed", "verificationStatus", statusConcept("confirmed"), "" },
+        { "unconfirmed", "verificationStatus", statusConcept("unconfirmed"), "" },
+        { "inactive", "clinicalStatus", statusConcept("inactive"), "临床状态 inactive" },
+        { "resolved", "clinicalStatus", statusConcept("resolved"), "临床状态 resolved" },
+        { "resolved as a plain code", "clinicalStatus", "resolved", "临床状态 resolved" },
+        { "refuted", "verificationStatus", statusConcept("refuted"), "核实状态 refuted" },
+        { "entered in error", "verificationStatus", statusConcept("entered-in-error"), "核实状态 entered-in-error" },
+    };
+    for (const auto& example : cases) {
+        json allergy = allergyTo("布洛芬");
+        allergy[example.key] = example.status;
+        json call = hookCall("order-sign", { order("mr1", drugNamed("阿司匹林")) });
+        call["prefetch"]["allergies"] = bundleOf({ allergy });
+        const json cards = cardsOf(call);
+        const json* reaction = cardNaming(cards, "过敏史 布洛芬");
+        const json* leftOut = cardNaming(cards, "未使用的过敏史：布洛芬");
+        if (example.leftOut.empty()) {
+            EXPECT_NE(reaction, nullptr) << example.name << cards.dump();
+            EXPECT_EQ(leftOut, nullptr) << example.name << cards.dump();
+        } else {
+            EXPECT_EQ(reaction, nullptr) << example.name << cards.dump();
+            ASSERT_NE(leftOut, nullptr) << example.name << cards.dump();
+            EXPECT_THAT((*leftOut)["summary"].get<std::string>(), HasSubstr("（" + example.leftOut + "）"));
+            EXPECT_EQ((*leftOut)["indicator"], "info");
+        }
+    }
+}
+
+TEST_F(CdsConformanceTest, PrefetchThatIsMissingOrNotFhirDataIsRefusedWith412)
+{
+    const json outcome = { { "resourceType", "OperationOutcome" },
+                           { "issue", json::array({ { { "severity", "error" }, { "code", "timeout" } } }) } };
+    const json warning = { { "resourceType", "OperationOutcome" },
+                           { "issue", json::array({ { { "severity", "warning" }, { "code", "incomplete" } } }) } };
+    const struct
+    {
+        std::string name;
+        std::function<void(json&)> change;
+        std::string refused; // empty: answered 200
+    } cases[] = {
+        { "every key null: no data", [](json&) {}, "" },
+        { "a Bundle with a warning", [&](json& call) { call["prefetch"]["medications"] = bundleOf({ warning }); }, "" },
+        { "a single resource", [](json& call) { call["prefetch"]["allergies"] = allergyTo("布洛芬"); }, "" },
+        { "no prefetch", [](json& call) { call.erase("prefetch"); }, "the request has no prefetch" },
+        { "prefetch null", [](json& call) { call["prefetch"] = nullptr; }, "the request has no prefetch" },
+        { "prefetch a text", [](json& call) { call["prefetch"] = "MedicationRequest?patient=p1"; },
+          "prefetch must be an object of FHIR data by key, not a string" },
+        { "prefetch an array", [](json& call) { call["prefetch"] = json::array({ bundleOf({}) }); },
+          "prefetch must be an object of FHIR data by key, not a array" },
+        { "a key missing", [](json& call) { call["prefetch"].erase("medications"); },
+          "prefetch.medications is missing" },
+        { "a key missing with a FHIR server named",
+          [](json& call) {
+              call["prefetch"].erase("statements");
+              call["fhirServer"] = "https://ehr.example/fhir";
+          },
+          "prefetch.statements is missing (the service needs MedicationStatement?patient={{context.patientId}}"
+          "&status=active prefetched; fetching it from fhirServer is not supported yet)" },
+        { "a key holding a text", [](json& call) { call["prefetch"]["allergies"] = "none"; },
+          "prefetch.allergies is not a FHIR resource or Bundle" },
+        { "a key holding an array of resources",
+          [](json& call) { call["prefetch"]["allergies"] = json::array({ allergyTo("布洛芬") }); },
+          "prefetch.allergies is not a FHIR resource or Bundle" },
+        { "a key holding an object without resourceType",
+          [](json& call) {
+              call["prefetch"]["allergies"] = { { "entry", json::array() } };
+          },
+          "prefetch.allergies is not a FHIR resource or Bundle" },
+        { "a key holding an OperationOutcome", [&](json& call) { call["prefetch"]["allergies"] = outcome; },
+          "prefetch.allergies holds an OperationOutcome" },
+        { "a Bundle with an error",
+          [&](json& call) {
+              call["prefetch"]["medications"] = bundleOf({ order("c1", drugNamed("辛伐他汀"), "active"), outcome });
+          },
+          "prefetch.medications holds an OperationOutcome with an error" },
+    };
+    for (const auto& example : cases) {
+        json call = hookCall("order-sign", { order("mr1", drugNamed("华法林")), order("mr2", drugNamed("阿司匹林")) });
+        example.change(call);
+        const Reply reply = post(call);
+        if (example.refused.empty()) {
+            EXPECT_EQ(reply.status, 200) << example.name << ": " << reply.body.dump();
+            EXPECT_NE(cardNaming(reply.body.value("cards", json::array()), "华法林 和 阿司匹林"), nullptr)
+                << example.name;
+        } else {
+            EXPECT_EQ(reply.status, 412) << example.name << ": " << reply.body.dump();
+            EXPECT_THAT(reply.body.value("error", ""), HasSubstr(example.refused)) << example.name;
+        }
+    }
+}
+
+TEST(CdsSummaryLineTest, LineBreaksAndControlCharactersBecomeOneBlank)
+{
+    const struct
+    {
+        std::string text;
+        std::string line;
+    } cases[] = {
+        { "华法林 和 阿司匹林", "华法林 和 阿司匹林" },
+        { "a\r\nb", "a b" },
+        { "a\n\n\tb", "a b" },
+        { "a \nb", "a b" },
+        { "\na\n", "a" },
+        { "a\u2028b\u2029c\u0085d", "a b c d" },
+        { "a\x7f"
+          "b",
+          "a b" },
+    };
+    for (const auto& example : cases) {
+        EXPECT_EQ(oneLine(example.text), example.line) << example.text;
+        EXPECT_EQ(shortSummary(example.text), example.line) << example.text;
+    }
+}
+
+TEST(CdsDiscoveryAccessTest, TheServiceListIsOpenUnlessTheSiteAsksForTheToken)
+{
+    const std::string token = "s3cret-token-of-the-test";
+    for (const bool closed : { false, true }) {
+        ServerSettings settings;
+        settings.token = token;
+        settings.discoveryNeedsToken = closed;
+        RunningServer server(kDemoDatabase, settings);
+        auto client = server.client();
+        const auto anonymous = client->Get("/cds-services");
+        ASSERT_TRUE(anonymous);
+        EXPECT_EQ(anonymous->status, closed ? 401 : 200) << closed;
+        const auto withToken = client->Get("/cds-services", { { "Authorization", "Bearer " + token } });
+        ASSERT_TRUE(withToken);
+        EXPECT_EQ(withToken->status, 200);
+        // A service call holds patient data: it always needs the token.
+        const auto call = postJson(*client, "/cds-services/pylo-order-sign",
+                                   hookCall("order-sign", { order("mr1", drugNamed("华法林")) }).dump());
+        ASSERT_TRUE(call);
+        EXPECT_EQ(call->status, 401);
+    }
+}
+
+} // namespace
+} // namespace pylo::serve::test
