@@ -487,10 +487,11 @@ TEST(ServeRobustnessTest, MalformedRequestsNeverBreakTheService)
     };
     const std::string sample = R"({"prescription": [{"drugcode1": 101, "drugname": "华法林", "iroute": 1},
         {"drugcode1": 109}], "history": [{"drugcode1": 178, "sParID": "100000", "sotherpar": "皮疹"}], "docLevel": 2})";
-    const std::string cds = R"({"hook": "order-sign", "context": {"draftOrders": {"resourceType": "Bundle", "entry":
+    const std::string cds = R"({"hook": "order-sign", "hookInstance": "h1", "context": {"userId": "Practitioner/1",
+        "patientId": "p1", "draftOrders": {"resourceType": "Bundle", "entry":
         [{"resource": {"resourceType": "MedicationRequest", "id": "1", "medicationCodeableConcept": {"text": "华法林"}}}]}},
-        "prefetch": {"a": {"resourceType": "AllergyIntolerance", "code": {"text": "青霉素"},
-        "reaction": [{"manifestation": [{"text": "rash"}]}]}}})";
+        "prefetch": {"medications": null, "statements": null, "allergies": {"resourceType": "AllergyIntolerance",
+        "code": {"text": "青霉素"}, "reaction": [{"manifestation": [{"text": "rash"}]}]}}})";
     const std::vector<std::string> paths { "/v1/reviews/group", "/v1/reviews/single", "/cds-services/pylo-order-sign",
                                            "/cds-services/pylo-order-select" };
     const std::vector<std::string> fixed {
@@ -514,6 +515,13 @@ TEST(ServeRobustnessTest, MalformedRequestsNeverBreakTheService)
     std::map<int, int> statuses;
     for (int i = 0; i < 1000; ++i) {
         const std::string& path = paths[static_cast<std::size_t>(i) % paths.size()];
+        if (i % 50 == 7) { // sound requests among the malformed ones are answered in full
+            const auto answer = postJson(*client, "/v1/reviews/group", sample);
+            ASSERT_TRUE(answer) << i;
+            EXPECT_EQ(answer->status, 200) << answer->body;
+            ++statuses[answer->status];
+            continue;
+        }
         std::string body;
         switch (i % 5) {
         case 0: // random bytes, straight onto the socket for some, as a body for others
@@ -545,7 +553,7 @@ TEST(ServeRobustnessTest, MalformedRequestsNeverBreakTheService)
         }
         const auto answer = postJson(*client, path, body);
         ASSERT_TRUE(answer) << i;
-        EXPECT_TRUE(answer->status == 200 || answer->status == 400 || answer->status == 422)
+        EXPECT_TRUE(answer->status == 200 || answer->status == 400 || answer->status == 412 || answer->status == 422)
             << i << " " << answer->status << " " << answer->body;
         EXPECT_TRUE(json::accept(answer->body)) << i;
         ++statuses[answer->status];
