@@ -39,10 +39,10 @@ bool usable(const QRectF& share)
 
 ChildWindowLayout::ChildWindowLayout(QMdiArea& area, QString storePath, QObject* parent)
     : QObject(parent)
-    , m_area(area)
+    , m_viewport(area.viewport())
     , m_storePath(std::move(storePath))
 {
-    m_area.viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
 }
 
 void ChildWindowLayout::add(QMdiSubWindow& window, const QRect& startGeometry)
@@ -89,7 +89,7 @@ QRectF ChildWindowLayout::shareOf(const QMdiSubWindow& window) const
 
 void ChildWindowLayout::apply()
 {
-    const QSize area = m_area.viewport()->size();
+    const QSize area = m_viewport ? m_viewport->size() : QSize();
     if (area.isEmpty()) {
         return;
     }
@@ -106,7 +106,7 @@ void ChildWindowLayout::apply()
 
 void ChildWindowLayout::keepShareOf(Child& child)
 {
-    const QSize area = m_area.viewport()->size();
+    const QSize area = m_viewport ? m_viewport->size() : QSize();
     if (area.isEmpty() || !child.window->isVisible()) {
         return;
     }
@@ -141,7 +141,12 @@ void ChildWindowLayout::save() const
 
 bool ChildWindowLayout::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_area.viewport()) {
+    // The viewport is kept from the start: while the area is being destroyed
+    // it is no longer a scroll area whose viewport() could be asked.
+    if (m_viewport == nullptr) {
+        return false;
+    }
+    if (watched == m_viewport) {
         if (event->type() == QEvent::Resize) {
             apply();
         }

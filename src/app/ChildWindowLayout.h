@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <QWidget>
 #include <vector>
 
 class QMdiArea;
@@ -50,7 +52,7 @@ private:
     QRectF startShare(const QRect& start) const;
     void keepShareOf(Child& child);
 
-    QMdiArea& m_area;
+    QPointer<QWidget> m_viewport;
     QString m_storePath;
     std::vector<Child> m_children;
     bool m_applying = false;

@@ -25,7 +25,7 @@ nlohmann::ordered_json cardsFor(const std::vector<CdsDrug>& drafts, const std::v
     data::ReferenceDatabase db(kDemoDatabase);
     const auto tables = engine::ScreeningTables::load(db, engine::ScreeningTables::Texts::FromDatabase);
     engine::IndexedScreeningData data(db, tables);
-    CdsReview call { drafts, current, {} };
+    CdsReview call { drafts, current, {}, {} };
     engine::GroupReviewInput input;
     for (const auto* list : { &drafts, &current }) {
         for (const auto& item : *list) {
