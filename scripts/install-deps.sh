@@ -7,7 +7,7 @@ packages=(
     libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libcli11-dev pxlib-dev libcpp-httplib-dev libboost-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-translations-l10n fonts-arphic-uming
-    poppler-utils nginx openssl curl wrk
+    poppler-utils nginx openssl curl wrk xvfb xdotool
     help2man appstream desktop-file-utils dpkg-dev
 )
 

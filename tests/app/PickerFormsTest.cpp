@@ -21,6 +21,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <stdexcept>
 
 using pylo::entry::TfrmRoute;
@@ -67,6 +68,17 @@ std::pair<int, std::string> routeOf(EntryProgram& program, int row)
     return { query.getColumn(0).getInt(), query.getColumn(1).getString() };
 }
 
+// The button of the cell editor open in the grid, or null.
+QToolButton* cellButton(const QTableView& grid)
+{
+    for (auto* button : grid.viewport()->findChildren<QToolButton*>(QStringLiteral("button"))) {
+        if (button->isVisible()) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
 QString selectedRoute(const TfrmRoute& dialog)
 {
     return dialog.wwDBGrid1->currentIndex().data().toString();
@@ -97,6 +109,8 @@ private slots:
     void aRowWhoseRouteIsNotListedOpensWithNoneSelected();
     void anyFailureOfAPickerIsLoggedAndShownAndTheProgramGoesOn_data();
     void anyFailureOfAPickerIsLoggedAndShownAndTheProgramGoesOn();
+    void theButtonInAListCellPicksForItsRow_data();
+    void theButtonInAListCellPicksForItsRow();
 
 private:
     QTemporaryDir m_config;
@@ -527,6 +541,69 @@ void PickerFormsTest::anyFailureOfAPickerIsLoggedAndShownAndTheProgramGoesOn()
         QCOMPARE(historyRow(program, 0).sParID, std::string("100000"));
     } else {
         QCOMPARE(routeOf(program, 0), std::make_pair(4, std::string("注射-INJ")));
+    }
+}
+
+void PickerFormsTest::theButtonInAListCellPicksForItsRow_data()
+{
+    QTest::addColumn<bool>("routes");
+    QTest::newRow("symptoms of a history drug") << false;
+    QTest::newRow("route of a prescribed drug") << true;
+}
+
+void PickerFormsTest::theButtonInAListCellPicksForItsRow()
+{
+    QFETCH(bool, routes);
+    ScriptedPrompter prompter;
+    EntryProgram program;
+    auto& main = program.main();
+    auto& list = program.list();
+    QAction* add = routes ? main.actGoInte : main.actGoPar;
+    add->trigger();
+    program.pointAt(QStringLiteral("布洛芬"));
+    add->trigger();
+    pylo::entry::DrugListGrid* grid = routes ? list.dbgInte : list.dbgPar;
+    program.focus(grid);
+    list.selectRow(grid, (routes ? list.inteModel : list.parModel)->rowAt(0)->rowid);
+
+    // A click in the second row's detail cell opens its editor, and a click
+    // on the editor's button opens the picker for that row.
+    const QRect cell = grid->visualRect(grid->model()->index(1, 1));
+    QVERIFY(cell.isValid());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QToolButton* button = cellButton(*grid);
+    QVERIFY(button != nullptr);
+    QVERIFY(cell.contains(button->mapTo(grid->viewport(), button->rect().center())));
+    QString shown;
+    prompter.expectDialog([&](QDialog& dialog) {
+        if (routes) {
+            auto& route = dynamic_cast<TfrmRoute&>(dialog);
+            shown = selectedRoute(route);
+            route.edtInput->setText(QStringLiteral("注"));
+            route.BitBtn1->click();
+        } else {
+            auto& symptoms = dynamic_cast<TfrmSymptom&>(dialog);
+            shown = ticks(symptoms);
+            symptoms.CheckBox[6]->click();
+            symptoms.CheckBox[1]->click();
+            symptoms.BitBtn1->click();
+        }
+        return dialog.result();
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    PYLO_VERIFY_PROMPTER(prompter);
+
+    // The row of the cell changed, and its cell shows it; the other row is as it was.
+    if (routes) {
+        QCOMPARE(shown, QStringLiteral("未知/所有-ALL"));
+        QCOMPARE(routeOf(program, 1), std::make_pair(4, std::string("注射-INJ")));
+        QCOMPARE(routeOf(program, 0), std::make_pair(7, std::string("未知/所有-ALL")));
+        QCOMPARE(program.detailsIn(grid), QStringList({ QStringLiteral("未知/所有-ALL"), QStringLiteral("注射-INJ") }));
+    } else {
+        QCOMPARE(shown, QStringLiteral("1111111"));
+        QCOMPARE(historyRow(program, 1).sParID, std::string("010000"));
+        QCOMPARE(historyRow(program, 0).sParID, std::string("111111"));
+        QCOMPARE(program.detailsIn(grid), QStringList({ QStringLiteral("全部/未知"), QStringLiteral("休克") }));
     }
 }
 

@@ -2,8 +2,10 @@
 
 #include "ImportCommand.h"
 
+#include "FileContent.h"
 #include "FixtureDatabase.h"
 #include "ParadoxExport.h"
+#include "ParadoxWriter.h"
 #include "PrivateMounts.h"
 #include "TempDirectory.h"
 #include "data/ReferenceDatabase.h"
@@ -11,9 +13,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace pylo::importer {
 namespace {
@@ -138,6 +147,101 @@ TEST_F(ImportCommandTest, AnOutputThatCannotBeWrittenExitsWithOneAndLeavesNothin
         return std::to_string(run.exitCode) + left + (run.err.find(disk) != std::string::npos ? " named" : "");
     });
     EXPECT_EQ(outcome, std::to_string(kImportFailed) + " named");
+}
+
+// Replaces interaction_text with `rows` rows of short texts: enough work that
+// the import is still copying rows when a signal sent at its start arrives.
+void writeLargeInteractionTexts(const std::filesystem::path& tables, std::int64_t rows)
+{
+    using test::ParadoxValue;
+    test::ParadoxTableWriter writer(tables / "interaction_text.DB",
+                                    { { "drugclass1", ParadoxType::Long, 4 },
+                                      { "drugclass2", ParadoxType::Long, 4 },
+                                      { "texttype", ParadoxType::Alpha, 3 },
+                                      { "c_text", ParadoxType::Alpha, 40 } });
+    for (std::int64_t row = 0; row < rows; ++row) {
+        writer.addRow({ ParadoxValue { row / 8 }, ParadoxValue { row / 8 + 1 }, ParadoxValue { std::string("WAR") },
+                        ParadoxValue { "text " + std::to_string(row) } });
+    }
+    writer.finish();
+}
+
+// Waits until something is created in the watched directory; false at the deadline.
+bool awaitCreation(int watch, std::chrono::steady_clock::time_point deadline)
+{
+    alignas(inotify_event) char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready { watch, POLLIN, 0 };
+        if (::poll(&ready, 1, 100) > 0 && ::read(watch, buffer, sizeof buffer) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The exit status of the child, or -1 when it is still running at the
+// deadline (it is then killed).
+int awaitExit(pid_t child, std::chrono::steady_clock::time_point deadline)
+{
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST_F(ImportCommandTest, SigintWhileTheRowsAreCopiedExitsWith130AndLeavesNothing)
+{
+    writeLargeInteractionTexts(tables(), 100000);
+    const std::filesystem::path out = m_directory.file("out");
+    const std::string messages = m_directory.file("messages");
+    // The signal is sent as soon as the import creates its temporary file. A
+    // run that had finished before it came proves nothing and is tried again.
+    int interrupted = 0;
+    for (int attempt = 0; attempt < 3 && interrupted == 0; ++attempt) {
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directory(out);
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, out.c_str(), IN_CREATE), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int err = ::open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(err, STDERR_FILENO);
+            ::execl(PYLO_IMPORT_BINARY, PYLO_IMPORT_BINARY, tables().c_str(), (out / "pylo.sqlite").c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const bool started = awaitCreation(watch, deadline);
+        ::close(watch);
+        ::kill(child, SIGINT);
+        const int exitCode = awaitExit(child, deadline);
+        ASSERT_TRUE(started) << "the import never created its file";
+        if (exitCode == kImportOk && std::filesystem::exists(out / "pylo.sqlite")) {
+            continue; // finished before the signal came
+        }
+        ++interrupted;
+        EXPECT_EQ(exitCode, kImportInterrupted);
+        EXPECT_EQ(filesIn(out), std::vector<std::string>());
+        EXPECT_THAT(test::readAll(messages), HasSubstr("the import was interrupted"));
+    }
+    EXPECT_EQ(interrupted, 1) << "every import had finished before the signal came";
 }
 
 } // namespace

@@ -53,7 +53,8 @@ echo "pylo-screen reviewed the sample prescription from the read-only prefix"
 echo "the start-up code ran, reviewed and ended cleanly from the read-only prefix"
 
 # The installed pylo itself starts: its work database appears in the user's
-# runtime directory. A second user's copy is not blocked by the first.
+# runtime directory. A second user's copy is not blocked by the first; a
+# second copy of the same user's is.
 # Waits for a file to appear while the process that makes it runs, at most
 # two minutes: a machine under load starts slowly, and a program that ended
 # will not make it.
@@ -82,6 +83,37 @@ wait_for "$work/other/run/pylo/pylotmp.sqlite" "$other" \
     || { echo "FAIL: a second user's pylo was blocked by the first"; exit 1; }
 kill -0 "$first"
 echo "the installed pylo started for two users at once"
+
+# A second copy for the same user says that one runs already and exits with
+# 255 once the box is answered. The box is modal, so this copy runs on an X
+# server of its own, reachable only in this namespace, where xdotool presses
+# Return in it.
+mkdir -p /tmp/.X11-unix
+mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+Xvfb :75 -nolock -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+xserver=$!
+other="$other $xserver"
+for _ in $(seq 1 600); do
+    DISPLAY=:75 xdotool getdisplaygeometry >/dev/null 2>&1 && break
+    kill -0 "$xserver" 2>/dev/null || { echo "FAIL: Xvfb did not start"; exit 1; }
+    sleep 0.1
+done
+DISPLAY=:75 QT_QPA_PLATFORM=xcb "$prefix/bin/pylo" >/dev/null 2>&1 &
+second=$!
+other="$other $second"
+box=$(DISPLAY=:75 timeout 120 xdotool search --sync --onlyvisible --name "^Veltrane 2004$" | head -n 1) || true
+[ -n "$box" ] || { echo "FAIL: a second copy for the same user showed no box"; exit 1; }
+DISPLAY=:75 xdotool windowfocus --sync "$box" key Return
+for _ in $(seq 1 600); do
+    kill -0 "$second" 2>/dev/null || break
+    sleep 0.1
+done
+status=0
+kill -0 "$second" 2>/dev/null && kill "$second"
+wait "$second" || status=$?
+[ "$status" -eq 255 ] || { echo "FAIL: a second copy for the same user ended with $status, not 255"; exit 1; }
+kill -0 "$first"
+echo "a second copy for the same user showed its box and exited with 255"
 stop
 trap - EXIT
 

@@ -214,16 +214,27 @@ TEST_F(CdsConformanceTest, OrderSelectShowsNoFindingWhenNothingIsSelected)
 TEST_F(CdsConformanceTest, SummariesAreOneShortLineAndNoCardElementIsEmpty)
 {
     const std::string longName = "Unobtainium" + std::string(300, 'x');
-    const json call
-        = hookCall("order-sign",
-                   { order("mr1", drugNamed("Unobtain\nium\r\n10 mg\u2028daily")), order("mr2", drugNamed(longName)),
-                     order("mr3", drugNamed("华法林")), order("mr4", drugNamed("阿司匹林")) });
+    std::string longChineseName = "无此药";
+    for (int i = 0; i < 200; ++i) {
+        longChineseName += "片";
+    }
+    const json call = hookCall("order-sign",
+                               { order("mr1", drugNamed("Unobtain\nium\r\n10 mg\u2028daily")),
+                                 order("mr2", drugNamed(longName)), order("mr3", drugNamed("华法林")),
+                                 order("mr4", drugNamed("阿司匹林")), order("mr5", drugNamed(longChineseName)) });
     const json cards = cardsOf(call);
+    // A summary too long is cut to the longest that fits, and ends with an ellipsis.
+    for (const std::string start : { "Unobtainiumxxx", "无此药片片" }) {
+        const json* cut = cardNaming(cards, start);
+        ASSERT_NE(cut, nullptr) << cards.dump();
+        const std::string summary = (*cut)["summary"];
+        EXPECT_EQ(characterCount(summary), kSummaryLimit - 1) << summary;
+        EXPECT_TRUE(summary.ends_with("…")) << summary;
+    }
     const json* broken = cardNaming(cards, "Unobtain ium 10 mg daily");
     ASSERT_NE(broken, nullptr) << cards.dump();
     // The detail keeps the order's own text.
     EXPECT_THAT((*broken)["detail"].get<std::string>(), HasSubstr("Unobtain\nium"));
-    EXPECT_NE(cardNaming(cards, "Unobtainiumxxx"), nullptr) << cards.dump();
     EXPECT_NE(cardNaming(cards, "华法林 和 阿司匹林"), nullptr) << cards.dump();
 }
 

@@ -365,9 +365,9 @@ TEST(ServeSignalTest, SighupReloadsWhileConnectionsAreOpenAndAnswersThemAll)
     }
     ASSERT_TRUE(reloaded) << "the service never reported the reload";
 
-    // The connections open at the reload are answered. Their reviews had not
-    // started (half the body was still to come), and a review reads the data
-    // in force when it runs: these find the new data.
+    // The connections open at the reload are answered. A request is answered on
+    // the data in force when its review starts, once its whole body is in; half
+    // of each body was still to come at the reload, so these find the new data.
     for (auto& connection : connections) {
         const std::string response = finishReview(*connection);
         EXPECT_TRUE(response.starts_with("HTTP/1.1 200")) << response;
