@@ -13,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <map>
 #include <netinet/in.h>
 #include <random>
 #include <sys/socket.h>
@@ -512,17 +511,19 @@ TEST(ServeRobustnessTest, MalformedRequestsNeverBreakTheService)
         "",
     };
 
-    std::map<int, int> statuses;
+    // Random bytes, truncated JSON and the fixed cases are never a sound request:
+    // each is refused with 400. A sound request with bytes changed may still be
+    // one, or be refused for its content.
     for (int i = 0; i < 1000; ++i) {
         const std::string& path = paths[static_cast<std::size_t>(i) % paths.size()];
         if (i % 50 == 7) { // sound requests among the malformed ones are answered in full
             const auto answer = postJson(*client, "/v1/reviews/group", sample);
             ASSERT_TRUE(answer) << i;
             EXPECT_EQ(answer->status, 200) << answer->body;
-            ++statuses[answer->status];
             continue;
         }
         std::string body;
+        bool changedBytes = false;
         switch (i % 5) {
         case 0: // random bytes, straight onto the socket for some, as a body for others
             if (i % 10 == 0) {
@@ -545,6 +546,7 @@ TEST(ServeRobustnessTest, MalformedRequestsNeverBreakTheService)
             for (int flips = 0; flips < 3; ++flips) {
                 body[random() % body.size()] = static_cast<char>(random() & 0xFF);
             }
+            changedBytes = true;
             break;
         }
         default:
@@ -553,14 +555,15 @@ TEST(ServeRobustnessTest, MalformedRequestsNeverBreakTheService)
         }
         const auto answer = postJson(*client, path, body);
         ASSERT_TRUE(answer) << i;
-        EXPECT_TRUE(answer->status == 200 || answer->status == 400 || answer->status == 412 || answer->status == 422)
-            << i << " " << answer->status << " " << answer->body;
+        if (changedBytes) {
+            EXPECT_TRUE(answer->status == 200 || answer->status == 400 || answer->status == 412
+                        || answer->status == 422)
+                << i << " " << answer->status << " " << answer->body;
+        } else {
+            EXPECT_EQ(answer->status, 400) << i << " " << path << " " << answer->body;
+        }
         EXPECT_TRUE(json::accept(answer->body)) << i;
-        ++statuses[answer->status];
     }
-    // The requests reached the reviews: some were read and answered, most refused.
-    EXPECT_GT(statuses[200], 0);
-    EXPECT_GT(statuses[400], 500);
     const auto after = postJson(*client, "/v1/reviews/group", kWarfarinAndAspirin);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->body, reference->body);
