@@ -93,17 +93,19 @@ mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 Xvfb :75 -nolock -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
 xserver=$!
 other="$other $xserver"
+ready=
 for _ in $(seq 1 600); do
-    DISPLAY=:75 xdotool getdisplaygeometry >/dev/null 2>&1 && break
-    kill -0 "$xserver" 2>/dev/null || { echo "FAIL: Xvfb did not start"; exit 1; }
+    DISPLAY=:75 xdotool getdisplaygeometry >/dev/null 2>&1 && { ready=yes; break; }
+    kill -0 "$xserver" 2>/dev/null || break
     sleep 0.1
 done
+[ -n "$ready" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
 DISPLAY=:75 QT_QPA_PLATFORM=xcb "$prefix/bin/pylo" >/dev/null 2>&1 &
 second=$!
 other="$other $second"
 box=$(DISPLAY=:75 timeout 120 xdotool search --sync --onlyvisible --name "^Veltrane 2004$" | head -n 1) || true
 [ -n "$box" ] || { echo "FAIL: a second copy for the same user showed no box"; exit 1; }
-DISPLAY=:75 xdotool windowfocus --sync "$box" key Return
+DISPLAY=:75 timeout 60 xdotool windowfocus --sync "$box" key Return
 for _ in $(seq 1 600); do
     kill -0 "$second" 2>/dev/null || break
     sleep 0.1

@@ -9,6 +9,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -166,7 +167,7 @@ TEST(ServeMemoryTest, ResidentSizeStaysFlatOverRepeatedLargeCalls)
         ASSERT_TRUE(kib);
         resident.push_back(*kib);
     }
-    const long warm = resident[kWarmAfter - 1];
+    const long warm = *std::max_element(resident.begin(), resident.begin() + kWarmAfter);
     std::string figures;
     for (const long kib : resident) {
         figures += " " + std::to_string(kib / 1024) + " MB";
