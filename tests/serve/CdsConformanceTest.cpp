@@ -1,11 +1,14 @@
 // What a CDS Hooks 2.0 client may rely on, one table of calls for each rule:
 // the request's required members, the cards' form, and the open discovery list.
 #include "CdsCards.h"
+#include "JwtVerifier.h"
 #include "ServeFixture.h"
+#include "TestSigningKey.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 namespace pylo::serve::test {
@@ -470,6 +473,98 @@ TEST(CdsDiscoveryAccessTest, TheServiceListIsOpenUnlessTheSiteAsksForTheToken)
         ASSERT_TRUE(call);
         EXPECT_EQ(call->status, 401);
     }
+}
+
+// A CDS client that signs its calls: the service trusts its issuer and key set, and keeps the static token.
+TEST(CdsSignedTokenTest, ACallIsAnsweredOnlyWithASoundTokenOfATrustedClient)
+{
+    const std::string issuer = "https://ehr.example.org";
+    const std::string publicUrl = "https://cds.example.org/pylo";
+    const std::string path = "/cds-services/pylo-order-sign";
+    const std::string staticToken = "s3cret-token-of-the-test";
+    const TestSigningKey key("ehr-1", "RSA");
+    const TestSigningKey otherKey("ehr-2", "P-256"); // not in the key set
+    pylo::test::TempDirectory directory;
+    std::ofstream(directory.file("ehr.jwks")) << json { { "keys", { key.jwk() } } }.dump();
+    ServerSettings settings;
+    settings.token = staticToken;
+    settings.publicUrl = publicUrl;
+    settings.jwtVerifier
+        = std::make_shared<JwtVerifier>(std::vector<TrustedClient> { { issuer, directory.file("ehr.jwks") } },
+                                        std::chrono::seconds(30), std::make_shared<MemoryTokenReplayGuard>());
+    RunningServer server(kDemoDatabase, settings);
+
+    const long long now
+        = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    int serial = 0;
+    const auto claims = [&](const std::function<void(json&)>& change = [](json&) {}) {
+        json made = { { "iss", issuer },
+                      { "aud", publicUrl + path },
+                      { "exp", now + 300 },
+                      { "iat", now },
+                      { "jti", "call-" + std::to_string(++serial) } };
+        change(made);
+        return made;
+    };
+    const std::string replayed = key.sign("RS256", claims());
+    const struct
+    {
+        std::string name;
+        std::string token;
+        int status;
+        std::string reason; // in the answer and in the log
+    } cases[] = {
+        { "a sound token", key.sign("RS256", claims()), 200, "" },
+        { "the static token", staticToken, 200, "" },
+        { "the token again", replayed, 200, "" },
+        { "replayed", replayed, 401, "was used before" },
+        { "expired", key.sign("RS256", claims([&](json& c) { c["exp"] = now - 120; })), 401, "expired" },
+        { "meant for another endpoint",
+          key.sign("RS256", claims([&](json& c) { c["aud"] = publicUrl + "/cds-services/pylo-order-select"; })), 401,
+          "not for \"https://cds.example.org/pylo/cds-services/pylo-order-sign\"" },
+        { "meant for the bare base", key.sign("RS256", claims([&](json& c) { c["aud"] = publicUrl; })), 401,
+          "not for" },
+        { "alg none", base64Url(R"({"alg":"none","kid":"ehr-1"})") + "." + base64Url(claims().dump()) + ".", 401,
+          "not signed (alg \"none\")" },
+        { "HS256", key.sign("HS256", claims()), 401, "shared-secret algorithm \"HS256\"" },
+        { "an unknown kid", otherKey.sign("ES256", claims()), 401, "the kid \"ehr-2\" is not in the key set" },
+        { "an unlisted issuer", key.sign("RS256", claims([](json& c) { c["iss"] = "https://rogue.example.org"; })), 401,
+          "the issuer \"https://rogue.example.org\" is not a trusted client" },
+        { "no token", "", 401, "" },
+    };
+    const json call
+        = hookCall("order-sign", { order("mr1", drugNamed("华法林")), order("mr2", drugNamed("阿司匹林")) });
+    for (const auto& example : cases) {
+        auto client = server.client();
+        httplib::Headers headers;
+        if (!example.token.empty()) {
+            headers.emplace("Authorization", "Bearer " + example.token);
+        }
+        const auto answer = client->Post(path.c_str(), headers, call.dump(), "application/json");
+        ASSERT_TRUE(answer) << example.name;
+        EXPECT_EQ(answer->status, example.status) << example.name << ": " << answer->body;
+        if (example.status == 401) {
+            EXPECT_THAT(json::parse(answer->body).value("error", ""), HasSubstr(example.reason)) << example.name;
+            EXPECT_EQ(answer->get_header_value("WWW-Authenticate"), "Bearer") << example.name;
+        }
+        if (!example.reason.empty()) {
+            const auto log = server.accessLog();
+            const auto told = std::find_if(log.begin(), log.end(), [&](const std::string& line) {
+                const json parsed = json::parse(line);
+                return parsed.contains("refused")
+                    && parsed.value("reason", "").find(example.reason) != std::string::npos;
+            });
+            EXPECT_NE(told, log.end()) << example.name << ": the log does not tell why";
+        }
+    }
+    for (const auto& line : server.accessLog()) {
+        EXPECT_EQ(line.find(replayed.substr(0, 40)), std::string::npos) << "the log holds a token: " << line;
+    }
+    // The JSON API knows the static token only.
+    auto client = server.client();
+    const auto info = client->Get("/v1/info", { { "Authorization", "Bearer " + key.sign("RS256", claims()) } });
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->status, 401);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ServeCommand.h"
 
 #include "CdsRequest.h"
+#include "JwtVerifier.h"
 #include "ReviewServer.h"
 #include "ReviewService.h"
 #include "data/DataError.h"
@@ -35,6 +36,9 @@ struct Options
     unsigned connections = 2000;
     std::optional<std::string> tokenFile;
     bool discoveryNeedsToken = false;
+    std::vector<std::string> trustedClients; // ISSUER=JWKS_FILE
+    std::string publicUrl;
+    int clockSkewSeconds = 30;
     std::string codeSystem = kDefaultCodeSystem;
     std::int32_t docLevel = 3;
     int timeoutSeconds = 10;
@@ -121,6 +125,33 @@ void raiseOpenFileLimit(unsigned connections, std::ostream& err)
     }
 }
 
+// The checker of the trusted clients' tokens; null, with the reason told, when one cannot be used.
+std::shared_ptr<const JwtVerifier> jwtVerifierOf(const std::vector<std::string>& trustedClients,
+                                                 const std::string& publicUrl, int clockSkewSeconds, std::ostream& err)
+{
+    if (!publicUrl.starts_with("https://") && !publicUrl.starts_with("http://")) {
+        err << kProgram << "--trusted-client needs --public-url, the service's external base URL "
+            << "(https://...), which each token's aud names\n";
+        return nullptr;
+    }
+    std::vector<TrustedClient> clients;
+    for (const auto& given : trustedClients) {
+        const auto equals = given.rfind('=');
+        if (equals == std::string::npos || equals == 0 || equals + 1 == given.size()) {
+            err << kProgram << "--trusted-client must be ISSUER=JWKS_FILE, not \"" << given << "\"\n";
+            return nullptr;
+        }
+        clients.push_back({ given.substr(0, equals), given.substr(equals + 1) });
+    }
+    try {
+        return std::make_shared<const JwtVerifier>(clients, std::chrono::seconds(clockSkewSeconds),
+                                                   std::make_shared<MemoryTokenReplayGuard>());
+    } catch (const TrustedClientError& e) {
+        err << kProgram << e.what() << '\n';
+        return nullptr;
+    }
+}
+
 } // namespace
 
 void blockServeSignals()
@@ -146,6 +177,15 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
                    "File holding the bearer token every route but /v1/health and GET /cds-services then needs");
     app.add_flag("--discovery-needs-token", options.discoveryNeedsToken,
                  "GET /cds-services needs the token too (by default CDS clients read it without credentials)");
+    app.add_option("--trusted-client", options.trustedClients,
+                   "ISSUER=JWKS_FILE: a CDS client whose signed tokens (JWT) are accepted, with the file of its "
+                   "public keys; repeatable");
+    app.add_option("--public-url", options.publicUrl,
+                   "The service's external base URL, e.g. https://cds.example.org/pylo; a token's aud must be it "
+                   "followed by the path called");
+    app.add_option("--clock-skew", options.clockSkewSeconds,
+                   "Seconds a token's exp and iat may be off the service's clock (default 30)")
+        ->check(CLI::Range(0, 600));
     app.add_option("--code-system", options.codeSystem,
                    std::string("Coding system of Pylo drug codes in FHIR resources (default ") + kDefaultCodeSystem
                        + ")");
@@ -202,6 +242,13 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
         return kServeBadUsage;
     }
     server.discoveryNeedsToken = options.discoveryNeedsToken;
+    if (!options.trustedClients.empty()) {
+        server.jwtVerifier = jwtVerifierOf(options.trustedClients, options.publicUrl, options.clockSkewSeconds, err);
+        if (!server.jwtVerifier) {
+            return kServeBadUsage;
+        }
+        server.publicUrl = options.publicUrl.substr(0, options.publicUrl.find_last_not_of('/') + 1);
+    }
     server.reviewThreads = options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     server.maxConnections = options.connections;
     server.requestDeadline = std::chrono::seconds(options.timeoutSeconds);
