@@ -3,6 +3,8 @@
 #include "CdsCards.h"
 #include "JwtVerifier.h"
 #include "ServeFixture.h"
+#include "TestCertificate.h"
+#include "TestFhirServer.h"
 #include "TestSigningKey.h"
 
 #include <gmock/gmock.h>
@@ -389,13 +391,6 @@ TEST_F(CdsConformanceTest, PrefetchThatIsMissingOrNotFhirDataIsRefusedWith412)
           "prefetch must be an object of FHIR data by key, not a array" },
         { "a key missing", [](json& call) { call["prefetch"].erase("medications"); },
           "prefetch.medications is missing" },
-        { "a key missing with a FHIR server named",
-          [](json& call) {
-              call["prefetch"].erase("statements");
-              call["fhirServer"] = "https://ehr.example/fhir";
-          },
-          "prefetch.statements is missing (the service needs MedicationStatement?patient={{context.patientId}}"
-          "&status=active prefetched; fetching it from fhirServer is not supported yet)" },
         { "a key holding a text", [](json& call) { call["prefetch"]["allergies"] = "none"; },
           "prefetch.allergies is not a FHIR resource or Bundle" },
         { "a key holding an array of resources",
@@ -472,6 +467,135 @@ TEST(CdsDiscoveryAccessTest, TheServiceListIsOpenUnlessTheSiteAsksForTheToken)
                                    hookCall("order-sign", { order("mr1", drugNamed("华法林")) }).dump());
         ASSERT_TRUE(call);
         EXPECT_EQ(call->status, 401);
+    }
+}
+
+// Data the call did not prefetch is fetched from its fhirServer with its access token, the same queries as the
+// prefetch templates; when that fails, or there is no server to ask, the call is refused with 412.
+TEST(CdsFhirServerTest, DataNotPrefetchedIsFetchedFromTheFhirServerOfTheCall)
+{
+    const TestCertificate certificate;
+    TestFhirServer https(certificate.certificateFile(), certificate.keyFile());
+    TestFhirServer http;
+    // The aspirin the patient takes is on the second page of the search.
+    const auto pagedMedications = [](TestFhirServer& server, const std::string& scheme) {
+        json first = bundleOf({});
+        first["link"] = { { { "relation", "next" },
+                            { "url", server.base(scheme) + "/MedicationRequest?patient=p1&status=active&page=2" } } };
+        server.answer("MedicationRequest", first);
+        server.answer("MedicationRequest#2", bundleOf({ order("c1", drugNamed("阿司匹林"), "active") }));
+    };
+    pagedMedications(https, "https");
+    pagedMedications(http, "http");
+    TestFhirServer failing;
+    failing.answer("MedicationRequest", { { "resourceType", "OperationOutcome" } }, 500);
+    failing.answer("MedicationStatement",
+                   { { "resourceType", "OperationOutcome" },
+                     { "issue", json::array({ { { "severity", "error" }, { "code", "too-costly" } } }) } });
+    TestFhirServer elsewhere; // its next page is on another server
+    elsewhere.answer("MedicationRequest", [] {
+        json first = bundleOf({});
+        first["link"] = { { { "relation", "next" }, { "url", "https://other.example/fhir/x" } } };
+        return first;
+    }());
+
+    FhirFetchSettings trusting;
+    trusting.caFile = certificate.certificateFile();
+    trusting.timeout = std::chrono::seconds(30);
+    FhirFetchSettings systemCertificates = trusting;
+    systemCertificates.caFile.clear();
+    FhirFetchSettings plainToo = trusting;
+    plainToo.allowHttp = true;
+    RunningServer trustingServer(kDemoDatabase, {}, {}, {}, trusting);
+    RunningServer systemServer(kDemoDatabase, {}, {}, {}, systemCertificates);
+    RunningServer plainServer(kDemoDatabase, {}, {}, {}, plainToo);
+
+    const int closedPort = [] {
+        TestFhirServer gone;
+        return gone.port();
+    }();
+    const struct
+    {
+        std::string name;
+        RunningServer& service;
+        std::string fhirServer; // empty: none named
+        std::function<void(json&)> change;
+        int status;
+        std::string reason; // for 200: the card the fetched data brings
+    } cases[] = {
+        { "HTTPS, no prefetch", trustingServer, https.base("https"), [](json& call) { call.erase("prefetch"); }, 200,
+          "华法林 和 阿司匹林" },
+        { "HTTPS, a key missing", trustingServer, https.base("https"),
+          [](json& call) { call["prefetch"].erase("medications"); }, 200, "华法林 和 阿司匹林" },
+        { "HTTPS, a key holding an OperationOutcome", trustingServer, https.base("https"),
+          [](json& call) {
+              call["prefetch"]["medications"] = { { "resourceType", "OperationOutcome" } };
+          },
+          200, "华法林 和 阿司匹林" },
+        { "HTTPS, prefetch complete: nothing fetched", trustingServer, https.base("https"), [](json&) {}, 200, "" },
+        { "HTTPS, a certificate not trusted", systemServer, https.base("https"),
+          [](json& call) { call.erase("prefetch"); }, 412, "its certificate is not trusted" },
+        { "HTTP refused", trustingServer, http.base("http"), [](json& call) { call.erase("prefetch"); }, 412,
+          "fhirServer must be an https:// URL" },
+        { "HTTP when the site allows it", plainServer, http.base("http"), [](json& call) { call.erase("prefetch"); },
+          200, "华法林 和 阿司匹林" },
+        { "the server answers 500", plainServer, failing.base("http"), [](json& call) { call.erase("prefetch"); }, 412,
+          "fhirServer answered 500 to GET " + failing.base("http") + "/MedicationRequest" },
+        { "the server answers an OperationOutcome", plainServer, failing.base("http"),
+          [](json& call) { call["prefetch"].erase("statements"); }, 412,
+          "the answer of fhirServer to MedicationStatement?patient=p1&status=active holds an OperationOutcome" },
+        { "the next page on another server", plainServer, elsewhere.base("http"),
+          [](json& call) { call["prefetch"].erase("medications"); }, 412, "is on another server" },
+        { "nothing listening", plainServer, "http://127.0.0.1:" + std::to_string(closedPort) + "/fhir",
+          [](json& call) { call.erase("prefetch"); }, 412, "fhirServer could not be asked" },
+        { "not a URL", trustingServer, "ehr.example/fhir", [](json& call) { call.erase("prefetch"); }, 412,
+          "fhirServer must be the base URL of a FHIR server" },
+        { "neither prefetch nor fhirServer", trustingServer, "",
+          [](json& call) { call["prefetch"].erase("allergies"); }, 412,
+          "prefetch.allergies is missing (the service needs AllergyIntolerance?patient={{context.patientId}} "
+          "prefetched, or a fhirServer to fetch it from)" },
+        { "an access token that is not a text", trustingServer, https.base("https"),
+          [](json& call) { call["fhirAuthorization"]["access_token"] = 5; }, 400,
+          "fhirAuthorization must be an object with an access_token" },
+    };
+    for (const auto& example : cases) {
+        json call = hookCall("order-sign", { order("mr1", drugNamed("华法林")) });
+        if (!example.fhirServer.empty()) {
+            call["fhirServer"] = example.fhirServer;
+            call["fhirAuthorization"] = { { "access_token", "fhir-token-1" },
+                                          { "token_type", "Bearer" },
+                                          { "expires_in", 300 },
+                                          { "scope", "patient/*.read" },
+                                          { "subject", "pylo" } };
+        }
+        example.change(call);
+        const std::size_t askedBefore = https.requests().size();
+        auto client = example.service.client();
+        const auto answer = postJson(*client, "/cds-services/pylo-order-sign", call.dump());
+        ASSERT_TRUE(answer) << example.name;
+        EXPECT_EQ(answer->status, example.status) << example.name << ": " << answer->body;
+        const json body = json::parse(answer->body);
+        if (example.status != 200) {
+            EXPECT_THAT(body.value("error", ""), HasSubstr(example.reason)) << example.name;
+        } else if (!example.reason.empty()) {
+            EXPECT_NE(cardNaming(body.value("cards", json::array()), example.reason), nullptr)
+                << example.name << ": " << body.dump();
+        } else {
+            EXPECT_EQ(cardNaming(body.value("cards", json::array()), "阿司匹林"), nullptr) << example.name;
+            EXPECT_EQ(https.requests().size(), askedBefore) << example.name;
+        }
+    }
+    // The queries of the templates for the patient of the call, each page with the call's access token.
+    const auto asked = https.requests();
+    ASSERT_GE(asked.size(), 4u);
+    const std::vector<std::string> firstCall { asked[0].path, asked[1].path, asked[2].path, asked[3].path };
+    EXPECT_THAT(firstCall,
+                ::testing::UnorderedElementsAre("/fhir/MedicationRequest?patient=p1&status=active",
+                                                "/fhir/MedicationRequest?page=2&patient=p1&status=active",
+                                                "/fhir/MedicationStatement?patient=p1&status=active",
+                                                "/fhir/AllergyIntolerance?patient=p1"));
+    for (const auto& request : asked) {
+        EXPECT_EQ(request.authorization, "Bearer fhir-token-1") << request.path;
     }
 }
 

@@ -39,6 +39,9 @@ struct Options
     std::vector<std::string> trustedClients; // ISSUER=JWKS_FILE
     std::string publicUrl;
     int clockSkewSeconds = 30;
+    int fhirTimeoutSeconds = 10;
+    std::string fhirCaFile;
+    bool fhirAllowHttp = false;
     std::string codeSystem = kDefaultCodeSystem;
     std::int32_t docLevel = 3;
     int timeoutSeconds = 10;
@@ -186,6 +189,14 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
     app.add_option("--clock-skew", options.clockSkewSeconds,
                    "Seconds a token's exp and iat may be off the service's clock (default 30)")
         ->check(CLI::Range(0, 600));
+    app.add_option("--fhir-timeout", options.fhirTimeoutSeconds,
+                   "Seconds to connect to a CDS call's fhirServer, and for each read from it (default 10)")
+        ->check(CLI::Range(1, 300));
+    app.add_option("--fhir-ca-file", options.fhirCaFile,
+                   "PEM file of the certificates that vouch for FHIR servers (default: the system's)")
+        ->check(CLI::ExistingFile);
+    app.add_flag("--fhir-allow-http", options.fhirAllowHttp,
+                 "Fetch from http:// FHIR servers too (the access token and patient data then travel unprotected)");
     app.add_option("--code-system", options.codeSystem,
                    std::string("Coding system of Pylo drug codes in FHIR resources (default ") + kDefaultCodeSystem
                        + ")");
@@ -278,6 +289,9 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
     settings.version = PYLO_VERSION;
     settings.warn = warn;
     settings.limits = options.limits;
+    settings.fhir.timeout = std::chrono::seconds(options.fhirTimeoutSeconds);
+    settings.fhir.caFile = options.fhirCaFile;
+    settings.fhir.allowHttp = options.fhirAllowHttp;
 
     std::unique_ptr<ReviewService> service;
     try {
