@@ -151,6 +151,9 @@ ReviewServer::ReviewServer(ReviewService& service, ServerSettings settings,
         logAccess(request, response, bytes, delivered, taken);
     };
     m_server = std::make_unique<HttpServer>(limits, std::move(handlers));
+    if (m_settings.tls) {
+        m_server->useTls(m_settings.tls);
+    }
 }
 
 ReviewServer::~ReviewServer() = default;

@@ -28,6 +28,7 @@ struct ServerSettings
     // publicUrl (the service's external base, without a trailing '/') followed by the path called.
     std::shared_ptr<const JwtVerifier> jwtVerifier;
     std::string publicUrl;
+    std::shared_ptr<boost::asio::ssl::context> tls; // set: HTTPS with its certificate
     std::chrono::milliseconds requestDeadline { 10000 }; // to send a whole request, head and body
     std::chrono::milliseconds writeDeadline { 10000 }; // to read a whole answer
     std::chrono::milliseconds idleTimeout { 75000 }; // keep-alive between requests

@@ -4,6 +4,7 @@
 #include "JwtVerifier.h"
 #include "ReviewServer.h"
 #include "ReviewService.h"
+#include "TlsContext.h"
 #include "data/DataError.h"
 #include "data/ErrorLog.h"
 #include "data/ExePath.h"
@@ -42,6 +43,8 @@ struct Options
     int fhirTimeoutSeconds = 10;
     std::string fhirCaFile;
     bool fhirAllowHttp = false;
+    std::string tlsCertificate;
+    std::string tlsKey;
     std::string codeSystem = kDefaultCodeSystem;
     std::int32_t docLevel = 3;
     int timeoutSeconds = 10;
@@ -197,6 +200,9 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
         ->check(CLI::ExistingFile);
     app.add_flag("--fhir-allow-http", options.fhirAllowHttp,
                  "Fetch from http:// FHIR servers too (the access token and patient data then travel unprotected)");
+    app.add_option("--tls-cert", options.tlsCertificate,
+                   "PEM file of the service's certificate chain: serve HTTPS (TLS 1.2 and later); needs --tls-key");
+    app.add_option("--tls-key", options.tlsKey, "PEM file of the private key of --tls-cert");
     app.add_option("--code-system", options.codeSystem,
                    std::string("Coding system of Pylo drug codes in FHIR resources (default ") + kDefaultCodeSystem
                        + ")");
@@ -260,6 +266,18 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
         }
         server.publicUrl = options.publicUrl.substr(0, options.publicUrl.find_last_not_of('/') + 1);
     }
+    if (options.tlsCertificate.empty() != options.tlsKey.empty()) {
+        err << kProgram << "--tls-cert and --tls-key go together\n";
+        return kServeBadUsage;
+    }
+    if (!options.tlsCertificate.empty()) {
+        try {
+            server.tls = serverTlsContext(options.tlsCertificate, options.tlsKey);
+        } catch (const TlsSetupError& e) {
+            err << kProgram << e.what() << '\n';
+            return kServeBadUsage;
+        }
+    }
     server.reviewThreads = options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     server.maxConnections = options.connections;
     server.requestDeadline = std::chrono::seconds(options.timeoutSeconds);
@@ -307,8 +325,8 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
         err << kProgram << "cannot listen on " << options.listen << '\n';
         return kServeCannotListen;
     }
-    warn("serving " + settings.databasePath + " on " + server.host + ":" + std::to_string(*port) + " with "
-         + std::to_string(server.reviewThreads) + " review threads");
+    warn("serving " + settings.databasePath + (server.tls ? " over HTTPS" : "") + " on " + server.host + ":"
+         + std::to_string(*port) + " with " + std::to_string(server.reviewThreads) + " review threads");
 
     const sigset_t signals = serveSignals();
     std::atomic<bool> stopping = false;
