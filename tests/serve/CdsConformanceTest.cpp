@@ -1,11 +1,16 @@
 // What a CDS Hooks 2.0 client may rely on, one table of calls for each rule:
 // the request's required members, the cards' form, and the open discovery list.
 #include "CdsCards.h"
+#include "JwtVerifier.h"
 #include "ServeFixture.h"
+#include "TestCertificate.h"
+#include "TestFhirServer.h"
+#include "TestSigningKey.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 namespace pylo::serve::test {
@@ -397,13 +402,6 @@ TEST_F(CdsConformanceTest, PrefetchThatIsMissingOrNotFhirDataIsRefusedWith412)
           "prefetch must be an object of FHIR data by key, not a array" },
         { "a key missing", [](json& call) { call["prefetch"].erase("medications"); },
           "prefetch.medications is missing" },
-        { "a key missing with a FHIR server named",
-          [](json& call) {
-              call["prefetch"].erase("statements");
-              call["fhirServer"] = "https://ehr.example/fhir";
-          },
-          "prefetch.statements is missing (the service needs MedicationStatement?patient={{context.patientId}}"
-          "&status=active prefetched; fetching it from fhirServer is not supported yet)" },
         { "a key holding a text", [](json& call) { call["prefetch"]["allergies"] = "none"; },
           "prefetch.allergies is not a FHIR resource or Bundle" },
         { "a key holding an array of resources",
@@ -481,6 +479,227 @@ TEST(CdsDiscoveryAccessTest, TheServiceListIsOpenUnlessTheSiteAsksForTheToken)
         ASSERT_TRUE(call);
         EXPECT_EQ(call->status, 401);
     }
+}
+
+// Data the call did not prefetch is fetched from its fhirServer with its access token, the same queries as the
+// prefetch templates; when that fails, or there is no server to ask, the call is refused with 412.
+TEST(CdsFhirServerTest, DataNotPrefetchedIsFetchedFromTheFhirServerOfTheCall)
+{
+    const TestCertificate certificate;
+    TestFhirServer https(certificate.certificateFile(), certificate.keyFile());
+    TestFhirServer http;
+    // The aspirin the patient takes is on the second page of the search.
+    const auto pagedMedications = [](TestFhirServer& server, const std::string& scheme) {
+        json first = bundleOf({});
+        first["link"] = { { { "relation", "next" },
+                            { "url", server.base(scheme) + "/MedicationRequest?patient=p1&status=active&page=2" } } };
+        server.answer("MedicationRequest", first);
+        server.answer("MedicationRequest#2", bundleOf({ order("c1", drugNamed("阿司匹林"), "active") }));
+    };
+    pagedMedications(https, "https");
+    pagedMedications(http, "http");
+    TestFhirServer failing;
+    failing.answer("MedicationRequest", { { "resourceType", "OperationOutcome" } }, 500);
+    failing.answer("MedicationStatement",
+                   { { "resourceType", "OperationOutcome" },
+                     { "issue", json::array({ { { "severity", "error" }, { "code", "too-costly" } } }) } });
+    TestFhirServer elsewhere; // its next page is on another server
+    elsewhere.answer("MedicationRequest", [] {
+        json first = bundleOf({});
+        first["link"] = { { { "relation", "next" }, { "url", "https://other.example/fhir/x" } } };
+        return first;
+    }());
+
+    FhirFetchSettings trusting;
+    trusting.caFile = certificate.certificateFile();
+    trusting.timeout = std::chrono::seconds(30);
+    FhirFetchSettings systemCertificates = trusting;
+    systemCertificates.caFile.clear();
+    FhirFetchSettings plainToo = trusting;
+    plainToo.allowHttp = true;
+    RunningServer trustingServer(kDemoDatabase, {}, {}, {}, trusting);
+    RunningServer systemServer(kDemoDatabase, {}, {}, {}, systemCertificates);
+    RunningServer plainServer(kDemoDatabase, {}, {}, {}, plainToo);
+
+    const int closedPort = [] {
+        TestFhirServer gone;
+        return gone.port();
+    }();
+    const struct
+    {
+        std::string name;
+        RunningServer& service;
+        std::string fhirServer; // empty: none named
+        std::function<void(json&)> change;
+        int status;
+        std::string reason; // for 200: the card the fetched data brings
+    } cases[] = {
+        { "HTTPS, no prefetch", trustingServer, https.base("https"), [](json& call) { call.erase("prefetch"); }, 200,
+          "华法林 和 阿司匹林" },
+        { "HTTPS, a key missing", trustingServer, https.base("https"),
+          [](json& call) { call["prefetch"].erase("medications"); }, 200, "华法林 和 阿司匹林" },
+        { "HTTPS, a key holding an OperationOutcome", trustingServer, https.base("https"),
+          [](json& call) {
+              call["prefetch"]["medications"] = { { "resourceType", "OperationOutcome" } };
+          },
+          200, "华法林 和 阿司匹林" },
+        { "HTTPS, prefetch complete: nothing fetched", trustingServer, https.base("https"), [](json&) {}, 200, "" },
+        { "HTTPS, a certificate not trusted", systemServer, https.base("https"),
+          [](json& call) { call.erase("prefetch"); }, 412, "its certificate is not trusted" },
+        { "HTTP refused", trustingServer, http.base("http"), [](json& call) { call.erase("prefetch"); }, 412,
+          "fhirServer must be an https:// URL" },
+        { "HTTP when the site allows it", plainServer, http.base("http"), [](json& call) { call.erase("prefetch"); },
+          200, "华法林 和 阿司匹林" },
+        { "the server answers 500", plainServer, failing.base("http"), [](json& call) { call.erase("prefetch"); }, 412,
+          "fhirServer answered 500 to GET " + failing.base("http") + "/MedicationRequest" },
+        { "the server answers an OperationOutcome", plainServer, failing.base("http"),
+          [](json& call) { call["prefetch"].erase("statements"); }, 412,
+          "the answer of fhirServer to MedicationStatement?patient=p1&status=active holds an OperationOutcome" },
+        { "the next page on another server", plainServer, elsewhere.base("http"),
+          [](json& call) { call["prefetch"].erase("medications"); }, 412, "is on another server" },
+        { "nothing listening", plainServer, "http://127.0.0.1:" + std::to_string(closedPort) + "/fhir",
+          [](json& call) { call.erase("prefetch"); }, 412, "fhirServer could not be asked" },
+        { "not a URL", trustingServer, "ehr.example/fhir", [](json& call) { call.erase("prefetch"); }, 412,
+          "fhirServer must be the base URL of a FHIR server" },
+        { "neither prefetch nor fhirServer", trustingServer, "",
+          [](json& call) { call["prefetch"].erase("allergies"); }, 412,
+          "prefetch.allergies is missing (the service needs AllergyIntolerance?patient={{context.patientId}} "
+          "prefetched, or a fhirServer to fetch it from)" },
+        { "an access token that is not a text", trustingServer, https.base("https"),
+          [](json& call) { call["fhirAuthorization"]["access_token"] = 5; }, 400,
+          "fhirAuthorization must be an object with an access_token" },
+    };
+    for (const auto& example : cases) {
+        json call = hookCall("order-sign", { order("mr1", drugNamed("华法林")) });
+        if (!example.fhirServer.empty()) {
+            call["fhirServer"] = example.fhirServer;
+            call["fhirAuthorization"] = { { "access_token", "fhir-token-1" },
+                                          { "token_type", "Bearer" },
+                                          { "expires_in", 300 },
+                                          { "scope", "patient/*.read" },
+                                          { "subject", "pylo" } };
+        }
+        example.change(call);
+        const std::size_t askedBefore = https.requests().size();
+        auto client = example.service.client();
+        const auto answer = postJson(*client, "/cds-services/pylo-order-sign", call.dump());
+        ASSERT_TRUE(answer) << example.name;
+        EXPECT_EQ(answer->status, example.status) << example.name << ": " << answer->body;
+        const json body = json::parse(answer->body);
+        if (example.status != 200) {
+            EXPECT_THAT(body.value("error", ""), HasSubstr(example.reason)) << example.name;
+        } else if (!example.reason.empty()) {
+            EXPECT_NE(cardNaming(body.value("cards", json::array()), example.reason), nullptr)
+                << example.name << ": " << body.dump();
+        } else {
+            EXPECT_EQ(cardNaming(body.value("cards", json::array()), "阿司匹林"), nullptr) << example.name;
+            EXPECT_EQ(https.requests().size(), askedBefore) << example.name;
+        }
+    }
+    // The queries of the templates for the patient of the call, each page with the call's access token.
+    const auto asked = https.requests();
+    ASSERT_GE(asked.size(), 4u);
+    const std::vector<std::string> firstCall { asked[0].path, asked[1].path, asked[2].path, asked[3].path };
+    EXPECT_THAT(firstCall,
+                ::testing::UnorderedElementsAre("/fhir/MedicationRequest?patient=p1&status=active",
+                                                "/fhir/MedicationRequest?page=2&patient=p1&status=active",
+                                                "/fhir/MedicationStatement?patient=p1&status=active",
+                                                "/fhir/AllergyIntolerance?patient=p1"));
+    for (const auto& request : asked) {
+        EXPECT_EQ(request.authorization, "Bearer fhir-token-1") << request.path;
+    }
+}
+
+// A CDS client that signs its calls: the service trusts its issuer and key set, and keeps the static token.
+TEST(CdsSignedTokenTest, ACallIsAnsweredOnlyWithASoundTokenOfATrustedClient)
+{
+    const std::string issuer = "https://ehr.example.org";
+    const std::string publicUrl = "https://cds.example.org/pylo";
+    const std::string path = "/cds-services/pylo-order-sign";
+    const std::string staticToken = "s3cret-token-of-the-test";
+    const TestSigningKey key("ehr-1", "RSA");
+    const TestSigningKey otherKey("ehr-2", "P-256"); // not in the key set
+    pylo::test::TempDirectory directory;
+    std::ofstream(directory.file("ehr.jwks")) << json { { "keys", { key.jwk() } } }.dump();
+    ServerSettings settings;
+    settings.token = staticToken;
+    settings.publicUrl = publicUrl;
+    settings.jwtVerifier
+        = std::make_shared<JwtVerifier>(std::vector<TrustedClient> { { issuer, directory.file("ehr.jwks") } },
+                                        std::chrono::seconds(30), std::make_shared<MemoryTokenReplayGuard>());
+    RunningServer server(kDemoDatabase, settings);
+
+    const long long now
+        = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    int serial = 0;
+    const auto claims = [&](const std::function<void(json&)>& change = [](json&) {}) {
+        json made = { { "iss", issuer },
+                      { "aud", publicUrl + path },
+                      { "exp", now + 300 },
+                      { "iat", now },
+                      { "jti", "call-" + std::to_string(++serial) } };
+        change(made);
+        return made;
+    };
+    const std::string replayed = key.sign("RS256", claims());
+    const struct
+    {
+        std::string name;
+        std::string token;
+        int status;
+        std::string reason; // in the answer and in the log
+    } cases[] = {
+        { "a sound token", key.sign("RS256", claims()), 200, "" },
+        { "the static token", staticToken, 200, "" },
+        { "the token again", replayed, 200, "" },
+        { "replayed", replayed, 401, "was used before" },
+        { "expired", key.sign("RS256", claims([&](json& c) { c["exp"] = now - 120; })), 401, "expired" },
+        { "meant for another endpoint",
+          key.sign("RS256", claims([&](json& c) { c["aud"] = publicUrl + "/cds-services/pylo-order-select"; })), 401,
+          "not for \"https://cds.example.org/pylo/cds-services/pylo-order-sign\"" },
+        { "meant for the bare base", key.sign("RS256", claims([&](json& c) { c["aud"] = publicUrl; })), 401,
+          "not for" },
+        { "alg none", base64Url(R"({"alg":"none","kid":"ehr-1"})") + "." + base64Url(claims().dump()) + ".", 401,
+          "not signed (alg \"none\")" },
+        { "HS256", key.sign("HS256", claims()), 401, "shared-secret algorithm \"HS256\"" },
+        { "an unknown kid", otherKey.sign("ES256", claims()), 401, "the kid \"ehr-2\" is not in the key set" },
+        { "an unlisted issuer", key.sign("RS256", claims([](json& c) { c["iss"] = "https://rogue.example.org"; })), 401,
+          "the issuer \"https://rogue.example.org\" is not a trusted client" },
+        { "no token", "", 401, "" },
+    };
+    const json call
+        = hookCall("order-sign", { order("mr1", drugNamed("华法林")), order("mr2", drugNamed("阿司匹林")) });
+    for (const auto& example : cases) {
+        auto client = server.client();
+        httplib::Headers headers;
+        if (!example.token.empty()) {
+            headers.emplace("Authorization", "Bearer " + example.token);
+        }
+        const auto answer = client->Post(path.c_str(), headers, call.dump(), "application/json");
+        ASSERT_TRUE(answer) << example.name;
+        EXPECT_EQ(answer->status, example.status) << example.name << ": " << answer->body;
+        if (example.status == 401) {
+            EXPECT_THAT(json::parse(answer->body).value("error", ""), HasSubstr(example.reason)) << example.name;
+            EXPECT_EQ(answer->get_header_value("WWW-Authenticate"), "Bearer") << example.name;
+        }
+        if (!example.reason.empty()) {
+            const auto log = server.accessLog();
+            const auto told = std::find_if(log.begin(), log.end(), [&](const std::string& line) {
+                const json parsed = json::parse(line);
+                return parsed.contains("refused")
+                    && parsed.value("reason", "").find(example.reason) != std::string::npos;
+            });
+            EXPECT_NE(told, log.end()) << example.name << ": the log does not tell why";
+        }
+    }
+    for (const auto& line : server.accessLog()) {
+        EXPECT_EQ(line.find(replayed.substr(0, 40)), std::string::npos) << "the log holds a token: " << line;
+    }
+    // The JSON API knows the static token only.
+    auto client = server.client();
+    const auto info = client->Get("/v1/info", { { "Authorization", "Bearer " + key.sign("RS256", claims()) } });
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->status, 401);
 }
 
 } // namespace

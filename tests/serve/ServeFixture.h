@@ -25,7 +25,7 @@ class RunningServer
 {
 public:
     explicit RunningServer(const std::string& databasePath, ServerSettings server = {}, std::string codeSystem = {},
-                           RequestLimits limits = {})
+                           RequestLimits limits = {}, FhirFetchSettings fhir = {})
     {
         ServiceSettings settings;
         settings.databasePath = databasePath;
@@ -33,6 +33,7 @@ public:
         settings.codeSystem = codeSystem.empty() ? kDefaultCodeSystemForTests : codeSystem;
         settings.version = "test";
         settings.limits = limits;
+        settings.fhir = fhir;
         server.port = 0;
         server.reviewThreads = std::max(server.reviewThreads, 2u);
         settings.connections = server.reviewThreads;

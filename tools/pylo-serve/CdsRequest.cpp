@@ -1,5 +1,6 @@
 #include "CdsRequest.h"
 
+#include "FhirFetcher.h"
 #include "LoadedReference.h"
 #include "engine/ParId.h"
 
@@ -272,25 +273,76 @@ bool reportsError(const json& outcome)
     return false;
 }
 
-// The data of a prefetch key: a FHIR resource or a Bundle of them, complete.
-void checkPrefetched(const std::string& key, const std::string& query, const json& value)
+// Why the data of a prefetch key (or fetched for it) cannot be used: not a FHIR resource or Bundle, or
+// incomplete; empty when it can.
+std::string problemOfData(const std::string& where, const json& value)
 {
-    const std::string where = "prefetch." + key;
-    const std::string fetchLater
-        = " (the service needs " + query + " prefetched; fetching it from fhirServer is not supported yet)";
     const std::string type = stringMember(value, "resourceType");
     if (type.empty()) {
-        throw CdsDataMissing(where + " is not a FHIR resource or Bundle" + fetchLater);
+        return where + " is not a FHIR resource or Bundle";
     }
     if (type == "OperationOutcome") {
-        throw CdsDataMissing(where + " holds an OperationOutcome: the client could not fetch the data" + fetchLater);
+        return where + " holds an OperationOutcome: the client could not fetch the data";
     }
     for (const json* resource : resourcesOf(value)) {
         if (stringMember(*resource, "resourceType") == "OperationOutcome" && reportsError(*resource)) {
-            throw CdsDataMissing(where + " holds an OperationOutcome with an error: the data is incomplete"
-                                 + fetchLater);
+            return where + " holds an OperationOutcome with an error: the data is incomplete";
         }
     }
+    return {};
+}
+
+// The query of a prefetch template for the patient of the call.
+std::string queryFor(std::string query, const std::string& patientId)
+{
+    constexpr std::string_view kPatient = "{{context.patientId}}";
+    for (auto at = query.find(kPatient); at != std::string::npos; at = query.find(kPatient, at)) {
+        const std::string encoded = percentEncoded(patientId);
+        query.replace(at, kPatient.size(), encoded);
+        at += encoded.size();
+    }
+    return query;
+}
+
+// The FHIR data of each prefetch key, null for none: what the call prefetched, else what `fetch` brings.
+json dataOfCall(const json& call, const std::string& patientId, const CdsFetch& fetch)
+{
+    const json templates = cdsPrefetchTemplates();
+    const json* prefetch = member(call, "prefetch");
+    json data = json::object();
+    for (const auto& [key, templateQuery] : templates.items()) {
+        const std::string where = "prefetch." + key;
+        std::string problem;
+        if (prefetch == nullptr) {
+            problem = "the request has no prefetch";
+        } else if (!prefetch->is_object()) {
+            problem = std::string("prefetch must be an object of FHIR data by key, not a ") + prefetch->type_name();
+        } else if (const auto found = prefetch->find(key); found == prefetch->end()) {
+            problem = where + " is missing";
+        } else if (found->is_null()) {
+            data[key] = nullptr; // the client has no such data
+        } else {
+            problem = problemOfData(where, *found);
+            if (problem.empty()) {
+                data[key] = *found;
+            }
+        }
+        if (problem.empty()) {
+            continue;
+        }
+        const std::string query = queryFor(templateQuery.get<std::string>(), patientId);
+        if (!fetch) {
+            throw CdsDataMissing(problem + " (the service needs " + templateQuery.get<std::string>()
+                                 + " prefetched, or a fhirServer to fetch it from)");
+        }
+        json fetched = fetch(query);
+        if (const std::string fetchProblem = problemOfData("the answer of fhirServer to " + query, fetched);
+            !fetchProblem.empty()) {
+            throw CdsDataMissing(fetchProblem + " (fetched because " + problem + ")");
+        }
+        data[key] = std::move(fetched);
+    }
+    return data;
 }
 
 CdsAllergy readAllergy(const json& allergy, const std::string& codeSystem, const LoadedReference& reference)
@@ -318,6 +370,32 @@ json cdsPrefetchTemplates()
     return { { "medications", "MedicationRequest?patient={{context.patientId}}&status=active" },
              { "statements", "MedicationStatement?patient={{context.patientId}}&status=active" },
              { "allergies", "AllergyIntolerance?patient={{context.patientId}}" } };
+}
+
+CdsFetch cdsFetchOf(const json& call, const FhirFetchSettings& settings)
+{
+    const json* server = member(call, "fhirServer");
+    if (server == nullptr) {
+        return {};
+    }
+    if (!server->is_string() || server->get<std::string>().empty()) {
+        throw CdsInputError("fhirServer must be a text: the base URL of a FHIR server");
+    }
+    std::string accessToken;
+    if (const json* authorization = member(call, "fhirAuthorization")) {
+        accessToken = stringMember(*authorization, "access_token");
+        if (accessToken.empty()) {
+            throw CdsInputError("fhirAuthorization must be an object with an access_token");
+        }
+        if (const std::string type = lowerAscii(stringMember(*authorization, "token_type"));
+            !type.empty() && type != "bearer") {
+            throw CdsInputError("fhirAuthorization.token_type must be Bearer, not \""
+                                + stringMember(*authorization, "token_type") + "\"");
+        }
+    }
+    return [fetcher = FhirFetcher(settings), base = server->get<std::string>(), accessToken](const std::string& query) {
+        return fetcher.search(base, accessToken, query);
+    };
 }
 
 std::string symptomFlagsOf(const std::vector<std::string>& manifestations, std::string& otherText)
@@ -357,7 +435,7 @@ std::string symptomFlagsOf(const std::vector<std::string>& manifestations, std::
 }
 
 CdsReview readCdsReview(const json& call, std::string_view hook, const std::string& codeSystem,
-                        const LoadedReference& reference)
+                        const LoadedReference& reference, const CdsFetch& fetch)
 {
     if (!call.is_object()) {
         throw CdsInputError("the request must be a JSON object");
@@ -419,32 +497,10 @@ CdsReview readCdsReview(const json& call, std::string_view hook, const std::stri
         (shown ? review.orders : review.alongside).push_back(std::move(drug));
     }
 
-    // Data the call does not hold could be fetched from fhirServer; until the service does that, it is
-    // refused rather than reviewed as if the patient took nothing and had no allergy.
-    const json templates = cdsPrefetchTemplates();
-    const json* prefetch = member(call, "prefetch");
-    if (prefetch == nullptr) {
-        throw CdsDataMissing("the request has no prefetch (the service needs "
-                             + templates.dump(-1, ' ', false, json::error_handler_t::replace)
-                             + " prefetched; fetching it from fhirServer is not supported yet)");
-    }
-    if (!prefetch->is_object()) {
-        throw CdsDataMissing(std::string("prefetch must be an object of FHIR data by key, not a ")
-                             + prefetch->type_name());
-    }
-    for (const auto& [key, query] : templates.items()) {
-        const auto found = prefetch->find(key);
-        if (found == prefetch->end()) {
-            throw CdsDataMissing("prefetch." + key + " is missing (the service needs " + query.get<std::string>()
-                                 + " prefetched; fetching it from fhirServer is not supported yet)");
-        }
-        if (found->is_null()) {
-            continue; // the client has no such data
-        }
-        checkPrefetched(key, query.get<std::string>(), *found);
-    }
-    for (const auto& [key, query] : templates.items()) {
-        const json& value = prefetch->at(key);
+    // Data the call does not hold is fetched, or the call refused: never reviewed as if the patient took
+    // nothing and had no allergy.
+    const json data = dataOfCall(call, patientId, fetch);
+    for (const auto& [key, value] : data.items()) {
         if (value.is_null()) {
             continue;
         }

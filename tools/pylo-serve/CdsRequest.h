@@ -1,10 +1,12 @@
 #pragma once
 
+#include "FhirFetcher.h"
 #include "ReviewRequest.h"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -69,15 +71,24 @@ struct CdsReview
     std::vector<CdsLeftOut> leftOut;
 };
 
+// Fetches a search of the patient's data ("MedicationRequest?patient=p1&status=active") from the
+// FHIR server of the call. Throws CdsDataMissing.
+using CdsFetch = std::function<nlohmann::json(const std::string& query)>;
+
+// The fetch from the call's fhirServer with its fhirAuthorization access token;
+// none when the call names no server. Throws CdsInputError.
+CdsFetch cdsFetchOf(const nlohmann::json& call, const FhirFetchSettings& settings);
+
 // Reads a CDS Hooks call for a hook: its draft orders (a Bundle of
 // MedicationRequest in context.draftOrders; for order-select, the selected
 // ones are shown, the others reviewed alongside) and, from any prefetch
 // entry, the current medications and the allergies. Only resources of
 // context.patientId are read; drafts no longer meant and allergies not
-// current or not confirmed are left out. Throws CdsInputError, and
-// CdsDataMissing when a prefetch key is missing or holds no FHIR data.
+// current or not confirmed are left out. What a prefetch key misses or
+// holds no FHIR data for is fetched with `fetch`, when there is one. Throws
+// CdsInputError, and CdsDataMissing when data is missing and cannot be fetched.
 CdsReview readCdsReview(const nlohmann::json& call, std::string_view hook, const std::string& codeSystem,
-                        const LoadedReference& reference);
+                        const LoadedReference& reference, const CdsFetch& fetch = {});
 
 // The group review of the matched drugs, orders first, with their names.
 screen::GroupRequest groupRequestOf(const CdsReview& review, std::int32_t docLevel);

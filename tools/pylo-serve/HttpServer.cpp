@@ -11,6 +11,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -122,6 +124,46 @@ std::string lowerCase(std::string_view text)
     return result;
 }
 
+// The bytes of a connection: over the TCP socket itself, or over TLS on it.
+class ConnectionStream
+{
+public:
+    using executor_type = tcp::socket::executor_type;
+
+    ConnectionStream(tcp::socket socket, asio::ssl::context* tls)
+        : m_plain(std::move(socket))
+    {
+        if (tls != nullptr) {
+            m_tls.emplace(std::move(m_plain), *tls);
+        }
+    }
+
+    executor_type get_executor() { return socket().get_executor(); }
+    tcp::socket& socket() { return m_tls ? m_tls->next_layer() : m_plain; }
+    bool secure() const { return m_tls.has_value(); }
+    asio::ssl::stream<tcp::socket>& tls() { return *m_tls; }
+
+    template<typename Buffers, typename Handler> auto async_read_some(const Buffers& buffers, Handler&& handler)
+    {
+        if (m_tls) {
+            return m_tls->async_read_some(buffers, std::forward<Handler>(handler));
+        }
+        return m_plain.async_read_some(buffers, std::forward<Handler>(handler));
+    }
+
+    template<typename Buffers, typename Handler> auto async_write_some(const Buffers& buffers, Handler&& handler)
+    {
+        if (m_tls) {
+            return m_tls->async_write_some(buffers, std::forward<Handler>(handler));
+        }
+        return m_plain.async_write_some(buffers, std::forward<Handler>(handler));
+    }
+
+private:
+    tcp::socket m_plain;
+    std::optional<asio::ssl::stream<tcp::socket>> m_tls;
+};
+
 } // namespace
 
 std::vector<std::string> HttpRequest::headerValues(const std::string& name) const
@@ -180,6 +222,7 @@ public:
 
     HttpLimits m_limits;
     HttpHandlers m_handlers;
+    std::shared_ptr<asio::ssl::context> m_tls; // set: HTTPS
     // Declared before the event loop: connections its queue still holds unregister when it is destroyed.
     std::mutex m_connectionsMutex;
     std::list<std::weak_ptr<Connection>> m_connections;
@@ -204,8 +247,9 @@ public:
 
     Connection(Impl& server, tcp::socket socket)
         : m_server(server)
-        , m_socket(std::move(socket))
-        , m_timer(m_socket.get_executor())
+        , m_stream(std::move(socket), server.m_tls.get())
+        , m_socket(m_stream.socket())
+        , m_timer(m_stream.get_executor())
     {
     }
 
@@ -215,7 +259,11 @@ public:
         asio::dispatch(m_socket.get_executor(), [self = shared_from_this()] {
             ErrorCode ignored;
             self->m_socket.set_option(tcp::no_delay(true), ignored);
-            self->waitForRequest();
+            if (self->m_stream.secure()) {
+                self->handshake();
+            } else {
+                self->waitForRequest();
+            }
         });
     }
 
@@ -287,6 +335,24 @@ private:
         m_timer.cancel();
     }
 
+    // The TLS handshake is part of the first request's time.
+    void handshake()
+    {
+        setPhase(Phase::Receiving);
+        armTimer(m_server.m_limits.requestDeadline);
+        m_stream.tls().async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](ErrorCode ec) {
+            if (self->m_closed) {
+                return;
+            }
+            self->disarmTimer();
+            if (ec) {
+                self->close();
+                return;
+            }
+            self->waitForRequest();
+        });
+    }
+
     void waitForRequest()
     {
         if (m_closed) {
@@ -302,6 +368,19 @@ private:
         }
         setPhase(Phase::Idle);
         armTimer(m_server.m_limits.idleTimeout);
+        if (m_stream.secure()) {
+            // TLS may hold a request already read from the socket: the wait is a read through it.
+            m_stream.async_read_some(m_buffer.prepare(4096),
+                                     [self = shared_from_this()](ErrorCode ec, std::size_t read) {
+                                         if (ec || self->m_closed) {
+                                             self->close();
+                                             return;
+                                         }
+                                         self->m_buffer.commit(read);
+                                         self->readHead();
+                                     });
+            return;
+        }
         m_socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](ErrorCode ec) {
             if (ec || self->m_closed) {
                 self->close();
@@ -321,7 +400,7 @@ private:
         m_parser->header_limit(static_cast<std::uint32_t>(m_server.m_limits.maxHeaderBytes));
         m_parser->body_limit(m_server.m_limits.maxBodyBytes);
         armTimer(m_server.m_limits.requestDeadline);
-        http::async_read_header(m_socket, m_buffer, *m_parser,
+        http::async_read_header(m_stream, m_buffer, *m_parser,
                                 [self = shared_from_this()](ErrorCode ec, std::size_t) { self->onHead(ec); });
     }
 
@@ -413,7 +492,7 @@ private:
         const auto expect = m_request.header("expect");
         if (data::equalsIgnoringLetterCase(expect, "100-continue")) {
             static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-            asio::async_write(m_socket, asio::buffer(kContinue),
+            asio::async_write(m_stream, asio::buffer(kContinue),
                               [self = shared_from_this()](ErrorCode writeError, std::size_t) {
                                   if (writeError) {
                                       self->close();
@@ -428,7 +507,7 @@ private:
 
     void readBody()
     {
-        http::async_read(m_socket, m_buffer, *m_parser, [self = shared_from_this()](ErrorCode ec, std::size_t) {
+        http::async_read(m_stream, m_buffer, *m_parser, [self = shared_from_this()](ErrorCode ec, std::size_t) {
             if (self->m_closed) {
                 return;
             }
@@ -495,7 +574,7 @@ private:
         m_answered.body.clear();
         m_answeredBytes = answer.body.size();
         armTimer(m_server.m_limits.writeDeadline);
-        http::async_write(m_socket, m_response, [self = shared_from_this(), keepAlive](ErrorCode ec, std::size_t) {
+        http::async_write(m_stream, m_response, [self = shared_from_this(), keepAlive](ErrorCode ec, std::size_t) {
             self->disarmTimer();
             self->logAnswer(ec);
             if (ec) {
@@ -514,6 +593,13 @@ private:
     // take the answer with it: the sending side is shut first, then what still comes is read and dropped.
     void lingerThenClose()
     {
+        if (m_stream.secure()) {
+            // The TLS close_notify tells the client the answer is whole; a client that does not answer it is not waited
+            // for.
+            armTimer(std::chrono::milliseconds(1000));
+            m_stream.tls().async_shutdown([self = shared_from_this()](ErrorCode) { self->close(); });
+            return;
+        }
         ErrorCode ignored;
         m_socket.shutdown(tcp::socket::shutdown_send, ignored);
         armTimer(std::chrono::milliseconds(1000));
@@ -543,7 +629,8 @@ private:
     }
 
     Impl& m_server;
-    tcp::socket m_socket;
+    ConnectionStream m_stream;
+    tcp::socket& m_socket; // the TCP socket under the stream
     asio::steady_timer m_timer;
     std::uint64_t m_timerGeneration = 0;
     beast::flat_buffer m_buffer;
@@ -717,6 +804,11 @@ HttpServer::HttpServer(HttpLimits limits, HttpHandlers handlers)
 }
 
 HttpServer::~HttpServer() = default;
+
+void HttpServer::useTls(std::shared_ptr<boost::asio::ssl::context> context)
+{
+    m_impl->m_tls = std::move(context);
+}
 
 std::optional<int> HttpServer::bind(const std::string& host, int port, std::string& problem)
 {

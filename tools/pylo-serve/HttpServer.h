@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+namespace boost::asio::ssl {
+class context;
+} // namespace boost::asio::ssl
+
 namespace pylo::serve {
 
 // One request as the routes see it: the path and query decoded, the header
@@ -81,6 +85,8 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
+    // Serves HTTPS with the context from then on; called before serve().
+    void useTls(std::shared_ptr<boost::asio::ssl::context> context);
     // Binds and listens; returns the port, or nullopt with the reason in `problem`.
     std::optional<int> bind(const std::string& host, int port, std::string& problem);
     // Serves until stop() and the grace period after it; returns when every connection is closed.

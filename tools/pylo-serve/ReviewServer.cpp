@@ -1,5 +1,6 @@
 #include "ReviewServer.h"
 
+#include "JwtVerifier.h"
 #include "LoadedReference.h"
 #include "ReviewService.h"
 #include "data/AsciiCase.h"
@@ -150,6 +151,9 @@ ReviewServer::ReviewServer(ReviewService& service, ServerSettings settings,
         logAccess(request, response, bytes, delivered, taken);
     };
     m_server = std::make_unique<HttpServer>(limits, std::move(handlers));
+    if (m_settings.tls) {
+        m_server->useTls(m_settings.tls);
+    }
 }
 
 ReviewServer::~ReviewServer() = default;
@@ -201,14 +205,16 @@ HeadDecision ReviewServer::inspectHead(const HttpRequest& request)
     // The CDS discovery list holds no patient data: CDS clients read it without credentials.
     const bool open
         = route->id == RouteId::Health || (route->id == RouteId::CdsDiscovery && !m_settings.discoveryNeedsToken);
-    if (m_settings.token && !open) {
+    // The JSON API knows the static token only; CDS clients may present either.
+    const bool cdsRoute = route->id == RouteId::CdsService || route->id == RouteId::CdsDiscovery;
+    if (!open && (m_settings.token || (m_settings.jwtVerifier && cdsRoute))) {
         const auto token = bearerToken(request);
         if (!token) {
             decision.answer = responseOf(errorAnswer(400, "the request has more than one Authorization header"));
             return decision;
         }
-        if (!sameSecret(*token, *m_settings.token)) {
-            decision.answer = responseOf(errorAnswer(401, "a valid bearer token is needed"));
+        if (const std::string refusal = refusalOfToken(*token, cdsRoute, request); !refusal.empty()) {
+            decision.answer = responseOf(errorAnswer(401, refusal));
             decision.answer->headers.emplace_back("WWW-Authenticate", "Bearer");
             return decision;
         }
@@ -222,6 +228,26 @@ HeadDecision ReviewServer::inspectHead(const HttpRequest& request)
     // Reviews, searches and reloads run on the work threads; the rest is answered at once.
     decision.slow = route->id != RouteId::Health && route->id != RouteId::Info && route->id != RouteId::CdsDiscovery;
     return decision;
+}
+
+std::string ReviewServer::refusalOfToken(const std::string& token, bool cdsRoute, const HttpRequest& head)
+{
+    if (m_settings.token && sameSecret(token, *m_settings.token)) {
+        return {};
+    }
+    if (!m_settings.jwtVerifier || !cdsRoute || token.empty()) {
+        return "a valid bearer token is needed";
+    }
+    const JwtCheck check = m_settings.jwtVerifier->check(token, m_settings.publicUrl + head.path);
+    if (check.accepted) {
+        return {};
+    }
+    // Each refusal is told in the log with its reason, never with the token.
+    const nlohmann::ordered_json line
+        = { { "time", utcNow() },          { "method", head.method },  { "path", head.path },
+            { "refused", "bearer token" }, { "issuer", check.issuer }, { "reason", check.reason } };
+    m_logLine(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return "the bearer token is refused: " + check.reason;
 }
 
 HttpResponse ReviewServer::answer(const HttpRequest& request)

@@ -10,6 +10,7 @@
 
 namespace pylo::serve {
 
+class JwtVerifier;
 class ReviewService;
 
 // The largest request body accepted.
@@ -23,6 +24,11 @@ struct ServerSettings
     unsigned maxConnections = 2000; // open at once; the oldest idle one is closed to make room
     std::optional<std::string> token; // when set, every route but health and CDS discovery needs it
     bool discoveryNeedsToken = false; // the CDS discovery list needs the token too
+    // When set, a CDS call may instead present a token signed by a trusted client, meant for
+    // publicUrl (the service's external base, without a trailing '/') followed by the path called.
+    std::shared_ptr<const JwtVerifier> jwtVerifier;
+    std::string publicUrl;
+    std::shared_ptr<boost::asio::ssl::context> tls; // set: HTTPS with its certificate
     std::chrono::milliseconds requestDeadline { 10000 }; // to send a whole request, head and body
     std::chrono::milliseconds writeDeadline { 10000 }; // to read a whole answer
     std::chrono::milliseconds idleTimeout { 75000 }; // keep-alive between requests
@@ -54,6 +60,8 @@ public:
 
 private:
     HeadDecision inspectHead(const HttpRequest& head);
+    // Why the bearer token does not open the route; empty when it does.
+    std::string refusalOfToken(const std::string& token, bool cdsRoute, const HttpRequest& head);
     HttpResponse answer(const HttpRequest& request);
     void logAccess(const HttpRequest& request, const HttpResponse& response, std::size_t bytes, bool delivered,
                    std::chrono::microseconds taken);

@@ -311,7 +311,7 @@ Answer ReviewService::cdsService(const std::string& id, const std::string& body)
     const auto reference = current();
     CdsReview read;
     try {
-        read = readCdsReview(call, hook, m_settings.codeSystem, *reference);
+        read = readCdsReview(call, hook, m_settings.codeSystem, *reference, cdsFetchOf(call, m_settings.fhir));
     } catch (const CdsInputError& e) {
         return errorAnswer(400, e.what());
     } catch (const CdsDataMissing& e) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FhirFetcher.h"
 #include "LoadedReference.h"
 #include "ReviewRequest.h"
 
@@ -44,6 +45,7 @@ struct ServiceSettings
     // Receives what could not be written to the error log.
     std::function<void(const std::string&)> warn;
     RequestLimits limits;
+    FhirFetchSettings fhir; // for the data a CDS call neither prefetched nor left out
 };
 
 struct SearchQuery

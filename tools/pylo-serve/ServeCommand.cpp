@@ -1,8 +1,10 @@
 #include "ServeCommand.h"
 
 #include "CdsRequest.h"
+#include "JwtVerifier.h"
 #include "ReviewServer.h"
 #include "ReviewService.h"
+#include "TlsContext.h"
 #include "data/DataError.h"
 #include "data/ErrorLog.h"
 #include "data/ExePath.h"
@@ -35,6 +37,14 @@ struct Options
     unsigned connections = 2000;
     std::optional<std::string> tokenFile;
     bool discoveryNeedsToken = false;
+    std::vector<std::string> trustedClients; // ISSUER=JWKS_FILE
+    std::string publicUrl;
+    int clockSkewSeconds = 30;
+    int fhirTimeoutSeconds = 10;
+    std::string fhirCaFile;
+    bool fhirAllowHttp = false;
+    std::string tlsCertificate;
+    std::string tlsKey;
     std::string codeSystem = kDefaultCodeSystem;
     std::int32_t docLevel = 3;
     int timeoutSeconds = 10;
@@ -121,6 +131,33 @@ void raiseOpenFileLimit(unsigned connections, std::ostream& err)
     }
 }
 
+// The checker of the trusted clients' tokens; null, with the reason told, when one cannot be used.
+std::shared_ptr<const JwtVerifier> jwtVerifierOf(const std::vector<std::string>& trustedClients,
+                                                 const std::string& publicUrl, int clockSkewSeconds, std::ostream& err)
+{
+    if (!publicUrl.starts_with("https://") && !publicUrl.starts_with("http://")) {
+        err << kProgram << "--trusted-client needs --public-url, the service's external base URL "
+            << "(https://...), which each token's aud names\n";
+        return nullptr;
+    }
+    std::vector<TrustedClient> clients;
+    for (const auto& given : trustedClients) {
+        const auto equals = given.rfind('=');
+        if (equals == std::string::npos || equals == 0 || equals + 1 == given.size()) {
+            err << kProgram << "--trusted-client must be ISSUER=JWKS_FILE, not \"" << given << "\"\n";
+            return nullptr;
+        }
+        clients.push_back({ given.substr(0, equals), given.substr(equals + 1) });
+    }
+    try {
+        return std::make_shared<const JwtVerifier>(clients, std::chrono::seconds(clockSkewSeconds),
+                                                   std::make_shared<MemoryTokenReplayGuard>());
+    } catch (const TrustedClientError& e) {
+        err << kProgram << e.what() << '\n';
+        return nullptr;
+    }
+}
+
 } // namespace
 
 void blockServeSignals()
@@ -146,6 +183,26 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
                    "File holding the bearer token every route but /v1/health and GET /cds-services then needs");
     app.add_flag("--discovery-needs-token", options.discoveryNeedsToken,
                  "GET /cds-services needs the token too (by default CDS clients read it without credentials)");
+    app.add_option("--trusted-client", options.trustedClients,
+                   "ISSUER=JWKS_FILE: a CDS client whose signed tokens (JWT) are accepted, with the file of its "
+                   "public keys; repeatable");
+    app.add_option("--public-url", options.publicUrl,
+                   "The service's external base URL, e.g. https://cds.example.org/pylo; a token's aud must be it "
+                   "followed by the path called");
+    app.add_option("--clock-skew", options.clockSkewSeconds,
+                   "Seconds a token's exp and iat may be off the service's clock (default 30)")
+        ->check(CLI::Range(0, 600));
+    app.add_option("--fhir-timeout", options.fhirTimeoutSeconds,
+                   "Seconds to connect to a CDS call's fhirServer, and for each read from it (default 10)")
+        ->check(CLI::Range(1, 300));
+    app.add_option("--fhir-ca-file", options.fhirCaFile,
+                   "PEM file of the certificates that vouch for FHIR servers (default: the system's)")
+        ->check(CLI::ExistingFile);
+    app.add_flag("--fhir-allow-http", options.fhirAllowHttp,
+                 "Fetch from http:// FHIR servers too (the access token and patient data then travel unprotected)");
+    app.add_option("--tls-cert", options.tlsCertificate,
+                   "PEM file of the service's certificate chain: serve HTTPS (TLS 1.2 and later); needs --tls-key");
+    app.add_option("--tls-key", options.tlsKey, "PEM file of the private key of --tls-cert");
     app.add_option("--code-system", options.codeSystem,
                    std::string("Coding system of Pylo drug codes in FHIR resources (default ") + kDefaultCodeSystem
                        + ")");
@@ -202,6 +259,25 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
         return kServeBadUsage;
     }
     server.discoveryNeedsToken = options.discoveryNeedsToken;
+    if (!options.trustedClients.empty()) {
+        server.jwtVerifier = jwtVerifierOf(options.trustedClients, options.publicUrl, options.clockSkewSeconds, err);
+        if (!server.jwtVerifier) {
+            return kServeBadUsage;
+        }
+        server.publicUrl = options.publicUrl.substr(0, options.publicUrl.find_last_not_of('/') + 1);
+    }
+    if (options.tlsCertificate.empty() != options.tlsKey.empty()) {
+        err << kProgram << "--tls-cert and --tls-key go together\n";
+        return kServeBadUsage;
+    }
+    if (!options.tlsCertificate.empty()) {
+        try {
+            server.tls = serverTlsContext(options.tlsCertificate, options.tlsKey);
+        } catch (const TlsSetupError& e) {
+            err << kProgram << e.what() << '\n';
+            return kServeBadUsage;
+        }
+    }
     server.reviewThreads = options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     server.maxConnections = options.connections;
     server.requestDeadline = std::chrono::seconds(options.timeoutSeconds);
@@ -231,6 +307,9 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
     settings.version = PYLO_VERSION;
     settings.warn = warn;
     settings.limits = options.limits;
+    settings.fhir.timeout = std::chrono::seconds(options.fhirTimeoutSeconds);
+    settings.fhir.caFile = options.fhirCaFile;
+    settings.fhir.allowHttp = options.fhirAllowHttp;
 
     std::unique_ptr<ReviewService> service;
     try {
@@ -246,8 +325,8 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
         err << kProgram << "cannot listen on " << options.listen << '\n';
         return kServeCannotListen;
     }
-    warn("serving " + settings.databasePath + " on " + server.host + ":" + std::to_string(*port) + " with "
-         + std::to_string(server.reviewThreads) + " review threads");
+    warn("serving " + settings.databasePath + (server.tls ? " over HTTPS" : "") + " on " + server.host + ":"
+         + std::to_string(*port) + " with " + std::to_string(server.reviewThreads) + " review threads");
 
     const sigset_t signals = serveSignals();
     std::atomic<bool> stopping = false;
