@@ -273,9 +273,10 @@ void TfrmResult::showReview(const engine::Review& review)
         { TabSheet3, &review.captions.TabSheet3 },
         { TabSheet4, &review.captions.TabSheet4 },
     };
+    // Without the caption's padding blanks, so that the four tabs fit the window at its start size.
     for (const auto& [tab, caption] : captions) {
         if (*caption) {
-            PageControl1->setTabText(PageControl1->indexOf(tab), fromUtf8(**caption));
+            PageControl1->setTabText(PageControl1->indexOf(tab), fromUtf8(**caption).simplified());
         }
     }
     btnPrint->setEnabled(review.printEnabled);
