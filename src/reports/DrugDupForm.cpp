@@ -47,15 +47,16 @@ TfrmDrugDup::TfrmDrugDup(QWidget* owner, bool preview)
         labels.drug2 = addLabel(top, name("lblDrug2"), 4, 24, QString(), true);
         labels.kind = addLabel(top, name("lblKind"), 4, 42, QString(), true);
         labels.shared = addLabel(top, name("lblShared"), 76, 42, QString());
-        addLabel(top, name("lblRateCaption"), 50, 60, QStringLiteral("反应快慢："), true)
-            ->setToolTip(QStringLiteral("1.速现\n2.迟现"));
+        labels.rateCaption = addLabel(top, name("lblRateCaption"), 50, 60, QStringLiteral("反应快慢："), true);
+        labels.rateCaption->setToolTip(QStringLiteral("1.速现\n2.迟现"));
         labels.rate = addLabel(top, name("lblRate"), 116, 60, QString());
-        addLabel(top, name("lblGradeCaption"), 182, 60, QStringLiteral("严重程度："), true)
-            ->setToolTip(QStringLiteral("1.严重  \n2.中等  \n3.轻微  \n4.无报道"));
+        labels.gradeCaption = addLabel(top, name("lblGradeCaption"), 182, 60, QStringLiteral("严重程度："), true);
+        labels.gradeCaption->setToolTip(QStringLiteral("1.严重  \n2.中等  \n3.轻微  \n4.无报道"));
         labels.grade = addLabel(top, name("lblGrade"), 250, 60, QString());
-        addLabel(top, name("lblDocCaption"), 314, 60, QStringLiteral("确证水平："), true)
-            ->setToolTip(QStringLiteral("1.确定，已充分证实    \n2.确定，未充分证实    \n3.基本确定，未充分证实\n"
-                                        "4.不确定，但有研究依据\n5.不确定，仅见报道    "));
+        labels.docCaption = addLabel(top, name("lblDocCaption"), 314, 60, QStringLiteral("确证水平："), true);
+        labels.docCaption->setToolTip(
+            QStringLiteral("1.确定，已充分证实    \n2.确定，未充分证实    \n3.基本确定，未充分证实\n"
+                           "4.不确定，但有研究依据\n5.不确定，仅见报道    "));
         labels.doc = addLabel(top, name("lblDocLevel"), 382, 60, QString());
 
         QPlainTextEdit* memo = addMemo(page, QString::fromLatin1(kTabs[tab][2]));
@@ -81,6 +82,16 @@ void TfrmDrugDup::fill(const engine::DuplicateDetail& detail, const engine::Grad
         setText(labels.rate, q(detail.sRate));
         setText(labels.grade, q(detail.sGrade));
         setText(labels.doc, q(detail.sDoc));
+        const bool two = !detail.drug2.empty();
+        labels.drug2->setVisible(two);
+        const int kindTop = two ? 42 : 24;
+        for (QLabel* label : { labels.kind, labels.shared }) {
+            label->move(label->x(), kindTop);
+        }
+        for (QLabel* label :
+             { labels.rateCaption, labels.rate, labels.gradeCaption, labels.grade, labels.docCaption, labels.doc }) {
+            label->move(label->x(), kindTop + 18);
+        }
     }
     setMemoText(Memo1, q(detail.why));
     setMemoText(Memo2, q(detail.management));

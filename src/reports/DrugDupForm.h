@@ -22,6 +22,9 @@ public:
         QLabel* drug2 = nullptr;
         QLabel* kind = nullptr; // "相同成分：" or "同组药物："
         QLabel* shared = nullptr;
+        QLabel* rateCaption = nullptr;
+        QLabel* gradeCaption = nullptr;
+        QLabel* docCaption = nullptr;
         QLabel* rate = nullptr;
         QLabel* grade = nullptr;
         QLabel* doc = nullptr;
@@ -30,7 +33,8 @@ public:
     TfrmDrugDup(QWidget* owner, bool preview);
 
     // Fills every tab's header, the memos and the caption; the grading's
-    // codes colour the badges.
+    // codes colour the badges. Without a second drug (a single review) the
+    // rows below the first drug move up.
     void fill(const engine::DuplicateDetail& detail, const engine::Grading& grading);
 
     void FormShow() override;

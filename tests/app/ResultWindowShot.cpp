@@ -183,6 +183,16 @@ int main(int argc, char** argv)
     window.show();
     window.PageControl1->setCurrentIndex(3);
     shoot(QStringLiteral("single-duplicates"));
+    {
+        PicturePrompter pictures(directory + QStringLiteral("/duplicates/single"));
+        QDir().mkpath(directory + QStringLiteral("/duplicates/single"));
+        const pylo::app::PrompterScope scope(pictures);
+        const pylo::reports::DetailContext context { db, pylo::engine::CheckKind::Single, &window, true };
+        for (QObject* panel : window.panelsOnScreen(pylo::engine::ResultTab::Duplicate)) {
+            pylo::reports::showDrugDupReport(qobject_cast<pylo::results::TNewDupPanel*>(panel)->duplicateFinding(),
+                                             context);
+        }
+    }
     window.done(1);
     return 0;
 }

@@ -479,13 +479,16 @@ private slots:
     void duplicateReportShowsAndPrintsWhatTheEngineGives_data()
     {
         QTest::addColumn<bool>("sameIngredient");
-        QTest::newRow("same therapeutic group, texts of its rule") << false;
-        QTest::newRow("same ingredient, texts of its own") << true;
+        QTest::addColumn<bool>("single");
+        QTest::newRow("same therapeutic group, texts of its rule") << false << false;
+        QTest::newRow("same ingredient, texts of its own") << true << false;
+        QTest::newRow("a group the drug of a single review belongs to") << false << true;
     }
 
     void duplicateReportShowsAndPrintsWhatTheEngineGives()
     {
         QFETCH(bool, sameIngredient);
+        QFETCH(bool, single);
         test::FixtureDatabase fixture;
         for (const auto& [type, text] :
              { std::pair { "WHY", "两种非甾体抗炎药合用，出血危险叠加。" }, std::pair { "MAN", "只保留一种。" },
@@ -499,7 +502,7 @@ private slots:
         engine::DuplicatePanel panel;
         panel.name = "npdu1";
         panel.sParam1 = sameIngredient ? "对乙酰氨基酚" : "布洛芬";
-        panel.sParam2 = sameIngredient ? "氨酚伪麻" : "双氯芬酸";
+        panel.sParam2 = single ? "" : sameIngredient ? "氨酚伪麻" : "双氯芬酸";
         panel.sKind = sameIngredient ? "相同成分" : "同组药物";
         panel.sShared = sameIngredient ? "对乙酰氨基酚" : "M01A 非甾体抗炎药";
         panel.sAtcPrefix = sameIngredient ? "" : "M01A";
@@ -508,7 +511,8 @@ private slots:
         panel.sDoc = "确证，已充分证实";
         panel.grading = { engine::Onset::None, sameIngredient ? engine::Severity::Major : engine::Severity::Moderate,
                           engine::Documentation::WellEstablished };
-        const engine::DuplicateDetail detail = engine::buildDuplicateDetail(*db, panel);
+        const engine::CheckKind kindOfReview = single ? engine::CheckKind::Single : engine::CheckKind::Group;
+        const engine::DuplicateDetail detail = engine::buildDuplicateDetail(*db, panel, kindOfReview);
         QVERIFY(!detail.why.empty() && !detail.management.empty() && !detail.references.empty());
         if (!sameIngredient) {
             QCOMPARE(QString::fromStdString(detail.why), QStringLiteral("两种非甾体抗炎药合用，出血危险叠加。"));
@@ -526,7 +530,8 @@ private slots:
         bool looked = false;
         inspect<TfrmDrugDup>(prompter, [&](TfrmDrugDup& window) {
             looked = true;
-            QCOMPARE(window.windowTitle(), QStringLiteral("重复用药报告 --组药审查 "));
+            QCOMPARE(window.windowTitle(),
+                     single ? QStringLiteral("重复用药报告 --单药审查 ") : QStringLiteral("重复用药报告 --组药审查 "));
             QCOMPARE(app::helpTopicOf(window.rdtAllContent), QStringLiteral("duplicate-detail"));
             QCOMPARE(window.PageControl1->count(), 4);
             QCOMPARE(window.PageControl1->tabText(1), QStringLiteral("说 明 &E"));
@@ -536,6 +541,10 @@ private slots:
                 QCOMPARE(header.drug2->text(), QString::fromStdString(panel.sParam2));
                 QCOMPARE(header.kind->text(), kind + QStringLiteral("："));
                 QCOMPARE(header.shared->text(), shared);
+                // Without a second drug its row is not left blank.
+                QCOMPARE(header.drug2->isHidden(), single);
+                QCOMPARE(header.kind->y(), single ? header.drug2->y() : header.drug2->y() + 18);
+                QVERIFY(header.rate->y() > header.kind->y());
                 // What is shared stands clear of its caption.
                 QVERIFY(header.shared->x() > header.kind->geometry().right());
                 QCOMPARE(header.grade->text(), QString::fromStdString(panel.sGrade));
@@ -553,7 +562,7 @@ private slots:
                 window.BitBtn1Click();
             }
         });
-        showDrugDupReport(panel, { *db, engine::CheckKind::Group, nullptr, false });
+        showDrugDupReport(panel, { *db, kindOfReview, nullptr, false });
         PYLO_VERIFY_PROMPTER(prompter);
         QVERIFY(looked);
         if (!noPrinter) {
