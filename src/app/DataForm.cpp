@@ -112,6 +112,7 @@ TfrmData::OpenFailure TfrmData::runOpenSequence()
         CreateTmpDDPrt();
         CreateTmpDFPrt();
         CreateTmpParPrt();
+        CreateTmpDupPrt();
         OpenTables(true);
     } catch (const std::exception& e) {
         // tmp_inte has no handling of its own, and the lists cannot work without their tables.
@@ -209,6 +210,11 @@ void TfrmData::CreateTmpParPrt()
     createWorkTable(data::tmpParPrtTable(), true);
 }
 
+void TfrmData::CreateTmpDupPrt()
+{
+    createWorkTable(data::tmpDupPrtTable(), true);
+}
+
 void TfrmData::OpenTables(bool active)
 {
     if (!active) {
@@ -244,7 +250,7 @@ bool TfrmData::DropWorkTables()
     OpenTables(false);
     bool allDropped = true;
     // The prescription table is spelt as the original spelt it; names ignore letter case.
-    for (const char* name : { "tmp_Inte", "tmp_par", "tmp_ddprt", "tmp_dfprt", "tmp_parprt" }) {
+    for (const char* name : { "tmp_Inte", "tmp_par", "tmp_ddprt", "tmp_dfprt", "tmp_parprt", "tmp_dupprt" }) {
         allDropped = DropWorkTable(name) && allDropped;
     }
     return allDropped;

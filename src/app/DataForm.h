@@ -47,6 +47,7 @@ public:
     void CreateTmpDDPrt();
     void CreateTmpDFPrt();
     void CreateTmpParPrt();
+    void CreateTmpDupPrt();
 
     // Opens (or closes) the tables used from the start. Throws DataError when
     // one cannot be opened.

@@ -18,6 +18,8 @@ inline constexpr const char* kSymptom = "symptom";
 inline constexpr const char* kResult = "result";
 inline constexpr const char* kInteractionDetail = "interaction-detail";
 inline constexpr const char* kReactionDetail = "reaction-detail";
+inline constexpr const char* kDuplicates = "duplicates";
+inline constexpr const char* kDuplicateDetail = "duplicate-detail";
 } // namespace help_topic
 
 // Marks a window, and every control inside it, with its section of the manual.

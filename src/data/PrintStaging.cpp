@@ -14,7 +14,7 @@ namespace pylo::data {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kStagingTables { "tmp_ddprt", "tmp_dfprt", "tmp_parprt" };
+constexpr std::array<std::string_view, 4> kStagingTables { "tmp_ddprt", "tmp_dfprt", "tmp_parprt", "tmp_dupprt" };
 
 std::vector<InteractionPrintRow> readInteractionRows(SQLite::Database& db, const char* table)
 {
@@ -63,6 +63,12 @@ bool PrintStaging::StageParRow(const ReactionPrintRow& row)
                { row.sdrug, row.spardrug, row.ssymptom });
 }
 
+bool PrintStaging::StageDupRow(const InteractionPrintRow& row)
+{
+    return run("insert into tmp_dupprt( sdrug,srate,sgrade ,sdoc,scontent )values (:text0,:text1,:text2,:text3,:text4)",
+               { row.sdrug, row.srate, row.sgrade, row.sdoc, row.scontent });
+}
+
 bool PrintStaging::run(const std::string& statement, const std::vector<std::string>& values)
 {
     try {
@@ -93,6 +99,7 @@ PrintRows PrintStaging::readRows()
             rows.reactions.push_back(
                 { query.getColumn(0).getString(), query.getColumn(1).getString(), query.getColumn(2).getString() });
         }
+        rows.duplicates = readInteractionRows(db, "tmp_dupprt");
         return rows;
     } catch (const SQLite::Exception& e) {
         throw DataError("the print staging tables of " + m_work.path() + " cannot be read: " + e.what());

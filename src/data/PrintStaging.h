@@ -8,7 +8,8 @@ namespace pylo::data {
 
 class WorkDatabase;
 
-// One staged drug-drug or drug-food finding (tmp_ddprt, tmp_dfprt).
+// One staged drug-drug, drug-food or duplicate-therapy finding (tmp_ddprt,
+// tmp_dfprt, tmp_dupprt).
 struct InteractionPrintRow
 {
     std::string sdrug;
@@ -34,6 +35,7 @@ struct PrintRows
     std::vector<InteractionPrintRow> drugDrug;
     std::vector<InteractionPrintRow> drugFood;
     std::vector<ReactionPrintRow> reactions;
+    std::vector<InteractionPrintRow> duplicates;
     bool operator==(const PrintRows&) const = default;
 };
 
@@ -45,12 +47,13 @@ class PrintStaging
 public:
     explicit PrintStaging(WorkDatabase& work);
 
-    // Empties one of tmp_ddprt, tmp_dfprt, tmp_parprt (any letter case); false
+    // Empties one of tmp_ddprt, tmp_dfprt, tmp_parprt, tmp_dupprt (any letter case); false
     // for any other name or when the delete fails.
     bool ClearPrintTable(std::string_view name);
     bool StageDDRow(const InteractionPrintRow& row);
     bool StageDFRow(const InteractionPrintRow& row);
     bool StageParRow(const ReactionPrintRow& row);
+    bool StageDupRow(const InteractionPrintRow& row);
 
     // The staged rows in insertion order. Throws DataError when a table
     // cannot be read.

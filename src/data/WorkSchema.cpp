@@ -20,7 +20,7 @@ constexpr std::array kTmpInteFields {
     WorkField { "sroute", String, 64 },
 };
 
-// tmp_ddprt and tmp_dfprt share one layout.
+// tmp_ddprt, tmp_dfprt and tmp_dupprt share one layout.
 constexpr std::array kFindingPrintFields {
     WorkField { "sdrug", String, 64 }, WorkField { "srate", String, 10 }, WorkField { "sgrade", String, 10 },
     WorkField { "sdoc", String, 64 },  WorkField { "scontent", Memo, 1 },
@@ -37,8 +37,10 @@ const WorkTable kTmpInte { "tmp_inte", kTmpInteFields };
 const WorkTable kTmpDDPrt { "tmp_ddprt", kFindingPrintFields };
 const WorkTable kTmpDFPrt { "tmp_dfprt", kFindingPrintFields };
 const WorkTable kTmpParPrt { "tmp_parprt", kTmpParPrtFields };
+const WorkTable kTmpDupPrt { "tmp_dupprt", kFindingPrintFields };
 
-const std::array<const WorkTable*, 5> kWorkTables { &kTmpPar, &kTmpInte, &kTmpDDPrt, &kTmpDFPrt, &kTmpParPrt };
+const std::array<const WorkTable*, 6> kWorkTables { &kTmpPar,   &kTmpInte,   &kTmpDDPrt,
+                                                    &kTmpDFPrt, &kTmpParPrt, &kTmpDupPrt };
 
 } // namespace
 
@@ -65,6 +67,11 @@ const WorkTable& tmpDFPrtTable()
 const WorkTable& tmpParPrtTable()
 {
     return kTmpParPrt;
+}
+
+const WorkTable& tmpDupPrtTable()
+{
+    return kTmpDupPrt;
 }
 
 std::span<const WorkTable* const> workTables()

@@ -26,7 +26,7 @@ struct WorkTable
     std::span<const WorkField> fields;
 };
 
-// The five work tables: the two lists the user builds (tmp_par, tmp_inte) and
+// The six work tables: the two lists the user builds (tmp_par, tmp_inte) and
 // the print staging rows of the summary reports. Every run creates them empty
 // with exactly these fields in this order and no key, so rows keep the order in
 // which they were appended.
@@ -35,6 +35,7 @@ const WorkTable& tmpInteTable();
 const WorkTable& tmpDDPrtTable();
 const WorkTable& tmpDFPrtTable();
 const WorkTable& tmpParPrtTable();
+const WorkTable& tmpDupPrtTable();
 
 // The tables in the order they are created at start and dropped at exit.
 std::span<const WorkTable* const> workTables();

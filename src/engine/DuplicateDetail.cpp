@@ -16,9 +16,16 @@ constexpr const char* kSameIngredientReferences
     = "World Health Organization. Medication Safety in Polypharmacy. Geneva: World Health Organization; 2019 "
       "(WHO/UHC/SDS/2019.11).";
 
+void finish(DuplicateDetail& detail, CheckKind kind)
+{
+    detail.allContent
+        = "说明：\r" + detail.why + "\r\r处理：\r" + detail.management + "\r\r文献：\r" + detail.references;
+    detail.caption = kind == CheckKind::Single ? "重复用药报告 --单药审查 " : "重复用药报告 --组药审查 ";
+}
+
 } // namespace
 
-DuplicateDetail buildDuplicateDetail(data::ReferenceDatabase& db, const DuplicatePanel& panel)
+DuplicateDetail buildDuplicateDetail(data::ReferenceDatabase& db, const DuplicatePanel& panel, CheckKind kind)
 {
     DuplicateDetail detail;
     detail.drug1 = panel.sParam1;
@@ -32,11 +39,13 @@ DuplicateDetail buildDuplicateDetail(data::ReferenceDatabase& db, const Duplicat
         detail.why = kSameIngredientWhy;
         detail.management = kSameIngredientManagement;
         detail.references = kSameIngredientReferences;
+        finish(detail, kind);
         return detail;
     }
     detail.why = db.duplicateGroupText(panel.sAtcPrefix, "WHY").value_or("");
     detail.management = db.duplicateGroupText(panel.sAtcPrefix, "MAN").value_or("");
     detail.references = db.duplicateGroupText(panel.sAtcPrefix, "REF").value_or("");
+    finish(detail, kind);
     return detail;
 }
 

@@ -23,10 +23,14 @@ struct DuplicateDetail
     std::string why; // 说明
     std::string management; // 处理
     std::string references; // 文献
+    std::string allContent; // the three texts under their headings, lines ending in "\r"
+    std::string caption; // the window's
 };
 
 // Same-ingredient findings carry texts of their own; a group's texts are read
 // from duplicategroup_text (types "WHY", "MAN", "REF"), empty where missing.
-DuplicateDetail buildDuplicateDetail(data::ReferenceDatabase& db, const DuplicatePanel& panel);
+// The caption names the kind of review the panel comes from.
+DuplicateDetail buildDuplicateDetail(data::ReferenceDatabase& db, const DuplicatePanel& panel,
+                                     CheckKind kind = CheckKind::Group);
 
 } // namespace pylo::engine

@@ -12,6 +12,8 @@ std::string resultWindowCaption(ResultTab tab, std::int32_t checkKind, std::int3
         return "药物与药物相互作用摘要 --" + kind + " (确证水平: " + GetDocLevelName(docLevel) + " )";
     case ResultTab::DrugFood:
         return "药物与食物相互作用摘要 --" + kind + " (确证水平: " + GetDocLevelName(docLevel) + " )";
+    case ResultTab::Duplicate:
+        return "重复用药摘要 --" + kind + " (确证水平: " + GetDocLevelName(docLevel) + " )";
     case ResultTab::Reaction:
         break;
     }
@@ -34,6 +36,8 @@ std::string nothingFoundText(ResultTab tab, const std::string& levelName)
         return "未发现药物与药物相互作用" + level;
     case ResultTab::DrugFood:
         return "未发现药物与食物相互作用" + level;
+    case ResultTab::Duplicate:
+        return "未发现重复用药" + level;
     case ResultTab::Reaction:
         break;
     }

@@ -27,6 +27,8 @@ data::PrintRows collectPrintRows(CheckKind kind, const std::vector<PrintedPanel>
             rows.reactions.push_back({ panel.sNumber + ". " + panel.sDrugName,
                                        kind == CheckKind::Single ? std::string() : panel.sParDrugName,
                                        panel.sSymptom });
+        } else if (data::startsWithIgnoringLetterCase(panel.name, "npdu")) {
+            rows.duplicates.push_back(interactionRow(panel));
         }
     }
     return rows;
@@ -55,6 +57,18 @@ PrintedPanel printedPanelOf(const ReactionPanel& panel)
     return printed;
 }
 
+PrintedPanel printedPanelOf(const DuplicatePanel& panel)
+{
+    PrintedPanel printed;
+    printed.name = panel.name;
+    printed.sDrugName = panel.sDrugName;
+    printed.sRate = panel.sRate;
+    printed.sGrade = panel.sGrade;
+    printed.sDoc = panel.sDoc;
+    printed.sContent = panel.sContent;
+    return printed;
+}
+
 std::vector<PrintedPanel> printedPanelsOf(const Review& review)
 {
     std::vector<PrintedPanel> panels;
@@ -65,6 +79,9 @@ std::vector<PrintedPanel> printedPanelsOf(const Review& review)
         panels.push_back(printedPanelOf(panel));
     }
     for (const ReactionPanel& panel : onScreenOrder(review.reactionPanels)) {
+        panels.push_back(printedPanelOf(panel));
+    }
+    for (const DuplicatePanel& panel : onScreenOrder(review.duplicatePanels)) {
         panels.push_back(printedPanelOf(panel));
     }
     return panels;

@@ -3,7 +3,9 @@
 #include "app/Communit.h"
 #include "app/Prompter.h"
 #include "engine/DetailTexts.h"
+#include "engine/DuplicateDetail.h"
 #include "reports/DrugDrugForm.h"
+#include "reports/DrugDupForm.h"
 #include "reports/DrugParForm.h"
 #include "reports/FindingSource.h"
 
@@ -98,6 +100,15 @@ void showDrugParSReport(const engine::ReactionPanel& finding, const DetailContex
     showReaction(finding, context, engine::CheckKind::Single);
 }
 
+void showDrugDupReport(const engine::DuplicatePanel& finding, const DetailContext& context)
+{
+    const engine::DuplicateDetail detail = engine::buildDuplicateDetail(context.reference, finding, context.iCheckKind);
+    TfrmDrugDup window(context.owner, context.preview);
+    window.fill(detail, finding.grading);
+    window.FormShow();
+    app::prompter().execDialog(window);
+}
+
 void DrugDrugDblClk(const QObject* sender, const DetailContext& context)
 {
     if (const auto* panel = findSource<InteractionFindingSource>(sender, "TNewPanel")) {
@@ -123,6 +134,13 @@ void DrugParSDblClk(const QObject* sender, const DetailContext& context)
 {
     if (const auto* panel = findSource<ReactionFindingSource>(sender, "TNewParSPanel")) {
         openReport("DrugParSDblClk()", [&] { showDrugParSReport(panel->reactionFinding(), context); });
+    }
+}
+
+void DrugDupDblClk(const QObject* sender, const DetailContext& context)
+{
+    if (const auto* panel = findSource<DuplicateFindingSource>(sender, "TNewDupPanel")) {
+        openReport("DrugDupDblClk()", [&] { showDrugDupReport(panel->duplicateFinding(), context); });
     }
 }
 

@@ -31,15 +31,18 @@ void showDrugDrugReport(const engine::InteractionPanel& finding, const DetailCon
 void showDrugFoodReport(const engine::InteractionPanel& finding, const DetailContext& context);
 void showDrugParZReport(const engine::ReactionPanel& finding, const DetailContext& context);
 void showDrugParSReport(const engine::ReactionPanel& finding, const DetailContext& context);
+void showDrugDupReport(const engine::DuplicatePanel& finding, const DetailContext& context);
 
 // The double-click handlers: find the panel of its class above the sender
-// ("TNewPanel", "TNewParZPanel", "TNewParSPanel") and open the report of the
-// finding it hands over (InteractionFindingSource, ReactionFindingSource);
+// ("TNewPanel", "TNewParZPanel", "TNewParSPanel", "TNewDupPanel") and open the
+// report of the finding it hands over (InteractionFindingSource,
+// ReactionFindingSource, DuplicateFindingSource);
 // nothing happens when there is none. A failure to read the report is written
 // to the error log and shown; it never escapes.
 void DrugDrugDblClk(const QObject* sender, const DetailContext& context);
 void DrugFoodDblClk(const QObject* sender, const DetailContext& context);
 void DrugParZDblClk(const QObject* sender, const DetailContext& context);
 void DrugParSDblClk(const QObject* sender, const DetailContext& context);
+void DrugDupDblClk(const QObject* sender, const DetailContext& context);
 
 } // namespace pylo::reports

@@ -112,4 +112,36 @@ TfrmQrParDetail::TfrmQrParDetail(const ReactionReportTexts& texts, const QString
         sectionBand(QStringLiteral("summary"), 7.9, QStringLiteral("文献："), 17.7, 1.6, 29.1, 1.6, texts.literature));
 }
 
+TfrmQrDupDetail::TfrmQrDupDetail(const DuplicateReportTexts& texts, const QString& printDate)
+    : m_report(detailReport(20.1, 0, printDate))
+{
+    m_report.fileName = QStringLiteral("重复用药审查报告");
+    ReportBand title;
+    title.name = QStringLiteral("title");
+    title.height = 49.7;
+    title.texts.push_back(label(60.0, 3.2, QStringLiteral("[PYLO]重复用药审查报告"), songFont(15, true)));
+    title.lines.push_back({ 12.4, 16.1, 165.4, 4 });
+    title.texts.push_back(label(17.5, 22.2, texts.drug1, songFont(10, true)));
+    if (!trimmed(texts.drug2).isEmpty()) {
+        title.texts.push_back(label(17.5, 28.6, texts.drug2, songFont(10, true)));
+    }
+    title.texts.push_back(label(17.5, 35.7, QStringLiteral("反应快慢：")));
+    title.texts.push_back(label(34.9, 36.0, texts.rate));
+    title.texts.push_back(label(71.2, 35.7, QStringLiteral("严重程度：")));
+    title.texts.push_back(label(88.6, 36.0, texts.grade));
+    title.texts.push_back(label(119.3, 35.7, QStringLiteral("确证水平：")));
+    title.texts.push_back(label(136.3, 36.0, texts.doc));
+    title.lines.push_back({ 12.4, 39.7, 165.9, 1 });
+    // The kind is the caption of what the two drugs share.
+    title.texts.push_back(label(18.3, 43.9, texts.kind + QStringLiteral("：")));
+    title.texts.push_back(growingText(36.0, 43.9, kMemoWidth - 7.4, trimmed(texts.shared)));
+    m_report.bands.push_back(title);
+    m_report.bands.push_back(
+        sectionBand(QStringLiteral("detail"), 7.1, QStringLiteral("说明："), 18.3, 1.6, 28.6, 1.6, texts.why));
+    m_report.bands.push_back(sectionBand(QStringLiteral("detailChild"), 7.1, QStringLiteral("处理："), 17.7, 1.6, 28.6,
+                                         1.6, texts.management));
+    m_report.bands.push_back(
+        sectionBand(QStringLiteral("summary"), 7.1, QStringLiteral("文献："), 17.7, 1.9, 28.6, 1.6, texts.references));
+}
+
 } // namespace pylo::reports

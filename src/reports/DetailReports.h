@@ -58,4 +58,29 @@ private:
     bool m_parDrugPrinted = false;
 };
 
+// The printed duplicate-therapy report (group and single review alike).
+struct DuplicateReportTexts
+{
+    QString drug1;
+    QString drug2; // blank in a single review: then not printed
+    QString kind; // "相同成分" or "同组药物"
+    QString shared;
+    QString rate;
+    QString grade;
+    QString doc;
+    QString why;
+    QString management;
+    QString references;
+};
+
+class TfrmQrDupDetail
+{
+public:
+    TfrmQrDupDetail(const DuplicateReportTexts& texts, const QString& printDate);
+    const ReportDefinition& qrpMain() const { return m_report; }
+
+private:
+    ReportDefinition m_report;
+};
+
 } // namespace pylo::reports

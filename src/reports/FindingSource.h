@@ -20,4 +20,11 @@ public:
     virtual engine::ReactionPanel reactionFinding() const = 0;
 };
 
+class DuplicateFindingSource
+{
+public:
+    virtual ~DuplicateFindingSource() = default;
+    virtual engine::DuplicatePanel duplicateFinding() const = 0;
+};
+
 } // namespace pylo::reports

@@ -36,6 +36,9 @@ data::PrintRows SummaryStaging::StagePanels(engine::CheckKind kind, const std::v
     for (const auto& row : rows.reactions) {
         staged(StageParRow(row), "tmp_parprt");
     }
+    for (const auto& row : rows.duplicates) {
+        staged(StageDupRow(row), "tmp_dupprt");
+    }
     return rows;
 }
 
@@ -54,11 +57,16 @@ bool SummaryStaging::StageParRow(const data::ReactionPrintRow& row)
     return m_staging.StageParRow(row);
 }
 
+bool SummaryStaging::StageDupRow(const data::InteractionPrintRow& row)
+{
+    return m_staging.StageDupRow(row);
+}
+
 ReportDefinition stageSummaryReport(const SummaryPrintJob& job, const QString& reviewedDrug)
 {
     const QString level = QString::fromStdString(engine::GetDocLevelName(job.iDocLevel));
     SummaryStaging staging(job.work);
-    for (const char* table : { "tmp_ddprt", "tmp_dfprt", "tmp_parprt" }) {
+    for (const char* table : { "tmp_ddprt", "tmp_dfprt", "tmp_parprt", "tmp_dupprt" }) {
         if (!staging.ClearPrintTable(table)) {
             throw data::DataError(std::string(table) + " could not be emptied");
         }
@@ -72,6 +80,9 @@ ReportDefinition stageSummaryReport(const SummaryPrintJob& job, const QString& r
     for (const engine::ReactionPanel& finding : job.slbBox3) {
         panels.push_back(engine::printedPanelOf(finding));
     }
+    for (const engine::DuplicatePanel& finding : job.slbBox4) {
+        panels.push_back(engine::printedPanelOf(finding));
+    }
     const data::PrintRows staged = staging.StagePanels(job.iCheckKind, panels);
 
     // The report prints what the tables hold: it must be what the screen shows.
@@ -81,14 +92,15 @@ ReportDefinition stageSummaryReport(const SummaryPrintJob& job, const QString& r
     }
     const QString date = shortDate(QDate::currentDate());
     if (job.iCheckKind == engine::CheckKind::Single) {
-        return TfrmQrSmrySgl(job.iDDCount, job.iDFCount, job.iParCount, level, rows, date, reviewedDrug).qrpMain();
+        return TfrmQrSmrySgl(job.iDDCount, job.iDFCount, job.iParCount, level, rows, date, reviewedDrug, job.iDupCount)
+            .qrpMain();
     }
-    return TfrmQrSmryMx(job.iDDCount, job.iDFCount, job.iParCount, level, rows, date).qrpMain();
+    return TfrmQrSmryMx(job.iDDCount, job.iDFCount, job.iParCount, level, rows, date, job.iDupCount).qrpMain();
 }
 
 void btnPrintClick(const SummaryPrintJob& job, const QString& reviewedDrug)
 {
-    if (job.iDDCount == 0 && job.iDFCount == 0 && job.iParCount == 0) {
+    if (job.iDDCount == 0 && job.iDFCount == 0 && job.iParCount == 0 && job.iDupCount == 0) {
         return;
     }
     try {

@@ -17,7 +17,7 @@ class WorkDatabase;
 namespace pylo::reports {
 
 // What the result window's print button hands over: the review's state and
-// the findings of its three scroll boxes, each box top to bottom.
+// the findings of its four scroll boxes, each box top to bottom.
 struct SummaryPrintJob
 {
     data::WorkDatabase& work;
@@ -31,9 +31,11 @@ struct SummaryPrintJob
     std::vector<engine::ReactionPanel> slbBox3;
     QWidget* owner = nullptr;
     bool preview = true; // bPreView
+    int iDupCount = 0;
+    std::vector<engine::DuplicatePanel> slbBox4; // duplicate therapy
 };
 
-// The staging half of the print: empties the three staging tables and copies
+// The staging half of the print: empties the four staging tables and copies
 // the findings into them, each statement in a transaction of its own.
 class SummaryStaging
 {
@@ -47,6 +49,7 @@ public:
     bool StageDDRow(const data::InteractionPrintRow& row);
     bool StageDFRow(const data::InteractionPrintRow& row);
     bool StageParRow(const data::ReactionPrintRow& row);
+    bool StageDupRow(const data::InteractionPrintRow& row);
 
 private:
     data::PrintStaging m_staging;

@@ -72,10 +72,12 @@ ReportBand sectionHeader(const QString& name, double height, const ReportText& t
 } // namespace
 
 SummaryReport::SummaryReport(Kind kind, int ddCount, int dfCount, int parCount, const QString& levelName,
-                             const data::PrintRows& rows, const QString& printDate, const QString& reviewedDrug)
+                             const data::PrintRows& rows, const QString& printDate, const QString& reviewedDrug,
+                             int dupCount)
     : m_sub1(ddCount > 0)
     , m_sub2(dfCount > 0)
     , m_sub3(parCount > 0)
+    , m_sub4(dupCount > 0)
 {
     const bool group = kind == Kind::Group;
     m_report.documentTitle = kReportDocumentTitle;
@@ -189,17 +191,39 @@ SummaryReport::SummaryReport(Kind kind, int ddCount, int dfCount, int parCount, 
             m_report.bands.push_back(band);
         }
     }
+
+    // Duplicate therapy: a row reads as a drug-drug one, its kind and what
+    // is shared in place of the warning.
+    m_report.bands.push_back(sectionHeader(QStringLiteral("qr4"), 10.3,
+                                           label(11.9, 4.5, QStringLiteral("【重复用药警告信息】"), songFont(11)), 4.8,
+                                           dupCount, true, nothingFound(engine::ResultTab::Duplicate)));
+    if (m_sub4) {
+        const InteractionRowPlacement at { .height = 18.5,
+                                           .drugTop = 1.3,
+                                           .rateCaptionLeft = 18.8,
+                                           .rateLeft = 36.5,
+                                           .gradeCaptionLeft = 66.4,
+                                           .gradeLeft = 84.7,
+                                           .docCaptionLeft = 116.7,
+                                           .docLeft = 134.4,
+                                           .docTop = 6.6,
+                                           .contentTop = contentTop };
+        for (const auto& row : rows.duplicates) {
+            m_report.bands.push_back(interactionRow(QStringLiteral("sub4"), row, at));
+        }
+    }
 }
 
 TfrmQrSmryMx::TfrmQrSmryMx(int ddCount, int dfCount, int parCount, const QString& levelName,
-                           const data::PrintRows& rows, const QString& printDate)
-    : SummaryReport(Kind::Group, ddCount, dfCount, parCount, levelName, rows, printDate)
+                           const data::PrintRows& rows, const QString& printDate, int dupCount)
+    : SummaryReport(Kind::Group, ddCount, dfCount, parCount, levelName, rows, printDate, {}, dupCount)
 {
 }
 
 TfrmQrSmrySgl::TfrmQrSmrySgl(int ddCount, int dfCount, int parCount, const QString& levelName,
-                             const data::PrintRows& rows, const QString& printDate, const QString& reviewedDrug)
-    : SummaryReport(Kind::Single, ddCount, dfCount, parCount, levelName, rows, printDate, reviewedDrug)
+                             const data::PrintRows& rows, const QString& printDate, const QString& reviewedDrug,
+                             int dupCount)
+    : SummaryReport(Kind::Single, ddCount, dfCount, parCount, levelName, rows, printDate, reviewedDrug, dupCount)
 {
 }
 
@@ -216,10 +240,11 @@ ReportDefinition summaryReportOf(const engine::Review& review, const QString& pr
     const QString level = QString::fromStdString(engine::GetDocLevelName(review.iDocLevel));
     if (review.iCheckKind == engine::CheckKind::Single) {
         return TfrmQrSmrySgl(review.iDDCount, review.iDFCount, review.iParCount, level, rows, printDate,
-                             QString::fromStdString(review.reviewedDrug))
+                             QString::fromStdString(review.reviewedDrug), review.iDupCount)
             .qrpMain();
     }
-    return TfrmQrSmryMx(review.iDDCount, review.iDFCount, review.iParCount, level, rows, printDate).qrpMain();
+    return TfrmQrSmryMx(review.iDDCount, review.iDFCount, review.iParCount, level, rows, printDate, review.iDupCount)
+        .qrpMain();
 }
 
 } // namespace pylo::reports

@@ -8,9 +8,10 @@
 namespace pylo::reports {
 
 // The summary report of a review: page header, title with the documentation
-// level, the drug-drug, drug-food and adverse-reaction sections (a header with
-// its count, then one block per staged row, or a line saying nothing was
-// found), page footer. A rows band prints only when its count is above 0.
+// level, the drug-drug, drug-food, adverse-reaction and duplicate-therapy
+// sections (a header with its count, then one block per staged row, or a line
+// saying nothing was found), page footer. A rows band prints only when its
+// count is above 0.
 class SummaryReport
 {
 public:
@@ -18,6 +19,7 @@ public:
     bool sub1Enabled() const { return m_sub1; }
     bool sub2Enabled() const { return m_sub2; }
     bool sub3Enabled() const { return m_sub3; }
+    bool sub4Enabled() const { return m_sub4; }
 
 protected:
     enum class Kind
@@ -27,30 +29,31 @@ protected:
     };
     // A single review's header names the drug reviewed, when it is given.
     SummaryReport(Kind kind, int ddCount, int dfCount, int parCount, const QString& levelName,
-                  const data::PrintRows& rows, const QString& printDate, const QString& reviewedDrug = {});
+                  const data::PrintRows& rows, const QString& printDate, const QString& reviewedDrug, int dupCount);
 
 private:
     ReportDefinition m_report;
     bool m_sub1 = false;
     bool m_sub2 = false;
     bool m_sub3 = false;
+    bool m_sub4 = false;
 };
 
-// After a group review: the three sections are printed whatever the rows.
+// After a group review: the four sections are printed whatever the rows.
 class TfrmQrSmryMx : public SummaryReport
 {
 public:
     TfrmQrSmryMx(int ddCount, int dfCount, int parCount, const QString& levelName, const data::PrintRows& rows,
-                 const QString& printDate);
+                 const QString& printDate, int dupCount = 0);
 };
 
-// After a single review: the same three sections, so that a drug with food or
-// reaction findings only is printed as the screen shows it.
+// After a single review: the same four sections, so that a drug with food,
+// reaction or duplicate-therapy findings only is printed as the screen shows it.
 class TfrmQrSmrySgl : public SummaryReport
 {
 public:
     TfrmQrSmrySgl(int ddCount, int dfCount, int parCount, const QString& levelName, const data::PrintRows& rows,
-                  const QString& printDate, const QString& reviewedDrug = {});
+                  const QString& printDate, const QString& reviewedDrug = {}, int dupCount = 0);
 };
 
 } // namespace pylo::reports

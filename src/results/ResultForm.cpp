@@ -11,6 +11,7 @@
 #include "reports/DetailHandlers.h"
 #include "reports/SummaryPrinting.h"
 #include "reports/WindowSizeStore.h"
+#include "results/NewDupPanel.h"
 #include "results/NewPanel.h"
 #include "results/NewParSPanel.h"
 #include "results/NewParZPanel.h"
@@ -62,6 +63,17 @@ std::vector<engine::InteractionPanel> interactionFindings(const QList<QObject*>&
     for (QObject* object : panels) {
         if (const auto* panel = qobject_cast<const TNewPanel*>(object)) {
             findings.push_back(panel->interactionFinding());
+        }
+    }
+    return findings;
+}
+
+std::vector<engine::DuplicatePanel> duplicateFindings(const QList<QObject*>& panels)
+{
+    std::vector<engine::DuplicatePanel> findings;
+    for (QObject* object : panels) {
+        if (const auto* panel = qobject_cast<const TNewDupPanel*>(object)) {
+            findings.push_back(panel->duplicateFinding());
         }
     }
     return findings;
@@ -152,8 +164,10 @@ TfrmResult::TfrmResult(ScreeningSource& source, app::TfrmData* dataModule, QWidg
     TabSheet1 = addTab("TabSheet1", QStringLiteral("药物与药物：0"));
     TabSheet2 = addTab("TabSheet2", QStringLiteral("药物与食物：0"));
     TabSheet3 = addTab("TabSheet3", QStringLiteral("药物不良反应：0"));
+    TabSheet4 = addTab("TabSheet4", QStringLiteral("重复用药：0"));
     slbBox1 = createScrollBox(TabSheet1, "slbBox1");
     slbBox2 = createScrollBox(TabSheet2, "slbBox2");
+    slbBox4 = createScrollBox(TabSheet4, "slbBox4");
     connect(PageControl1, &QTabWidget::currentChanged, this,
             [this] { app::runGuarded([this] { PageControl1Change(); }); });
 }
@@ -200,10 +214,12 @@ void TfrmResult::startReview(engine::CheckKind kind, int docLevel)
     iDDCount = 0;
     iDFCount = 0;
     iParCount = 0;
+    iDupCount = 0;
     iDocLevel = docLevel;
     iCheckKind = static_cast<int>(kind);
     lstDDPanels.emplace();
     lstDFPanels.emplace();
+    lstDupPanels.emplace();
     if (kind == engine::CheckKind::Group) {
         lstParZPanels.emplace();
     } else {
@@ -242,19 +258,25 @@ void TfrmResult::showReview(const engine::Review& review)
     for (const auto& record : review.reactionPanels) {
         addReactionPanel(record, review.iCheckKind);
     }
+    for (const auto& record : review.duplicatePanels) {
+        lstDupPanels->append(addDuplicatePanel(record));
+    }
 
     iDDCount = review.iDDCount;
     iDFCount = review.iDFCount;
     iParCount = review.iParCount;
+    iDupCount = review.iDupCount;
     // A failed review leaves the captions as they were.
     const std::pair<QWidget*, const std::optional<std::string>*> captions[] = {
         { TabSheet1, &review.captions.TabSheet1 },
         { TabSheet2, &review.captions.TabSheet2 },
         { TabSheet3, &review.captions.TabSheet3 },
+        { TabSheet4, &review.captions.TabSheet4 },
     };
+    // Without the caption's padding blanks, so that the four tabs fit the window at its start size.
     for (const auto& [tab, caption] : captions) {
         if (*caption) {
-            PageControl1->setTabText(PageControl1->indexOf(tab), fromUtf8(**caption));
+            PageControl1->setTabText(PageControl1->indexOf(tab), fromUtf8(**caption).simplified());
         }
     }
     btnPrint->setEnabled(review.printEnabled);
@@ -266,6 +288,7 @@ void TfrmResult::showReview(const engine::Review& review)
         { slbBox1, engine::ResultTab::DrugDrug, iDDCount },
         { slbBox2, engine::ResultTab::DrugFood, iDFCount },
         { slbBox3.data(), engine::ResultTab::Reaction, iParCount },
+        { slbBox4, engine::ResultTab::Duplicate, iDupCount },
     };
     for (const auto& [box, tab, count] : tabs) {
         showNothingFound(box, count > 0 ? QString() : fromUtf8(engine::nothingFoundText(tab, levelName)));
@@ -344,17 +367,54 @@ void TfrmResult::addReactionPanel(const engine::ReactionPanel& record, engine::C
     }
 }
 
+TNewDupPanel* TfrmResult::addDuplicatePanel(const engine::DuplicatePanel& record)
+{
+    auto* panel = new TNewDupPanel(slbBox4->widget(), PanelBase::Children::WhenPainted);
+    panel->setObjectName(fromUtf8(record.name));
+    panel->setCursor(Qt::PointingHandCursor);
+    panel->sDrugName = fromUtf8(record.sDrugName);
+    panel->sKind = fromUtf8(record.sKind);
+    panel->sShared = fromUtf8(record.sShared);
+    panel->sRate = fromUtf8(record.sRate);
+    panel->sGrade = fromUtf8(record.sGrade);
+    panel->sDoc = fromUtf8(record.sDoc);
+    panel->grading = record.grading;
+    panel->sContent = fromUtf8(record.sContent);
+    panel->sAtcPrefix = fromUtf8(record.sAtcPrefix);
+    panel->iPosition1 = record.iPosition1;
+    panel->iPosition2 = record.iPosition2;
+    panel->sParam1 = fromUtf8(record.sParam1);
+    panel->sParam2 = fromUtf8(record.sParam2);
+    panel->MyVisible(true);
+    connectDoubleClick(panel, &TfrmResult::DrugDupDblClk);
+    stackOf(slbBox4)->insertWidget(0, panel);
+    return panel;
+}
+
 void TfrmResult::connectDoubleClick(PanelBase* panel, void (TfrmResult::*handler)(QObject*))
 {
     connect(panel, &PanelBase::dblClick, this,
             [this, handler](QObject* sender) { app::runGuarded([&] { (this->*handler)(sender); }); });
 }
 
+QScrollArea* TfrmResult::boxOf(engine::ResultTab tab) const
+{
+    switch (tab) {
+    case engine::ResultTab::DrugDrug:
+        return slbBox1;
+    case engine::ResultTab::DrugFood:
+        return slbBox2;
+    case engine::ResultTab::Duplicate:
+        return slbBox4;
+    case engine::ResultTab::Reaction:
+        break;
+    }
+    return slbBox3.data();
+}
+
 QList<QObject*> TfrmResult::panelsOnScreen(engine::ResultTab tab) const
 {
-    const QScrollArea* box = tab == engine::ResultTab::DrugDrug ? slbBox1
-        : tab == engine::ResultTab::DrugFood                    ? slbBox2
-                                                                : slbBox3.data();
+    const QScrollArea* box = boxOf(tab);
     QList<QObject*> panels;
     if (box == nullptr) {
         return panels;
@@ -367,6 +427,13 @@ QList<QObject*> TfrmResult::panelsOnScreen(engine::ResultTab tab) const
         }
     }
     return panels;
+}
+
+void TfrmResult::followTab(engine::ResultTab tab)
+{
+    setCaption(tab, iCheckKind);
+    app::setHelpTopic(this,
+                      tab == engine::ResultTab::Duplicate ? app::help_topic::kDuplicates : app::help_topic::kResult);
 }
 
 void TfrmResult::setCaption(engine::ResultTab tab, int checkKind)
@@ -405,6 +472,8 @@ void TfrmResult::FormShow()
         tab = 1;
     } else if (iParCount > 0) {
         tab = 2;
+    } else if (iDupCount > 0) {
+        tab = 3;
     }
     {
         // Choosing the tab here is not a change of tab.
@@ -412,9 +481,9 @@ void TfrmResult::FormShow()
         PageControl1->setCurrentIndex(tab);
     }
     // The caption names the tab the user sees, not always the drug-drug one.
-    setCaption(static_cast<engine::ResultTab>(tab), iCheckKind);
+    followTab(static_cast<engine::ResultTab>(tab));
     // Every review starts at finding 1, wherever the last one was left.
-    for (QScrollArea* box : { slbBox1, slbBox2, slbBox3.data() }) {
+    for (QScrollArea* box : { slbBox1, slbBox2, slbBox3.data(), slbBox4 }) {
         if (box != nullptr) {
             box->verticalScrollBar()->setValue(0);
             box->horizontalScrollBar()->setValue(0);
@@ -424,7 +493,7 @@ void TfrmResult::FormShow()
 
 void TfrmResult::PageControl1Change()
 {
-    setCaption(static_cast<engine::ResultTab>(PageControl1->currentIndex()), iCheckKind);
+    followTab(static_cast<engine::ResultTab>(PageControl1->currentIndex()));
 }
 
 void TfrmResult::done(int result)
@@ -450,6 +519,7 @@ void TfrmResult::FormClose()
             releasePanels(lstParSPanels);
         }
     });
+    releasePhase([this] { releasePanels(lstDupPanels); });
     releasePhase([this] { releasePanels(lstDFPanels); });
     releasePhase([this] { releasePanels(lstDDPanels); });
     releasePhase([this] { delete slbBox3.data(); });
@@ -492,6 +562,13 @@ void TfrmResult::DrugParSDblClk(QObject* Sender)
     }
 }
 
+void TfrmResult::DrugDupDblClk(QObject* Sender)
+{
+    if (const auto context = detailContext()) {
+        reports::DrugDupDblClk(Sender, *context);
+    }
+}
+
 void TfrmResult::btnPrintClick()
 {
     data::WorkDatabase* work = m_data != nullptr ? m_data->dbTmpPylo() : nullptr;
@@ -503,7 +580,8 @@ void TfrmResult::btnPrintClick()
                                                       interactionFindings(panelsOnScreen(engine::ResultTab::DrugDrug)),
                                                       interactionFindings(panelsOnScreen(engine::ResultTab::DrugFood)),
                                                       reactionFindings(panelsOnScreen(engine::ResultTab::Reaction)),
-                                                      this, m_data->bPreView },
+                                                      this, m_data->bPreView, iDupCount,
+                                                      duplicateFindings(panelsOnScreen(engine::ResultTab::Duplicate)) },
                            m_reviewedDrug);
 }
 

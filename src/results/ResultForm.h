@@ -25,12 +25,13 @@ namespace pylo::results {
 
 class PanelBase;
 class ScreeningSource;
+class TNewDupPanel;
 class TNewPanel;
 class TNewParSPanel;
 class TNewParZPanel;
 
-// The modal window that shows one review: drug with drug, drug with food and
-// adverse reactions on three tabs, one panel per finding. Created once and
+// The modal window that shows one review: drug with drug, drug with food,
+// adverse reactions and duplicate therapy on four tabs, one panel per finding. Created once and
 // reused; closing it releases everything the review put into it.
 class TfrmResult : public QDialog
 {
@@ -59,12 +60,13 @@ public:
 
     // The panels of a tab's scroll box as they stand on screen, top to bottom
     // (TNewPanel on the interaction tabs; TNewParZPanel or TNewParSPanel on
-    // the reaction tab, by iCheckKind).
+    // the reaction tab, by iCheckKind; TNewDupPanel on the duplicate tab).
     QList<QObject*> panelsOnScreen(engine::ResultTab tab) const;
 
     int iDDCount = 0;
     int iDFCount = 0;
     int iParCount = 0;
+    int iDupCount = 0;
     int iDocLevel = 0;
     int iCheckKind = 1;
     // The lists of one review: present from its driver to the close.
@@ -72,6 +74,7 @@ public:
     std::optional<QList<QPointer<TNewPanel>>> lstDFPanels;
     std::optional<QList<QPointer<TNewParZPanel>>> lstParZPanels;
     std::optional<QList<QPointer<TNewParSPanel>>> lstParSPanels;
+    std::optional<QList<QPointer<TNewDupPanel>>> lstDupPanels;
 
     QFrame* Panel1;
     QFrame* Panel2;
@@ -81,9 +84,11 @@ public:
     QWidget* TabSheet1;
     QWidget* TabSheet2;
     QWidget* TabSheet3;
+    QWidget* TabSheet4;
     QScrollArea* slbBox1;
     QScrollArea* slbBox2;
     QPointer<QScrollArea> slbBox3;
+    QScrollArea* slbBox4;
 
 public slots:
     // The detail reports and the summary print; the panel is the sender.
@@ -91,6 +96,7 @@ public slots:
     void DrugFoodDblClk(QObject* Sender);
     void DrugParZDblClk(QObject* Sender);
     void DrugParSDblClk(QObject* Sender);
+    void DrugDupDblClk(QObject* Sender);
     void btnPrintClick();
 
 public:
@@ -112,6 +118,10 @@ private:
     QScrollArea* createScrollBox(QWidget* tab, const char* name);
     TNewPanel* addInteractionPanel(QScrollArea* box, const engine::InteractionPanel& record, bool drugFood);
     void addReactionPanel(const engine::ReactionPanel& record, engine::CheckKind kind);
+    TNewDupPanel* addDuplicatePanel(const engine::DuplicatePanel& record);
+    QScrollArea* boxOf(engine::ResultTab tab) const;
+    // The caption and the manual's section follow the tab shown.
+    void followTab(engine::ResultTab tab);
     void setCaption(engine::ResultTab tab, int checkKind);
     // The line of a tab without findings; an empty text hides it.
     void showNothingFound(QScrollArea* box, const QString& text);

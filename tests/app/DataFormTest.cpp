@@ -50,8 +50,9 @@ void runSql(const std::string& path, const std::string& sql)
     db.exec(sql);
 }
 
-const QStringList kAllWorkTables { QStringLiteral("tmp_ddprt"), QStringLiteral("tmp_dfprt"), QStringLiteral("tmp_inte"),
-                                   QStringLiteral("tmp_par"), QStringLiteral("tmp_parprt") };
+const QStringList kAllWorkTables { QStringLiteral("tmp_ddprt"),  QStringLiteral("tmp_dfprt"),
+                                   QStringLiteral("tmp_dupprt"), QStringLiteral("tmp_inte"),
+                                   QStringLiteral("tmp_par"),    QStringLiteral("tmp_parprt") };
 
 } // namespace
 
@@ -229,6 +230,7 @@ void DataFormTest::logsAPrintTableThatCannotBeCreatedAndGoesOn_data()
     QTest::newRow("tmp_ddprt") << QStringLiteral("tmp_ddprt");
     QTest::newRow("tmp_dfprt") << QStringLiteral("tmp_dfprt");
     QTest::newRow("tmp_parprt") << QStringLiteral("tmp_parprt");
+    QTest::newRow("tmp_dupprt") << QStringLiteral("tmp_dupprt");
 }
 
 void DataFormTest::logsAPrintTableThatCannotBeCreatedAndGoesOn()
@@ -313,8 +315,8 @@ void DataFormTest::tablesHeldByAnotherReaderStayAndAreReplacedNextTime()
         SQLite::Database reader(m_program->file(kWork), SQLite::OPEN_READONLY);
         SQLite::Statement reading(reader, "SELECT drugname FROM tmp_inte");
         QVERIFY(reading.executeStep());
-        // Another reader keeps every table from being dropped: five failures, five warnings.
-        for (int i = 0; i < 5; ++i) {
+        // Another reader keeps every table from being dropped: six failures, six warnings.
+        for (int i = 0; i < 6; ++i) {
             prompter.expectMessage(kWarningTitle, kLogWarning);
         }
         data.reset();
@@ -323,7 +325,7 @@ void DataFormTest::tablesHeldByAnotherReaderStayAndAreReplacedNextTime()
     QCOMPARE(tablesIn(m_program->file(kWork)), kAllWorkTables);
     QCOMPARE(rowsIn(m_program->file(kWork), "tmp_inte"), 1);
     const std::string log = m_logDirectory->read("PyloLog.txt");
-    QCOMPARE(std::count(log.begin(), log.end(), '\n'), std::ptrdiff_t(5));
+    QCOMPARE(std::count(log.begin(), log.end(), '\n'), std::ptrdiff_t(6));
     QVERIFY2(log.find("tmp_Inte") != std::string::npos, log.c_str());
 
     data = std::make_unique<TfrmData>(m_program->path());

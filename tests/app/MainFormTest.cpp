@@ -542,7 +542,8 @@ void MainFormTest::f1OpensTheSectionOfTheFocusedWindow_data()
     for (const char* topic :
          { pylo::app::help_topic::kMain, pylo::app::help_topic::kSearch, pylo::app::help_topic::kLists,
            pylo::app::help_topic::kRoute, pylo::app::help_topic::kSymptom, pylo::app::help_topic::kResult,
-           pylo::app::help_topic::kInteractionDetail, pylo::app::help_topic::kReactionDetail }) {
+           pylo::app::help_topic::kInteractionDetail, pylo::app::help_topic::kReactionDetail,
+           pylo::app::help_topic::kDuplicates, pylo::app::help_topic::kDuplicateDetail }) {
         QTest::newRow(topic) << QString::fromLatin1(topic);
     }
 }

@@ -4,7 +4,9 @@
 #include "ProgramDirectory.h"
 #include "ScriptedPrompter.h"
 #include "TempDirectory.h"
+#include "app/HelpWindow.h"
 #include "reports/GradingBadge.h"
+#include "results/NewDupPanel.h"
 #include "results/NewPanel.h"
 #include "results/NewParSPanel.h"
 #include "results/NewParZPanel.h"
@@ -25,6 +27,7 @@
 #include <sstream>
 
 using pylo::engine::CheckKind;
+using pylo::engine::DuplicatePanel;
 using pylo::engine::GroupReviewInput;
 using pylo::engine::InteractionPanel;
 using pylo::engine::ReactionPanel;
@@ -32,6 +35,7 @@ using pylo::engine::ResultTab;
 using pylo::engine::Review;
 using pylo::results::ScreeningSource;
 using pylo::results::TfrmResult;
+using pylo::results::TNewDupPanel;
 using pylo::results::TNewPanel;
 using pylo::results::TNewParSPanel;
 using pylo::results::TNewParZPanel;
@@ -112,8 +116,46 @@ Review reviewOf(int dd, int df, int par, CheckKind kind, int level)
     review.captions.TabSheet1 = "   药物与药物:  " + std::to_string(dd) + " 条 ";
     review.captions.TabSheet2 = "   药物与食物:  " + std::to_string(df) + " 条 ";
     review.captions.TabSheet3 = "   药物不良反应:  " + std::to_string(par) + " 条 ";
+    review.captions.TabSheet4 = "   重复用药:  0 条 ";
     review.printEnabled = dd + df + par > 0;
     return review;
+}
+
+// Duplicate panels as a group review makes them: numbered from the last back.
+std::vector<DuplicatePanel> duplicatePanels()
+{
+    DuplicatePanel group;
+    group.name = "npdu1";
+    group.sDrugName = "2. 布洛芬 和 双氯芬酸";
+    group.sKind = "同组药物";
+    group.sShared = "M01A 非甾体抗炎药";
+    group.sContent = "同组药物：M01A 非甾体抗炎药";
+    group.sAtcPrefix = "M01A";
+    group.sRate = "无";
+    group.sGrade = "中等";
+    group.sDoc = "确证，未充分证实";
+    group.grading
+        = { pylo::engine::Onset::None, pylo::engine::Severity::Moderate, pylo::engine::Documentation::Established };
+    group.iPosition1 = 3;
+    group.iPosition2 = 4;
+    group.sParam1 = "布洛芬";
+    group.sParam2 = "双氯芬酸";
+    DuplicatePanel same;
+    same.name = "npdu2";
+    same.sDrugName = "1. 对乙酰氨基酚 和 氨酚伪麻";
+    same.sKind = "相同成分";
+    same.sShared = "对乙酰氨基酚";
+    same.sContent = "相同成分：对乙酰氨基酚";
+    same.sRate = "无";
+    same.sGrade = "严重";
+    same.sDoc = "确证，已充分证实";
+    same.grading
+        = { pylo::engine::Onset::None, pylo::engine::Severity::Major, pylo::engine::Documentation::WellEstablished };
+    same.iPosition1 = 1;
+    same.iPosition2 = 2;
+    same.sParam1 = "对乙酰氨基酚";
+    same.sParam2 = "氨酚伪麻";
+    return { group, same };
 }
 
 } // namespace
@@ -143,6 +185,7 @@ private slots:
     void panelsBuildTheirControlsWhenScrolledIntoView();
     void everyReviewOpensEachTabAtTheTop();
     void theWindowGrowsWithItsPanelsAndKeepsItsSize();
+    void duplicatesStandOnTheFourthTabWithTheirCount();
 
 private:
     pylo::test::TempDirectory m_config;
@@ -206,9 +249,9 @@ void ResultFormTest::groupReviewStacksNumberedPanelsOnTheirTabs()
     QCOMPARE(w.lstParZPanels->size(), 2);
     QVERIFY(!w.lstParSPanels);
 
-    QCOMPARE(w.PageControl1->tabText(0), QStringLiteral("   药物与药物:  3 条 "));
-    QCOMPARE(w.PageControl1->tabText(1), QStringLiteral("   药物与食物:  1 条 "));
-    QCOMPARE(w.PageControl1->tabText(2), QStringLiteral("   药物不良反应:  2 条 "));
+    QCOMPARE(w.PageControl1->tabText(0), QStringLiteral("药物与药物: 3 条"));
+    QCOMPARE(w.PageControl1->tabText(1), QStringLiteral("药物与食物: 1 条"));
+    QCOMPARE(w.PageControl1->tabText(2), QStringLiteral("药物不良反应: 2 条"));
     QCOMPARE(w.iDDCount, 3);
     QCOMPARE(w.iDFCount, 1);
     QCOMPARE(w.iParCount, 2);
@@ -293,7 +336,7 @@ void ResultFormTest::closeReleasesEveryPanelOfTheReview()
     QVERIFY(w.panelsOnScreen(ResultTab::DrugFood).isEmpty());
     QVERIFY(w.panelsOnScreen(ResultTab::Reaction).isEmpty());
     // The captions keep the last counts.
-    QCOMPARE(w.PageControl1->tabText(1), QStringLiteral("   药物与食物:  1 条 "));
+    QCOMPARE(w.PageControl1->tabText(1), QStringLiteral("药物与食物: 1 条"));
     PYLO_VERIFY_PROMPTER(prompter);
 }
 
@@ -388,7 +431,7 @@ void ResultFormTest::aFailedReviewIsLoggedOnceAndShowsAnEmptyWindow()
     QVERIFY(!w.btnPrint->isEnabled());
     QCOMPARE(w.iDDCount + w.iDFCount + w.iParCount, 0);
     // The captions of the review before stay.
-    QCOMPARE(w.PageControl1->tabText(0), QStringLiteral("   药物与药物:  1 条 "));
+    QCOMPARE(w.PageControl1->tabText(0), QStringLiteral("药物与药物: 1 条"));
     w.show();
     QCOMPARE(w.PageControl1->currentIndex(), 0);
 }
@@ -405,7 +448,7 @@ void ResultFormTest::aReviewLeftOpenGivesWayToTheNext()
     QVERIFY(w.panelsOnScreen(ResultTab::DrugFood).isEmpty());
     QVERIFY(w.panelsOnScreen(ResultTab::Reaction).isEmpty());
     QVERIFY(!w.lstParZPanels);
-    QCOMPARE(w.PageControl1->tabText(2), QStringLiteral("   药物不良反应:  0 条 "));
+    QCOMPARE(w.PageControl1->tabText(2), QStringLiteral("药物不良反应: 0 条"));
     PYLO_VERIFY_PROMPTER(prompter);
 }
 
@@ -544,6 +587,65 @@ void ResultFormTest::theWindowGrowsWithItsPanelsAndKeepsItsSize()
     QVERIFY(QTest::qWaitForWindowExposed(&normal));
     QVERIFY(!normal.isMaximized());
     normal.done(1);
+    PYLO_VERIFY_PROMPTER(prompter);
+}
+
+void ResultFormTest::duplicatesStandOnTheFourthTabWithTheirCount()
+{
+    ScriptedPrompter prompter;
+    TfrmResult& w = *m_window;
+    // Only duplicates: the window opens on their tab, its caption names it.
+    Review review = reviewOf(0, 0, 0, CheckKind::Group, 3);
+    review.duplicatePanels = duplicatePanels();
+    review.iDupCount = 2;
+    review.captions.TabSheet4 = "   重复用药:  2 条 ";
+    review.printEnabled = true;
+    w.showReview(review);
+    QCOMPARE(w.PageControl1->count(), 4);
+    QCOMPARE(w.PageControl1->tabText(3), QStringLiteral("重复用药: 2 条"));
+    QCOMPARE(w.iDupCount, 2);
+    QVERIFY(w.btnPrint->isEnabled());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.PageControl1->currentIndex(), 3);
+    QCOMPARE(w.windowTitle(), QStringLiteral("重复用药摘要 --组药审查 (确证水平: 基本确定，未充分证实 )"));
+
+    // Numbered from the top, as the other tabs are; each panel says its kind.
+    const QList<QObject*> panels = w.panelsOnScreen(ResultTab::Duplicate);
+    QCOMPARE(namesOf(panels), (QStringList { "npdu2", "npdu1" }));
+    QCOMPARE(propertyOf(panels, "sDrugName"), (QStringList { "1. 对乙酰氨基酚 和 氨酚伪麻", "2. 布洛芬 和 双氯芬酸" }));
+    auto* top = qobject_cast<TNewDupPanel*>(panels[0]);
+    QVERIFY(top != nullptr);
+    QCOMPARE(top->parentWidget(), w.slbBox4->widget());
+    QTRY_VERIFY(top->childrenBuilt());
+    QCOMPARE(top->lblPairName->text(), QStringLiteral("1. 对乙酰氨基酚 和 氨酚伪麻"));
+    QCOMPARE(top->mmoContent->toPlainText(), QStringLiteral("相同成分：对乙酰氨基酚"));
+    QCOMPARE(top->lblGradeValue->text(), QStringLiteral("严重"));
+    QCOMPARE(top->lblGradeValue->palette().color(QPalette::Window),
+             pylo::reports::badgeColoursOf(pylo::engine::GradingColour::Red).background);
+    QCOMPARE(top->lblDetailLink->text(), QStringLiteral("详细信息>>>"));
+    // The panel hands its detail report the finding it was made from.
+    QCOMPARE(top->duplicateFinding(), review.duplicatePanels[1]);
+    QCOMPARE(*w.lstDupPanels, (QList<QPointer<TNewDupPanel>> { qobject_cast<TNewDupPanel*>(panels[1]), top }));
+
+    // F1 on the tab opens the manual's section on duplicates; elsewhere the window's.
+    QCOMPARE(pylo::app::helpTopicOf(top), QStringLiteral("duplicates"));
+    w.PageControl1->setCurrentIndex(0);
+    QCOMPARE(pylo::app::helpTopicOf(w.slbBox1), QStringLiteral("result"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("药物与药物相互作用摘要 --组药审查 (确证水平: 基本确定，未充分证实 )"));
+
+    // Closing releases them; the next review without duplicates says so on the tab.
+    const QPointer<QObject> kept = panels[0];
+    w.done(1);
+    QVERIFY(kept.isNull());
+    QVERIFY(!w.lstDupPanels);
+    w.showReview(reviewOf(1, 0, 0, CheckKind::Group, 3));
+    QVERIFY(w.panelsOnScreen(ResultTab::Duplicate).isEmpty());
+    QCOMPARE(w.PageControl1->tabText(3), QStringLiteral("重复用药: 0 条"));
+    const auto* line = w.slbBox4->widget()->findChild<QLabel*>(QStringLiteral("lblNothingFound"));
+    QVERIFY(line != nullptr);
+    QVERIFY(!line->isHidden());
+    QCOMPARE(line->text(), QStringLiteral("未发现重复用药（确证水平：基本确定，未充分证实）"));
     PYLO_VERIFY_PROMPTER(prompter);
 }
 

@@ -1,12 +1,17 @@
 // Pictures of the result window on the demo reference database, for looking
 // at it: a group review of ten drugs (one picture per tab) and a single
-// review, and the detail windows of the first findings. Run under xvfb-run;
-// writes result-*.png and detail-*.png into the given directory.
+// review, and the detail windows of the first findings; a prescription with
+// duplicates (fourth tab, its report, the summary as PDF). Run under xvfb-run;
+// writes result-*.png, detail-*.png and duplicates-summary.pdf into the given
+// directory.
 
 #include "app/Prompter.h"
 #include "data/ReferenceDatabase.h"
+#include "engine/ReviewBuilder.h"
 #include "program/PyloApplication.h"
 #include "reports/DetailHandlers.h"
+#include "reports/ReviewPdf.h"
+#include "results/NewDupPanel.h"
 #include "results/NewPanel.h"
 #include "results/NewParZPanel.h"
 #include "results/ResultForm.h"
@@ -144,6 +149,50 @@ int main(int argc, char** argv)
     window.showReview(many);
     window.show();
     shoot(QStringLiteral("many-reactions"));
+    window.done(1);
+
+    // Duplicates: 对乙酰氨基酚 + 氨酚伪麻, 布洛芬 + 双氯芬酸, 依那普利 + 缬沙坦, 奥美拉唑 + 埃索美拉唑.
+    pylo::engine::GroupReviewInput twice;
+    for (int code : { 108, 196, 103, 104, 122, 125, 154, 155 }) {
+        twice.prescription.push_back({ code, 7 });
+        twice.prescriptionNames.push_back(db.firstDrugName(code, "C").value_or(""));
+    }
+    const pylo::engine::Review duplicates = pylo::engine::GroupCheck(source.screeningData(), twice, 3);
+    window.showReview(duplicates);
+    window.show();
+    window.PageControl1->setCurrentIndex(3);
+    shoot(QStringLiteral("group-duplicates"));
+    {
+        PicturePrompter pictures(directory + QStringLiteral("/duplicates"));
+        QDir().mkpath(directory + QStringLiteral("/duplicates"));
+        const pylo::app::PrompterScope scope(pictures);
+        const pylo::reports::DetailContext context { db, pylo::engine::CheckKind::Group, &window, true };
+        for (QObject* panel : window.panelsOnScreen(pylo::engine::ResultTab::Duplicate)) {
+            pylo::reports::showDrugDupReport(qobject_cast<pylo::results::TNewDupPanel*>(panel)->duplicateFinding(),
+                                             context);
+        }
+    }
+    window.done(1);
+    const std::string problem = pylo::reports::writeReviewSummaryPdf(
+        duplicates, (directory + QStringLiteral("/duplicates-summary.pdf")).toStdString());
+    if (!problem.empty()) {
+        std::fprintf(stderr, "cannot write the summary: %s\n", problem.c_str());
+    }
+
+    window.Single(103, QString::fromStdString(db.firstDrugName(103, "C").value_or("")), 3);
+    window.show();
+    window.PageControl1->setCurrentIndex(3);
+    shoot(QStringLiteral("single-duplicates"));
+    {
+        PicturePrompter pictures(directory + QStringLiteral("/duplicates/single"));
+        QDir().mkpath(directory + QStringLiteral("/duplicates/single"));
+        const pylo::app::PrompterScope scope(pictures);
+        const pylo::reports::DetailContext context { db, pylo::engine::CheckKind::Single, &window, true };
+        for (QObject* panel : window.panelsOnScreen(pylo::engine::ResultTab::Duplicate)) {
+            pylo::reports::showDrugDupReport(qobject_cast<pylo::results::TNewDupPanel*>(panel)->duplicateFinding(),
+                                             context);
+        }
+    }
     window.done(1);
     return 0;
 }

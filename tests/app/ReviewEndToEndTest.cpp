@@ -8,8 +8,11 @@
 #include "entry/ChildRcForm.h"
 #include "entry/DrugListGrid.h"
 #include "entry/DrugNameGrid.h"
+#include "reports/DrugDupForm.h"
 #include "results/ResultForm.h"
 
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -29,6 +32,7 @@ private slots:
     void groupReviewOfDrugsTakenFromTheSearchList();
     void singleReviewOfTheDrugUnderTheCursor();
     void aDamagedTextPageFailsTheReviewAsTheCommandLineDoes();
+    void aDuplicateOpensItsReportFromTheFourthTab();
 
 private:
     static void add(EntryProgram& program, const QString& pinyin, const QString& name, QAction* command);
@@ -167,6 +171,59 @@ void ReviewEndToEndTest::aDamagedTextPageFailsTheReviewAsTheCommandLineDoes()
     const std::string log = program.directory().read("PyloLog.txt");
     QVERIFY2(log.find("  interaction_text row (10, 20) WAR: database disk image is malformed\n") != std::string::npos,
              log.c_str());
+}
+
+void ReviewEndToEndTest::aDuplicateOpensItsReportFromTheFourthTab()
+{
+    ScriptedPrompter prompter;
+    EntryProgram program(PYLO_DEMO_DATABASE);
+    auto& main = program.main();
+    add(program, QStringLiteral("DUIYIXIANANJIFEN"), QStringLiteral("对乙酰氨基酚"), main.actGoInte);
+    add(program, QStringLiteral("ANFENWEIMA"), QStringLiteral("氨酚伪麻"), main.actGoInte);
+
+    QString caption;
+    QStringList titles;
+    QStringList report;
+    prompter.expectDialog([&](QDialog& dialog) {
+        auto* window = qobject_cast<pylo::results::TfrmResult*>(&dialog);
+        if (window == nullptr) {
+            return 0;
+        }
+        window->show();
+        caption = window->PageControl1->tabText(3);
+        const QList<QObject*> panels = window->panelsOnScreen(pylo::engine::ResultTab::Duplicate);
+        for (QObject* panel : panels) {
+            titles << panel->property("sDrugName").toString() << panel->property("sContent").toString();
+        }
+        if (!panels.isEmpty()) {
+            // Enter on the focused finding opens its report, over the result window.
+            prompter.expectDialog([&](QDialog& detail) {
+                auto* duplicate = qobject_cast<pylo::reports::TfrmDrugDup*>(&detail);
+                if (duplicate == nullptr) {
+                    return 0;
+                }
+                const auto& header = duplicate->header(0);
+                report << duplicate->windowTitle() << header.drug1->text() << header.drug2->text()
+                       << header.kind->text() + header.shared->text();
+                report << (duplicate->Memo1->toPlainText().isEmpty() ? QStringLiteral("no text")
+                                                                     : QStringLiteral("text"));
+                return static_cast<int>(QDialog::Accepted);
+            });
+            window->PageControl1->setCurrentIndex(3);
+            auto* panel = qobject_cast<QWidget*>(panels.first());
+            panel->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(panel, Qt::Key_Return);
+        }
+        window->done(QDialog::Accepted);
+        return static_cast<int>(QDialog::Accepted);
+    });
+    QTest::keyClick(&main, Qt::Key_F4);
+    PYLO_VERIFY_PROMPTER(prompter);
+    QCOMPARE(caption, QStringLiteral("重复用药: 1 条"));
+    QCOMPARE(titles, (QStringList { "1. 对乙酰氨基酚 和 氨酚伪麻", "相同成分：对乙酰氨基酚" }));
+    QCOMPARE(
+        report,
+        (QStringList { "重复用药报告 --组药审查 ", "对乙酰氨基酚", "氨酚伪麻", "相同成分：对乙酰氨基酚", "text" }));
 }
 
 QTEST_MAIN(ReviewEndToEndTest)

@@ -138,7 +138,7 @@ void StartupTest::startsAndEndsWithTheExitQuestion()
     QCOMPARE(application.listWindow()->parentWidget()->windowTitle(), QStringLiteral("药物审查"));
     QVERIFY(!application.resultWindow()->isVisible());
     QVERIFY(m_program->exists(kWork));
-    QCOMPARE(workTableCount(m_program->file(kWork)), 5);
+    QCOMPARE(workTableCount(m_program->file(kWork)), 6);
 
     prompter.expectMessage(kExitTitle, kExitQuestion, QMessageBox::No);
     window->close();

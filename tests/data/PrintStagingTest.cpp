@@ -36,6 +36,7 @@ TEST_F(PrintStagingTest, RowsComeBackInInsertionOrderPerTable)
     EXPECT_TRUE(staging.StageDFRow({ "1. A 和 酒", "迟现", "中等", "不确定，仅见报道", "  food" }));
     EXPECT_TRUE(staging.StageDDRow({ "1. A 和 B", "迟现", "轻微", "确证，未充分证实", "    text one" }));
     EXPECT_TRUE(staging.StageParRow({ "1. A", "青霉素", "药疹;" }));
+    EXPECT_TRUE(staging.StageDupRow({ "1. A 和 D", "无", "严重", "确证，已充分证实", "相同成分：甲" }));
 
     const PrintRows rows = staging.readRows();
     ASSERT_EQ(rows.drugDrug.size(), 2U);
@@ -44,6 +45,8 @@ TEST_F(PrintStagingTest, RowsComeBackInInsertionOrderPerTable)
     EXPECT_THAT(rows.drugFood,
                 ElementsAre(InteractionPrintRow { "1. A 和 酒", "迟现", "中等", "不确定，仅见报道", "  food" }));
     EXPECT_THAT(rows.reactions, ElementsAre(ReactionPrintRow { "1. A", "青霉素", "药疹;" }));
+    EXPECT_THAT(rows.duplicates,
+                ElementsAre(InteractionPrintRow { "1. A 和 D", "无", "严重", "确证，已充分证实", "相同成分：甲" }));
 }
 
 TEST_F(PrintStagingTest, ClearEmptiesOnlyTheNamedStagingTable)

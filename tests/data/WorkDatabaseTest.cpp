@@ -66,7 +66,7 @@ struct TableCase
     std::vector<Column> columns;
 };
 
-TEST_F(WorkDatabaseTest, CreatesTheFiveTablesEmptyWithTheirFieldsInOrder)
+TEST_F(WorkDatabaseTest, CreatesTheSixTablesEmptyWithTheirFieldsInOrder)
 {
     const std::vector<Column> printed {
         { "sdrug", "TEXT" }, { "srate", "TEXT" }, { "sgrade", "TEXT" }, { "sdoc", "TEXT" }, { "scontent", "TEXT" }
@@ -83,6 +83,7 @@ TEST_F(WorkDatabaseTest, CreatesTheFiveTablesEmptyWithTheirFieldsInOrder)
         { &tmpDDPrtTable(), printed },
         { &tmpDFPrtTable(), printed },
         { &tmpParPrtTable(), { { "sdrug", "TEXT" }, { "spardrug", "TEXT" }, { "ssymptom", "TEXT" } } },
+        { &tmpDupPrtTable(), printed },
     };
     ASSERT_EQ(workTables().size(), cases.size());
     WorkDatabase work(path);

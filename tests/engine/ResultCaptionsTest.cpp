@@ -27,6 +27,8 @@ TEST(resultWindowCaption, NamesTheTabTheKindAndTheLevelWording)
           "药物与食物相互作用摘要 --组药审查 (确证水平:  )" },
         { "single reactions name no level", ResultTab::Reaction, 0, 3, "药物不良反应摘要 --单药审查 " },
         { "group reactions name no level", ResultTab::Reaction, 1, 1, "药物不良反应摘要 --组药审查 " },
+        { "duplicates name the level", ResultTab::Duplicate, 1, 3,
+          "重复用药摘要 --组药审查 (确证水平: 基本确定，未充分证实 )" },
         { "any kind but single reads as group", ResultTab::DrugDrug, 7, 1,
           "药物与药物相互作用摘要 --组药审查 (确证水平: 不确定，仅见报道 )" },
     };

@@ -6,10 +6,13 @@
 #include "ProgramDirectory.h"
 #include "ScriptedPrompter.h"
 #include "TempDirectory.h"
+#include "app/HelpWindow.h"
+#include "data/ReferenceWriter.h"
 #include "gui/SongFont.h"
 #include "reports/DetailHandlers.h"
 #include "reports/DetailReports.h"
 #include "reports/DrugDrugForm.h"
+#include "reports/DrugDupForm.h"
 #include "reports/DrugParForm.h"
 #include "reports/FindingSource.h"
 #include "reports/GradingBadge.h"
@@ -471,6 +474,113 @@ private slots:
         });
         showDrugParSReport(panel, { *db, engine::CheckKind::Single, nullptr, true });
         PYLO_VERIFY_PROMPTER(prompter);
+    }
+
+    void duplicateReportShowsAndPrintsWhatTheEngineGives_data()
+    {
+        QTest::addColumn<bool>("sameIngredient");
+        QTest::addColumn<bool>("single");
+        QTest::newRow("same therapeutic group, texts of its rule") << false << false;
+        QTest::newRow("same ingredient, texts of its own") << true << false;
+        QTest::newRow("a group the drug of a single review belongs to") << false << true;
+    }
+
+    void duplicateReportShowsAndPrintsWhatTheEngineGives()
+    {
+        QFETCH(bool, sameIngredient);
+        QFETCH(bool, single);
+        test::FixtureDatabase fixture;
+        for (const auto& [type, text] :
+             { std::pair { "WHY", "两种非甾体抗炎药合用，出血危险叠加。" }, std::pair { "MAN", "只保留一种。" },
+               std::pair { "REF", "Lanas A. Gut. 2006." } }) {
+            fixture.row("duplicategroup_text",
+                        { { "atcprefix", data::textValue("M01A") },
+                          { "texttype", data::textValue(type) },
+                          { "c_text", data::textValue(text) } });
+        }
+        auto db = fixture.open();
+        engine::DuplicatePanel panel;
+        panel.name = "npdu1";
+        panel.sParam1 = sameIngredient ? "对乙酰氨基酚" : "布洛芬";
+        panel.sParam2 = single ? "" : sameIngredient ? "氨酚伪麻" : "双氯芬酸";
+        panel.sKind = sameIngredient ? "相同成分" : "同组药物";
+        panel.sShared = sameIngredient ? "对乙酰氨基酚" : "M01A 非甾体抗炎药";
+        panel.sAtcPrefix = sameIngredient ? "" : "M01A";
+        panel.sRate = "无";
+        panel.sGrade = sameIngredient ? "严重" : "中等";
+        panel.sDoc = "确证，已充分证实";
+        panel.grading = { engine::Onset::None, sameIngredient ? engine::Severity::Major : engine::Severity::Moderate,
+                          engine::Documentation::WellEstablished };
+        const engine::CheckKind kindOfReview = single ? engine::CheckKind::Single : engine::CheckKind::Group;
+        const engine::DuplicateDetail detail = engine::buildDuplicateDetail(*db, panel, kindOfReview);
+        QVERIFY(!detail.why.empty() && !detail.management.empty() && !detail.references.empty());
+        if (!sameIngredient) {
+            QCOMPARE(QString::fromStdString(detail.why), QStringLiteral("两种非甾体抗炎药合用，出血危险叠加。"));
+        }
+        const QString why = QString::fromStdString(detail.why);
+        const QString management = QString::fromStdString(detail.management);
+        const QString references = QString::fromStdString(detail.references);
+        const QString kind = QString::fromStdString(panel.sKind);
+        const QString shared = QString::fromStdString(panel.sShared);
+
+        test::TempDirectory directory;
+        const QString path = QString::fromStdString(directory.file("duplicate.pdf"));
+        const bool noPrinter = QPrinterInfo::defaultPrinter().isNull();
+        test::ScriptedPrompter prompter;
+        bool looked = false;
+        inspect<TfrmDrugDup>(prompter, [&](TfrmDrugDup& window) {
+            looked = true;
+            QCOMPARE(window.windowTitle(),
+                     single ? QStringLiteral("重复用药报告 --单药审查 ") : QStringLiteral("重复用药报告 --组药审查 "));
+            QCOMPARE(app::helpTopicOf(window.rdtAllContent), QStringLiteral("duplicate-detail"));
+            QCOMPARE(window.PageControl1->count(), 4);
+            QCOMPARE(window.PageControl1->tabText(1), QStringLiteral("说 明 &E"));
+            for (int tab = 0; tab < 4; ++tab) {
+                const TfrmDrugDup::Header& header = window.header(tab);
+                QCOMPARE(header.drug1->text(), QString::fromStdString(panel.sParam1));
+                QCOMPARE(header.drug2->text(), QString::fromStdString(panel.sParam2));
+                QCOMPARE(header.kind->text(), kind + QStringLiteral("："));
+                QCOMPARE(header.shared->text(), shared);
+                // Without a second drug its row is not left blank.
+                QCOMPARE(header.drug2->isHidden(), single);
+                QCOMPARE(header.kind->y(), single ? header.drug2->y() : header.drug2->y() + 18);
+                QVERIFY(header.rate->y() > header.kind->y());
+                // What is shared stands clear of its caption.
+                QVERIFY(header.shared->x() > header.kind->geometry().right());
+                QCOMPARE(header.grade->text(), QString::fromStdString(panel.sGrade));
+                QCOMPARE(badgeOf(header.grade), badge(engine::gradingColourOf(panel.grading.severity)));
+                QCOMPARE(badgeOf(header.doc), badge(engine::gradingColourOf(panel.grading.documentation)));
+            }
+            QCOMPARE(window.Memo1->toPlainText(), why);
+            QCOMPARE(window.Memo2->toPlainText(), management);
+            QCOMPARE(window.Memo3->toPlainText(), references);
+            QCOMPARE(window.rdtAllContent->toPlainText(),
+                     QStringLiteral("说明：\n") + why + QStringLiteral("\n\n处理：\n") + management
+                         + QStringLiteral("\n\n文献：\n") + references);
+            if (noPrinter) {
+                expectSavedPdf(prompter, path);
+                window.BitBtn1Click();
+            }
+        });
+        showDrugDupReport(panel, { *db, kindOfReview, nullptr, false });
+        PYLO_VERIFY_PROMPTER(prompter);
+        QVERIFY(looked);
+        if (!noPrinter) {
+            QSKIP("a printer is installed here: the report was not saved as PDF");
+        }
+        // On paper: the same texts, in the order of the window.
+        const QString text = test::pdfText(path, true);
+        QString missing;
+        QVERIFY2(test::appearInOrder(
+                     text,
+                     { QStringLiteral("倡导合理用药"), QStringLiteral("[PYLO]重复用药审查报告"),
+                       QString::fromStdString(panel.sParam1), QString::fromStdString(panel.sParam2),
+                       QStringLiteral("反应快慢："), QStringLiteral("严重程度："), QString::fromStdString(panel.sGrade),
+                       QStringLiteral("确证水平："), QStringLiteral("确证，已充分证实"), kind + QStringLiteral("："),
+                       shared, QStringLiteral("说明："), why.left(10), QStringLiteral("处理："), management.left(6),
+                       QStringLiteral("文献："), references.left(8), QStringLiteral("以上信息仅供参考") },
+                     &missing),
+                 qPrintable(missing + QStringLiteral("\n") + text));
     }
 
     void printedInteractionReportHasTrimmedTexts()

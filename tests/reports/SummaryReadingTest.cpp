@@ -142,6 +142,8 @@ private slots:
                  QStringList { QStringLiteral("未发现药物与药物相互作用（确证水平：基本确定，未充分证实）") });
         QCOMPARE(nothingFoundIn(laid, QStringLiteral("qr2")),
                  QStringList { QStringLiteral("未发现药物与食物相互作用（确证水平：基本确定，未充分证实）") });
+        QCOMPARE(nothingFoundIn(laid, QStringLiteral("qr4")),
+                 QStringList { QStringLiteral("未发现重复用药（确证水平：基本确定，未充分证实）") });
         // The section with findings has none.
         QVERIFY(nothingFoundIn(laid, QStringLiteral("qr3")).isEmpty());
         // The line stands under its header's title and above the next section.

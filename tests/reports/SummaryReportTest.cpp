@@ -94,6 +94,18 @@ engine::InteractionPanel interaction(const std::string& name, const std::string&
     return panel;
 }
 
+engine::DuplicatePanel duplicate(const std::string& name, const std::string& drug, const std::string& content)
+{
+    engine::DuplicatePanel panel;
+    panel.name = name;
+    panel.sDrugName = drug;
+    panel.sRate = "无";
+    panel.sGrade = "严重";
+    panel.sDoc = "确证，已充分证实";
+    panel.sContent = content;
+    return panel;
+}
+
 engine::ReactionPanel reaction(const std::string& name, const std::string& number, const std::string& drug,
                                const std::string& parDrug)
 {
@@ -128,7 +140,7 @@ private slots:
         QVERIFY(form.sub3Enabled());
         const LaidOutReport laid = layoutReport(form.qrpMain(), FontMeasurer());
         QCOMPARE(laid.documentTitle, QStringLiteral("药物相互作用和不良反应(PYLO)报告摘要"));
-        QCOMPARE(bandOrder(laid), QStringList({ "title", "qr1", "sub1", "qr2", "qr3", "sub3" }));
+        QCOMPARE(bandOrder(laid), QStringList({ "title", "qr1", "sub1", "qr2", "qr3", "sub3", "qr4" }));
         const QStringList texts = allTexts(laid);
         for (const char* fixed :
              { "倡导合理用药", "组药审查", "[PYLO]药物相互作用和不良反应报告摘要", "(文献确定水平:不确定，仅见报道)",
@@ -139,7 +151,7 @@ private slots:
         }
         // Each drug-drug row prints its grading captions once; the section counts follow "条数:".
         QCOMPARE(texts.count(QStringLiteral("反应快慢：")), 2);
-        QCOMPARE(texts.count(QStringLiteral("条数:")), 3);
+        QCOMPARE(texts.count(QStringLiteral("条数:")), 4);
         QVERIFY(!texts.contains(QStringLiteral("单药审查")));
     }
 
@@ -184,13 +196,13 @@ private slots:
         QTest::addColumn<QStringList>("bands");
         QTest::addColumn<QString>("row");
         QTest::newRow("single, food only")
-            << false << true << QStringList({ "title", "qr1", "qr2", "sub2", "qr3" }) << "1. 华法林 和 酒精";
+            << false << true << QStringList({ "title", "qr1", "qr2", "sub2", "qr3", "qr4" }) << "1. 华法林 和 酒精";
         QTest::newRow("single, reactions only")
-            << false << false << QStringList({ "title", "qr1", "qr2", "qr3", "sub3" }) << "1. 头孢呋辛";
+            << false << false << QStringList({ "title", "qr1", "qr2", "qr3", "sub3", "qr4" }) << "1. 头孢呋辛";
         QTest::newRow("group, food only")
-            << true << true << QStringList({ "title", "qr1", "qr2", "sub2", "qr3" }) << "1. 华法林 和 酒精";
+            << true << true << QStringList({ "title", "qr1", "qr2", "sub2", "qr3", "qr4" }) << "1. 华法林 和 酒精";
         QTest::newRow("group, reactions only")
-            << true << false << QStringList({ "title", "qr1", "qr2", "qr3", "sub3" }) << "1. 头孢呋辛";
+            << true << false << QStringList({ "title", "qr1", "qr2", "qr3", "sub3", "qr4" }) << "1. 头孢呋辛";
     }
 
     void everySectionWithFindingsIsPrintedInBothReviewKinds()
@@ -222,7 +234,7 @@ private slots:
         rows.reactions = { { "1. 头孢呋辛", "", "药疹;" } };
         const TfrmQrSmrySgl form(2, 0, 1, QString(), rows, kDate);
         const LaidOutReport laid = layoutReport(form.qrpMain(), FontMeasurer());
-        QCOMPARE(bandOrder(laid), QStringList({ "title", "qr1", "sub1", "qr2", "qr3", "sub3" }));
+        QCOMPARE(bandOrder(laid), QStringList({ "title", "qr1", "sub1", "qr2", "qr3", "sub3", "qr4" }));
         const QStringList texts = allTexts(laid);
         QVERIFY(texts.contains(QStringLiteral("单药审查")));
         QVERIFY(!texts.contains(QStringLiteral("曾有不良反应药物：")));
@@ -253,6 +265,10 @@ private slots:
             reaction.sSymptom = "药疹;";
             review.reactionPanels.push_back(reaction);
         }
+        // Duplicates as the engine makes them: the last one created stands on top as number 1.
+        review.duplicatePanels = { duplicate("npdu1", "2. 布洛芬 和 双氯芬酸", "同组药物：M01A 非甾体抗炎药"),
+                                   duplicate("npdu2", "1. 对乙酰氨基酚 和 氨酚伪麻", "相同成分：对乙酰氨基酚") };
+        review.iDupCount = 2;
         test::TempDirectory directory;
         const QString path = QString::fromStdString(directory.file("summary.pdf"));
         QString error;
@@ -263,11 +279,33 @@ private slots:
         // The newest reaction panel stands on top: the paper keeps the screen's
         // order and the numbers the screen shows.
         QVERIFY2(test::appearInOrder(text,
-                                     { "倡导合理用药", "组药审查", "(文献确定水平:基本确定，未充分证实)",
-                                       "【药物与药物相互作用警告信息】", "1. 华法林 和 氟康唑",
-                                       "氟康唑增强华法林的作用。<i>x</i>", "【食物与药物相互作用警告信息】",
-                                       "【药物不良反应警告信息】", "3. 药3", "2. 药2", "1. 药1", "以上信息仅供参考",
-                                       "打印时间:", "2026/12/15" },
+                                     { "倡导合理用药",
+                                       "组药审查",
+                                       "(文献确定水平:基本确定，未充分证实)",
+                                       "【药物与药物相互作用警告信息】",
+                                       "1. 华法林 和 氟康唑",
+                                       "氟康唑增强华法林的作用。<i>x</i>",
+                                       "【食物与药物相互作用警告信息】",
+                                       "【药物不良反应警告信息】",
+                                       "3. 药3",
+                                       "2. 药2",
+                                       "1. 药1",
+                                       "【重复用药警告信息】",
+                                       "条数:",
+                                       "2",
+                                       "1. 对乙酰氨基酚 和 氨酚伪麻",
+                                       "反应快慢：",
+                                       "无",
+                                       "严重程度：",
+                                       "严重",
+                                       "确证水平：",
+                                       "确证，已充分证实",
+                                       "相同成分：对乙酰氨基酚",
+                                       "2. 布洛芬 和 双氯芬酸",
+                                       "同组药物：M01A 非甾体抗炎药",
+                                       "以上信息仅供参考",
+                                       "打印时间:",
+                                       "2026/12/15" },
                                      &missing),
                  qPrintable(QStringLiteral("missing: ") + missing + QStringLiteral("\n") + text));
     }
@@ -284,8 +322,11 @@ private slots:
         const auto df = interaction("nplf1", "1. A 和 酒");
         const auto p1 = reaction("nplp1", "2", "B", "青霉素");
         const auto p0 = reaction("nplp0", "1", "A", "头孢");
-        SummaryPrintJob job { work, engine::CheckKind::Group, 1, 2, 1, 2, { dd2, dd1 }, { df }, { p1, p0 }, nullptr,
-                              false };
+        SummaryPrintJob job {
+            work, engine::CheckKind::Group, 1, 2, 1, 2, { dd2, dd1 }, { df }, { p1, p0 }, nullptr, false, 0, {}
+        };
+        job.iDupCount = 1;
+        job.slbBox4 = { duplicate("npdu1", "1. A 和 D", "相同成分：甲") };
 
         const QStringList first = allTexts(layoutReport(stageSummaryReport(job), FontMeasurer()));
         const data::PrintRows staged = data::PrintStaging(work).readRows();
@@ -296,6 +337,10 @@ private slots:
         QCOMPARE(staged.reactions[0].sdrug, std::string("2. B"));
         QCOMPARE(staged.reactions[1].sdrug, std::string("1. A"));
         QCOMPARE(staged.reactions[1].spardrug, std::string("头孢"));
+        QCOMPARE(staged.duplicates,
+                 (std::vector<data::InteractionPrintRow> {
+                     { "1. A 和 D", "无", "严重", "确证，已充分证实", "相同成分：甲" } }));
+        QVERIFY(first.contains(QStringLiteral("相同成分：甲")));
 
         const QStringList second = allTexts(layoutReport(stageSummaryReport(job), FontMeasurer()));
         QCOMPARE(second, first);
@@ -327,7 +372,9 @@ private slots:
         const auto dd = interaction("npld1", "1. A 和 B");
         const auto df = interaction("nplf1", "1. A 和 酒");
         const auto par = reaction("nplp0", "1", "A", "青霉素");
-        SummaryPrintJob job { work, engine::CheckKind::Group, 1, 1, 1, 1, { dd }, { df }, { par }, nullptr, false };
+        SummaryPrintJob job {
+            work, engine::CheckKind::Group, 1, 1, 1, 1, { dd }, { df }, { par }, nullptr, false, 0, {}
+        };
         stageSummaryReport(job);
         work.database().exec(trigger.toStdString());
 
@@ -357,7 +404,7 @@ private slots:
         QMainWindow main;
         main.setStatusBar(new QStatusBar);
         const auto dd = interaction("npld1", "1. 华法林 和 氟康唑");
-        SummaryPrintJob job { work, engine::CheckKind::Single, 1, 1, 0, 0, { dd }, {}, {}, nullptr, false };
+        SummaryPrintJob job { work, engine::CheckKind::Single, 1, 1, 0, 0, { dd }, {}, {}, nullptr, false, 0, {} };
         const QString folder = QString::fromStdString(directory.path().string());
         QString proposed;
         const auto saveInto = [&proposed](const QString& path) {
@@ -412,7 +459,7 @@ private slots:
     {
         test::TempDirectory directory;
         data::WorkDatabase work(directory.file("pylotmp.sqlite"));
-        SummaryPrintJob job { work, engine::CheckKind::Group, 1, 0, 0, 0, {}, {}, {}, nullptr, false };
+        SummaryPrintJob job { work, engine::CheckKind::Group, 1, 0, 0, 0, {}, {}, {}, nullptr, false, 0, {} };
         test::ScriptedPrompter prompter;
         btnPrintClick(job);
         PYLO_VERIFY_PROMPTER(prompter);
@@ -426,7 +473,7 @@ private slots:
         data::WorkDatabase work(program.file("pylotmp.sqlite"));
         // Without staging tables the report cannot be read.
         const auto dd = interaction("npld1", "1. A 和 B");
-        SummaryPrintJob job { work, engine::CheckKind::Group, 1, 1, 0, 0, { dd }, {}, {}, nullptr, false };
+        SummaryPrintJob job { work, engine::CheckKind::Group, 1, 1, 0, 0, { dd }, {}, {}, nullptr, false, 0, {} };
         test::ScriptedPrompter prompter;
         prompter.expectMessage(QStringLiteral("警告信息"), QStringLiteral("程序出现异常错误!请查看日志文件!"));
         btnPrintClick(job);
