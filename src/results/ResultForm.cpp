@@ -111,7 +111,7 @@ TfrmResult::TfrmResult(ScreeningSource& source, app::TfrmData* dataModule, QWidg
     app::setHelpTopic(this, app::help_topic::kResult);
     setWindowTitle(QStringLiteral("组药审查"));
     setFont(gui::songFont());
-    // 558 × 340 is where it starts; the user may make it larger or maximise it,
+    // kStartSize is where it starts; the user may make it larger or maximise it,
     // and the panels follow its width.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
@@ -273,10 +273,9 @@ void TfrmResult::showReview(const engine::Review& review)
         { TabSheet3, &review.captions.TabSheet3 },
         { TabSheet4, &review.captions.TabSheet4 },
     };
-    // Without the caption's padding blanks, so that the four tabs fit the window at its start size.
     for (const auto& [tab, caption] : captions) {
         if (*caption) {
-            PageControl1->setTabText(PageControl1->indexOf(tab), fromUtf8(**caption).simplified());
+            PageControl1->setTabText(PageControl1->indexOf(tab), fromUtf8(**caption));
         }
     }
     btnPrint->setEnabled(review.printEnabled);

@@ -249,9 +249,9 @@ void ResultFormTest::groupReviewStacksNumberedPanelsOnTheirTabs()
     QCOMPARE(w.lstParZPanels->size(), 2);
     QVERIFY(!w.lstParSPanels);
 
-    QCOMPARE(w.PageControl1->tabText(0), QStringLiteral("药物与药物: 3 条"));
-    QCOMPARE(w.PageControl1->tabText(1), QStringLiteral("药物与食物: 1 条"));
-    QCOMPARE(w.PageControl1->tabText(2), QStringLiteral("药物不良反应: 2 条"));
+    QCOMPARE(w.PageControl1->tabText(0), QStringLiteral("   药物与药物:  3 条 "));
+    QCOMPARE(w.PageControl1->tabText(1), QStringLiteral("   药物与食物:  1 条 "));
+    QCOMPARE(w.PageControl1->tabText(2), QStringLiteral("   药物不良反应:  2 条 "));
     QCOMPARE(w.iDDCount, 3);
     QCOMPARE(w.iDFCount, 1);
     QCOMPARE(w.iParCount, 2);
@@ -336,7 +336,7 @@ void ResultFormTest::closeReleasesEveryPanelOfTheReview()
     QVERIFY(w.panelsOnScreen(ResultTab::DrugFood).isEmpty());
     QVERIFY(w.panelsOnScreen(ResultTab::Reaction).isEmpty());
     // The captions keep the last counts.
-    QCOMPARE(w.PageControl1->tabText(1), QStringLiteral("药物与食物: 1 条"));
+    QCOMPARE(w.PageControl1->tabText(1), QStringLiteral("   药物与食物:  1 条 "));
     PYLO_VERIFY_PROMPTER(prompter);
 }
 
@@ -431,7 +431,7 @@ void ResultFormTest::aFailedReviewIsLoggedOnceAndShowsAnEmptyWindow()
     QVERIFY(!w.btnPrint->isEnabled());
     QCOMPARE(w.iDDCount + w.iDFCount + w.iParCount, 0);
     // The captions of the review before stay.
-    QCOMPARE(w.PageControl1->tabText(0), QStringLiteral("药物与药物: 1 条"));
+    QCOMPARE(w.PageControl1->tabText(0), QStringLiteral("   药物与药物:  1 条 "));
     w.show();
     QCOMPARE(w.PageControl1->currentIndex(), 0);
 }
@@ -448,7 +448,7 @@ void ResultFormTest::aReviewLeftOpenGivesWayToTheNext()
     QVERIFY(w.panelsOnScreen(ResultTab::DrugFood).isEmpty());
     QVERIFY(w.panelsOnScreen(ResultTab::Reaction).isEmpty());
     QVERIFY(!w.lstParZPanels);
-    QCOMPARE(w.PageControl1->tabText(2), QStringLiteral("药物不良反应: 0 条"));
+    QCOMPARE(w.PageControl1->tabText(2), QStringLiteral("   药物不良反应:  0 条 "));
     PYLO_VERIFY_PROMPTER(prompter);
 }
 
@@ -602,7 +602,7 @@ void ResultFormTest::duplicatesStandOnTheFourthTabWithTheirCount()
     review.printEnabled = true;
     w.showReview(review);
     QCOMPARE(w.PageControl1->count(), 4);
-    QCOMPARE(w.PageControl1->tabText(3), QStringLiteral("重复用药: 2 条"));
+    QCOMPARE(w.PageControl1->tabText(3), QStringLiteral("   重复用药:  2 条 "));
     QCOMPARE(w.iDupCount, 2);
     QVERIFY(w.btnPrint->isEnabled());
     w.show();
@@ -641,7 +641,7 @@ void ResultFormTest::duplicatesStandOnTheFourthTabWithTheirCount()
     QVERIFY(!w.lstDupPanels);
     w.showReview(reviewOf(1, 0, 0, CheckKind::Group, 3));
     QVERIFY(w.panelsOnScreen(ResultTab::Duplicate).isEmpty());
-    QCOMPARE(w.PageControl1->tabText(3), QStringLiteral("重复用药: 0 条"));
+    QCOMPARE(w.PageControl1->tabText(3), QStringLiteral("   重复用药:  0 条 "));
     const auto* line = w.slbBox4->widget()->findChild<QLabel*>(QStringLiteral("lblNothingFound"));
     QVERIFY(line != nullptr);
     QVERIFY(!line->isHidden());

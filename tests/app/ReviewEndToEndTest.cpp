@@ -219,7 +219,7 @@ void ReviewEndToEndTest::aDuplicateOpensItsReportFromTheFourthTab()
     });
     QTest::keyClick(&main, Qt::Key_F4);
     PYLO_VERIFY_PROMPTER(prompter);
-    QCOMPARE(caption, QStringLiteral("重复用药: 1 条"));
+    QCOMPARE(caption, QStringLiteral("   重复用药:  1 条 "));
     QCOMPARE(titles, (QStringList { "1. 对乙酰氨基酚 和 氨酚伪麻", "相同成分：对乙酰氨基酚" }));
     QCOMPARE(
         report,
