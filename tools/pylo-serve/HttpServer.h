@@ -33,6 +33,7 @@ struct HttpResponse
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
+    std::vector<std::string> loggedRecords; // the records the answer shows, for the access log; never sent
 };
 
 // What the transport holds to, whatever the clients do.

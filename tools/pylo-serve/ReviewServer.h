@@ -11,6 +11,7 @@
 namespace pylo::serve {
 
 class ReviewService;
+class RecordService;
 
 // The largest request body accepted.
 inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
@@ -22,6 +23,8 @@ struct ServerSettings
     unsigned reviewThreads = 1; // reviews that run at once
     unsigned maxConnections = 2000; // open at once; the oldest idle one is closed to make room
     std::optional<std::string> token; // when set, every route but health and CDS discovery needs it
+    // Opens the routes of the records (read, decide, count); the review token never does.
+    std::optional<std::string> auditToken;
     bool discoveryNeedsToken = false; // the CDS discovery list needs the token too
     std::chrono::milliseconds requestDeadline { 10000 }; // to send a whole request, head and body
     std::chrono::milliseconds writeDeadline { 10000 }; // to read a whole answer
@@ -39,7 +42,9 @@ class ReviewServer
 {
 public:
     // `logLine` writes one line of the access log; it may be called from any thread.
-    ReviewServer(ReviewService& service, ServerSettings settings, std::function<void(const std::string&)> logLine);
+    // `records` serves the routes of the records; without it they answer 404.
+    ReviewServer(ReviewService& service, ServerSettings settings, std::function<void(const std::string&)> logLine,
+                 RecordService* records = nullptr);
     ~ReviewServer();
     ReviewServer(const ReviewServer&) = delete;
     ReviewServer& operator=(const ReviewServer&) = delete;
@@ -58,7 +63,11 @@ private:
     void logAccess(const HttpRequest& request, const HttpResponse& response, std::size_t bytes, bool delivered,
                    std::chrono::microseconds taken);
 
+    // The credential a request came with, as records and the access log name it.
+    std::string callerOf(const HttpRequest& request) const;
+
     ReviewService& m_service;
+    RecordService* m_records;
     ServerSettings m_settings;
     std::function<void(const std::string&)> m_logLine;
     std::unique_ptr<HttpServer> m_server;
