@@ -177,31 +177,58 @@ int RecordStore::schemaVersion()
     return rows.empty() ? 0 : static_cast<int>(number(rows.front().front()));
 }
 
+// Rows go in a few statements of many rows each: one statement per row costs a round trip
+// to PostgreSQL, or a step of SQLite's, each.
+void RecordStore::insertRows(const std::string& head, std::size_t columns, const std::vector<SqlValue>& values)
+{
+    constexpr std::size_t kRowsPerStatement = 200;
+    const std::size_t rows = values.size() / columns;
+    for (std::size_t first = 0; first < rows; first += kRowsPerStatement) {
+        const std::size_t count = std::min(kRowsPerStatement, rows - first);
+        std::string sql = head + " VALUES ";
+        for (std::size_t r = 0; r < count; ++r) {
+            sql += r == 0 ? "(" : ", (";
+            for (std::size_t c = 0; c < columns; ++c) {
+                sql += (c == 0 ? "$" : ", $") + std::to_string(r * columns + c + 1);
+            }
+            sql += ")";
+        }
+        // A record already stored (its batch written before, the acknowledgement lost) is left as it is.
+        sql += " ON CONFLICT DO NOTHING";
+        const auto begin = values.begin() + static_cast<std::ptrdiff_t>(first * columns);
+        m_connection->run(sql, std::vector<SqlValue>(begin, begin + static_cast<std::ptrdiff_t>(count * columns)));
+    }
+}
+
 void RecordStore::write(const std::vector<ReviewRecord>& records)
 {
-    SqlTransaction transaction(*m_connection);
+    std::vector<SqlValue> recordValues;
+    std::vector<SqlValue> findingValues;
     for (const auto& record : records) {
-        const std::int64_t added = m_connection->run(
-            std::string("INSERT INTO review_records (") + kRecordColumns
-                + ", finding_count, status_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, "
-                  "$15, $16, $17, 'pending', $18, NULL) ON CONFLICT (id) DO NOTHING",
-            { record.id, record.at, record.route, record.caller, orNull(record.patientId), orNull(record.encounterId),
-              orNull(record.prescriptionId), orNull(record.prescriber), orNull(record.department), record.input,
-              record.docLevel, record.databaseFile, record.databaseSize, record.databaseModified, record.databaseSha256,
-              record.programVersion, record.takenMicroseconds,
-              static_cast<std::int64_t>(std::count_if(record.findings.begin(), record.findings.end(),
-                                                      [](const FindingRecord& f) { return f.kind != "notice"; })) });
-        if (added == 0) {
-            continue; // written before, by a batch whose commit was not acknowledged
+        const auto findings = std::count_if(record.findings.begin(), record.findings.end(),
+                                            [](const FindingRecord& f) { return f.kind != "notice"; });
+        for (SqlValue value : std::initializer_list<SqlValue> {
+                 record.id, record.at, record.route, record.caller, orNull(record.patientId),
+                 orNull(record.encounterId), orNull(record.prescriptionId), orNull(record.prescriber),
+                 orNull(record.department), record.input, record.docLevel, record.databaseFile, record.databaseSize,
+                 record.databaseModified, record.databaseSha256, record.programVersion, record.takenMicroseconds,
+                 std::string("pending"), static_cast<std::int64_t>(findings) }) {
+            recordValues.push_back(std::move(value));
         }
         for (std::size_t i = 0; i < record.findings.size(); ++i) {
             const FindingRecord& finding = record.findings[i];
-            m_connection->run("INSERT INTO review_findings (record_id, position, kind, rule, drugs, grade, severity, "
-                              "summary, card_uuid) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
-                              { record.id, static_cast<std::int64_t>(i + 1), finding.kind, finding.rule, finding.drugs,
-                                finding.grade, finding.severity, finding.summary, orNull(finding.cardUuid) });
+            for (SqlValue value : std::initializer_list<SqlValue> {
+                     record.id, static_cast<std::int64_t>(i + 1), finding.kind, finding.rule, finding.drugs,
+                     finding.grade, finding.severity, finding.summary, orNull(finding.cardUuid) }) {
+                findingValues.push_back(std::move(value));
+            }
         }
     }
+    SqlTransaction transaction(*m_connection);
+    insertRows(std::string("INSERT INTO review_records (") + kRecordColumns + ", finding_count)", 19, recordValues);
+    insertRows("INSERT INTO review_findings (record_id, position, kind, rule, drugs, grade, severity, summary, "
+               "card_uuid)",
+               9, findingValues);
     transaction.commit();
 }
 

@@ -170,6 +170,7 @@ public:
 
 private:
     void migrate();
+    void insertRows(const std::string& head, std::size_t columns, const std::vector<SqlValue>& values);
 
     std::unique_ptr<SqlConnection> m_connection;
 };

@@ -53,7 +53,22 @@ SqliteConnection::SqliteConnection(const std::string& path)
     }
 }
 
-SqliteConnection::~SqliteConnection() = default;
+SqliteConnection::~SqliteConnection()
+{
+    m_statements.clear(); // before the database they belong to
+}
+
+SQLite::Statement& SqliteConnection::prepared(const std::string& sql)
+{
+    auto& statement = m_statements[sql];
+    if (!statement) {
+        statement = std::make_unique<SQLite::Statement>(*m_db, sqliteParameters(sql));
+    } else {
+        statement->reset();
+        statement->clearBindings();
+    }
+    return *statement;
+}
 
 void SqliteConnection::script(const std::string& sql)
 {
@@ -67,7 +82,7 @@ void SqliteConnection::script(const std::string& sql)
 std::vector<SqlRow> SqliteConnection::query(const std::string& sql, const std::vector<SqlValue>& parameters)
 {
     try {
-        SQLite::Statement statement(*m_db, sqliteParameters(sql));
+        SQLite::Statement& statement = prepared(sql);
         bindAll(statement, parameters);
         std::vector<SqlRow> rows;
         while (statement.executeStep()) {
@@ -78,6 +93,8 @@ std::vector<SqlRow> SqliteConnection::query(const std::string& sql, const std::v
             }
             rows.push_back(std::move(row));
         }
+        statement.reset();
+        statement.clearBindings(); // the parameters' texts were bound without a copy
         return rows;
     } catch (const SQLite::Exception& e) {
         throw StoreError("the record file " + m_path + ": " + e.what());
@@ -87,9 +104,12 @@ std::vector<SqlRow> SqliteConnection::query(const std::string& sql, const std::v
 std::int64_t SqliteConnection::run(const std::string& sql, const std::vector<SqlValue>& parameters)
 {
     try {
-        SQLite::Statement statement(*m_db, sqliteParameters(sql));
+        SQLite::Statement& statement = prepared(sql);
         bindAll(statement, parameters);
-        return statement.exec();
+        const int changed = statement.exec();
+        statement.reset();
+        statement.clearBindings(); // the parameters' texts were bound without a copy
+        return changed;
     } catch (const SQLite::Exception& e) {
         throw StoreError("the record file " + m_path + ": " + e.what());
     }

@@ -3,10 +3,12 @@
 #include "SqlConnection.h"
 
 #include <memory>
+#include <unordered_map>
 
 namespace SQLite {
 class Database;
-}
+class Statement;
+} // namespace SQLite
 
 namespace pylo::serve {
 
@@ -29,8 +31,12 @@ public:
     std::string describe() const override;
 
 private:
+    // A statement compiled once and reset for each use: compiling costs as much as a small insert.
+    SQLite::Statement& prepared(const std::string& sql);
+
     std::string m_path;
     std::unique_ptr<SQLite::Database> m_db;
+    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> m_statements;
 };
 
 } // namespace pylo::serve
