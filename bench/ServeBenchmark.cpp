@@ -107,10 +107,10 @@ class ServiceProcess
 public:
     explicit ServiceProcess(std::vector<std::string> extra = {})
         : m_port(freePort())
-        , m_pid(spawn(
-              withExtra({ PYLO_SERVE_BINARY, "--data", kDirectory, "--listen", "127.0.0.1:" + std::to_string(m_port) },
-                        extra),
-              "/dev/null", "/dev/null"))
+        , m_pid(spawn(withExtra({ PYLO_SERVE_BINARY, "--data", kDirectory, "--listen",
+                                  "127.0.0.1:" + std::to_string(m_port), "--records", "none" },
+                                extra),
+                      "/dev/null", "/dev/null"))
     {
         httplib::Client client("127.0.0.1", m_port);
         for (int attempt = 0; attempt < 1200; ++attempt) {

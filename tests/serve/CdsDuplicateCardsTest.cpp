@@ -16,7 +16,7 @@ const std::string kDemoDatabase = std::string(PYLO_DEMO_DATA_DIR) + "/pylo.sqlit
 
 CdsDrug drug(std::int32_t code, const std::string& name)
 {
-    return { name, code, name, {} };
+    return { name, code, name, {}, {} };
 }
 
 // The cards of drafts and current medications reviewed together on the demo data.

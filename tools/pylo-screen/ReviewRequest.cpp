@@ -115,13 +115,24 @@ bool isSymptomSetText(const std::string& text)
     return text.size() == 6 && text.find_first_not_of("01") == std::string::npos;
 }
 
+// Who and what a review is for; the review itself does not use it.
+void readContext(const json& review, ReviewContext& context)
+{
+    readString(review, "patientId", "the review", context.patientId);
+    readString(review, "prescriptionId", "the review", context.prescriptionId);
+    readString(review, "prescriber", "the review", context.prescriber);
+    readString(review, "department", "the review", context.department);
+}
+
 GroupRequest readRequest(const json& review)
 {
     if (!review.is_object()) {
         throw BadInput("the review must be a JSON object, not " + typeName(review));
     }
-    checkKeys(review, "the review", { "prescription", "history", "docLevel" });
+    checkKeys(review, "the review",
+              { "prescription", "history", "docLevel", "patientId", "prescriptionId", "prescriber", "department" });
     GroupRequest request;
+    readContext(review, request.context);
 
     const json& prescription = readArray(review, "prescription", true);
     for (std::size_t i = 0; i < prescription.size(); ++i) {
@@ -176,8 +187,10 @@ SingleRequest readSingleRequest(const json& review)
     if (!review.is_object()) {
         throw BadInput("the review must be a JSON object, not " + typeName(review));
     }
-    checkKeys(review, "the review", { "drugcode1", "drugname", "docLevel" });
+    checkKeys(review, "the review",
+              { "drugcode1", "drugname", "docLevel", "patientId", "prescriptionId", "prescriber", "department" });
     SingleRequest request;
+    readContext(review, request.context);
     request.drugCode = readInt32(review, "drugcode1", "the review", std::nullopt);
     std::string name;
     if (readString(review, "drugname", "the review", name)) {

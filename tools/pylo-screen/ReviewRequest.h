@@ -20,6 +20,16 @@ inline constexpr const char* kTooManyDrugs = "实在太多药了！";
 inline constexpr std::size_t kMaxReviewInputBytes = 16 * 1024 * 1024;
 std::string tooLargeMessage(const std::string& what);
 
+// Who and what a review is for, as a hospital system may give it: kept by a
+// service that records its reviews, never used by the review.
+struct ReviewContext
+{
+    std::string patientId;
+    std::string prescriptionId;
+    std::string prescriber;
+    std::string department;
+};
+
 // A group review as read from JSON. A drug without "drugname" gets the first
 // name of kind C of its code, filled in once the database is open.
 struct GroupRequest
@@ -28,6 +38,7 @@ struct GroupRequest
     std::vector<bool> prescriptionNameGiven;
     std::vector<bool> historyNameGiven;
     std::int32_t docLevel = kDefaultDocLevel;
+    ReviewContext context;
 };
 
 // Parses the text of one review. On bad input returns nullopt and sets
@@ -44,6 +55,7 @@ struct SingleRequest
     std::int32_t drugCode = 0;
     std::optional<std::string> drugName; // nullopt: its first name of kind C
     std::int32_t docLevel = kDefaultDocLevel;
+    ReviewContext context;
 };
 
 // Checks the parts of a single review as given in text: the code a whole

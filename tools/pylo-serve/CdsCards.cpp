@@ -172,7 +172,8 @@ std::string markdownText(std::string_view text)
     return escaped;
 }
 
-json cardsOf(const CdsReview& call, const engine::Review& review, data::ReferenceDatabase& db)
+json cardsOf(const CdsReview& call, const engine::Review& review, data::ReferenceDatabase& db,
+             std::vector<std::string>* origins)
 {
     json cards = json::array();
     for (const auto& drug : call.orders) {
@@ -194,6 +195,14 @@ json cardsOf(const CdsReview& call, const engine::Review& review, data::Referenc
         cards.push_back(leftOutCard(left));
     }
 
+    if (origins) {
+        origins->assign(cards.size(), std::string());
+    }
+    const auto from = [&](const std::string& panel) {
+        if (origins) {
+            origins->push_back(panel);
+        }
+    };
     std::set<std::string> shown;
     for (const auto& drug : call.orders) {
         if (drug.drugCode) {
@@ -206,22 +215,26 @@ json cardsOf(const CdsReview& call, const engine::Review& review, data::Referenc
     for (const auto& panel : engine::onScreenOrder(review.drugDrugPanels)) {
         if (involvesOrder(panel.sParam1, panel.sParam2)) {
             cards.push_back(interactionCard(panel, engine::InteractionPartner::Drug, db));
+            from(panel.name);
         }
     }
     for (const auto& panel : engine::onScreenOrder(review.drugFoodPanels)) {
         if (involvesOrder(panel.sParam1, {})) {
             cards.push_back(interactionCard(panel, engine::InteractionPartner::Food, db));
+            from(panel.name);
         }
     }
     for (const auto& panel : review.reactionPanels) {
         if (involvesOrder(panel.sDrugName, {})) {
             cards.push_back(reactionCard(panel, db));
+            from(panel.name);
         }
     }
     // A draft that duplicates a current medication is shown too.
     for (const auto& panel : engine::onScreenOrder(review.duplicatePanels)) {
         if (involvesOrder(panel.sParam1, panel.sParam2)) {
             cards.push_back(duplicateCard(panel, db));
+            from(panel.name);
         }
     }
     return cards;

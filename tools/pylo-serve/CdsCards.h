@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pylo::data {
 class ReferenceDatabase;
@@ -20,8 +21,10 @@ inline constexpr std::size_t kSummaryLimit = 140;
 
 // The cards of a reviewed CDS call: one for each drug or allergy that could
 // not be matched, one for each draft or allergy left out, then one for each
-// finding that involves a shown order.
-nlohmann::ordered_json cardsOf(const CdsReview& call, const engine::Review& review, data::ReferenceDatabase& db);
+// finding that involves a shown order. `origins`, when given, gets for each
+// card the name of the result panel it shows, or "" for a notice.
+nlohmann::ordered_json cardsOf(const CdsReview& call, const engine::Review& review, data::ReferenceDatabase& db,
+                               std::vector<std::string>* origins = nullptr);
 
 // "critical", "warning" or "info" for a severity.
 std::string indicatorOf(engine::Severity severity);

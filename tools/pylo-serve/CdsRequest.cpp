@@ -488,6 +488,7 @@ CdsReview readCdsReview(const json& call, std::string_view hook, const std::stri
         checkPatient(*resource, patientId);
         draftReferences.insert(referenceOf(*resource));
         CdsDrug drug = matchMedication(*resource, codeSystem, reference);
+        drug.reference = referenceOf(*resource);
         if (const std::string status = stringMember(*resource, "status");
             oneOf(status, { "cancelled", "entered-in-error", "completed", "stopped" })) {
             review.leftOut.push_back({ "医嘱", drug.label, "状态 " + status });

@@ -46,6 +46,7 @@ struct CdsDrug
     std::optional<std::int32_t> drugCode;
     std::string name; // the name it is reviewed under
     std::string problem; // why it could not be matched
+    std::string reference; // "MedicationRequest/id" of a draft order
 };
 
 struct CdsAllergy

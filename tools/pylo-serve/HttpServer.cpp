@@ -485,6 +485,7 @@ private:
             return;
         }
         m_slow = decision.slow;
+        m_request.caller = decision.caller;
         if (m_parser->is_done()) {
             dispatch();
             return;

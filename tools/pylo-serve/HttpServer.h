@@ -24,6 +24,7 @@ struct HttpRequest
     std::vector<std::pair<std::string, std::string>> query;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    std::string caller; // the signed token's issuer, as "jwt:ISSUER", once it was accepted
 
     // The values of a header (lower-case name), in the order they came.
     std::vector<std::string> headerValues(const std::string& name) const;
@@ -37,6 +38,7 @@ struct HttpResponse
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
+    std::vector<std::string> loggedRecords; // the records the answer shows, for the access log; never sent
 };
 
 // What the transport holds to, whatever the clients do.
@@ -59,6 +61,7 @@ struct HeadDecision
 {
     std::optional<HttpResponse> answer; // set: the request is answered so, its body never read
     bool slow = false; // answered on a work thread, so that slow answers never hold the others up
+    std::string caller; // given to the request: who a signed token it presented names
 };
 
 struct HttpHandlers

@@ -1,5 +1,6 @@
 #include "LoadedReference.h"
 
+#include "FileDigest.h"
 #include "data/DataError.h"
 #include "data/ReferenceSchema.h"
 
@@ -54,6 +55,7 @@ DatabaseFacts factsOf(const std::string& path)
         facts.modified = isoUtc(std::chrono::file_clock::to_sys(written));
     }
     facts.rowCounts = countRows(path);
+    facts.sha256 = fileSha256(path);
     facts.loadedAt = utcNow();
     return facts;
 }

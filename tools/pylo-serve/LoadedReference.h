@@ -23,6 +23,7 @@ struct DatabaseFacts
     std::string modified; // UTC, ISO 8601
     std::vector<std::pair<std::string, std::int64_t>> rowCounts; // by table, in schema order
     std::string loadedAt; // UTC, ISO 8601
+    std::string sha256; // of the file's bytes when it was loaded
 };
 
 // One reference database loaded for serving: the screening tables and the

@@ -2,6 +2,7 @@
 
 #include "JwtVerifier.h"
 #include "LoadedReference.h"
+#include "RecordService.h"
 #include "ReviewService.h"
 #include "data/AsciiCase.h"
 
@@ -23,14 +24,24 @@ enum class RouteId
     Single,
     CdsDiscovery,
     CdsService,
-    Reload
+    CdsFeedback,
+    Reload,
+    Records,
+    Record,
+    Decision,
+    Stats
 };
+
+bool isAuditRoute(RouteId id)
+{
+    return id == RouteId::Records || id == RouteId::Record || id == RouteId::Decision || id == RouteId::Stats;
+}
 
 struct RouteEntry
 {
     RouteId id;
     const char* method;
-    const char* path; // a trailing '*' stands for one path segment
+    const char* path; // a '*' segment stands for any one path segment
 };
 
 constexpr std::array kRoutes {
@@ -41,20 +52,40 @@ constexpr std::array kRoutes {
     RouteEntry { RouteId::Single, "POST", "/v1/reviews/single" },
     RouteEntry { RouteId::CdsDiscovery, "GET", "/cds-services" },
     RouteEntry { RouteId::CdsService, "POST", "/cds-services/*" },
+    RouteEntry { RouteId::CdsFeedback, "POST", "/cds-services/*/feedback" },
     RouteEntry { RouteId::Reload, "POST", "/v1/admin/reload" },
+    RouteEntry { RouteId::Records, "GET", "/v1/records" },
+    RouteEntry { RouteId::Record, "GET", "/v1/records/*" },
+    RouteEntry { RouteId::Decision, "POST", "/v1/records/*/decision" },
+    RouteEntry { RouteId::Stats, "GET", "/v1/stats" },
 };
 
 bool pathMatches(std::string_view pattern, std::string_view path)
 {
-    if (!pattern.ends_with('*')) {
-        return pattern == path;
+    for (;;) {
+        const auto patternEnd = pattern.find('/', 1);
+        const auto pathEnd = path.find('/', 1);
+        const std::string_view expected = pattern.substr(0, patternEnd);
+        const std::string_view segment = path.substr(0, pathEnd);
+        if (expected == "/*" ? segment.size() < 2 : expected != segment) {
+            return false;
+        }
+        if (patternEnd == std::string_view::npos || pathEnd == std::string_view::npos) {
+            return patternEnd == pathEnd;
+        }
+        pattern.remove_prefix(patternEnd);
+        path.remove_prefix(pathEnd);
     }
-    pattern.remove_suffix(1);
-    if (!path.starts_with(pattern)) {
-        return false;
+}
+
+// The one segment a '*' of the route stands for.
+std::string segmentAt(const std::string& path, std::size_t index)
+{
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= index; ++i) {
+        start = path.find('/', start) + 1;
     }
-    const std::string_view segment = path.substr(pattern.size());
-    return !segment.empty() && segment.find('/') == std::string_view::npos;
+    return path.substr(start, path.find('/', start) - start);
 }
 
 HttpResponse responseOf(const Answer& answer)
@@ -62,6 +93,10 @@ HttpResponse responseOf(const Answer& answer)
     HttpResponse response;
     response.status = answer.status;
     response.body = answer.body;
+    response.headers = answer.headers;
+    if (!answer.contentType.empty()) {
+        response.contentType = answer.contentType;
+    }
     return response;
 }
 
@@ -116,8 +151,9 @@ bool sameSecret(const std::string& given, const std::string& expected)
 }
 
 ReviewServer::ReviewServer(ReviewService& service, ServerSettings settings,
-                           std::function<void(const std::string&)> logLine)
+                           std::function<void(const std::string&)> logLine, RecordService* records)
     : m_service(service)
+    , m_records(records)
     , m_settings(std::move(settings))
     , m_logLine(std::move(logLine))
 {
@@ -207,13 +243,33 @@ HeadDecision ReviewServer::inspectHead(const HttpRequest& request)
         = route->id == RouteId::Health || (route->id == RouteId::CdsDiscovery && !m_settings.discoveryNeedsToken);
     // The JSON API knows the static token only; CDS clients may present either.
     const bool cdsRoute = route->id == RouteId::CdsService || route->id == RouteId::CdsDiscovery;
-    if (!open && (m_settings.token || (m_settings.jwtVerifier && cdsRoute))) {
+    if (isAuditRoute(route->id)) {
         const auto token = bearerToken(request);
         if (!token) {
             decision.answer = responseOf(errorAnswer(400, "the request has more than one Authorization header"));
             return decision;
         }
-        if (const std::string refusal = refusalOfToken(*token, cdsRoute, request); !refusal.empty()) {
+        if (!m_settings.auditToken || !sameSecret(*token, *m_settings.auditToken)) {
+            const bool reviewCredential = m_settings.token && sameSecret(*token, *m_settings.token);
+            if (reviewCredential || !m_settings.auditToken) {
+                decision.answer = responseOf(errorAnswer(
+                    403,
+                    m_settings.auditToken ? "the review token does not open the records; use the audit token"
+                                          : "the records are not open to anyone: the service runs without "
+                                            "--audit-token-file"));
+                return decision;
+            }
+            decision.answer = responseOf(errorAnswer(401, "the audit token is needed for the records"));
+            decision.answer->headers.emplace_back("WWW-Authenticate", "Bearer");
+            return decision;
+        }
+    } else if (!open && (m_settings.token || (m_settings.jwtVerifier && cdsRoute))) {
+        const auto token = bearerToken(request);
+        if (!token) {
+            decision.answer = responseOf(errorAnswer(400, "the request has more than one Authorization header"));
+            return decision;
+        }
+        if (const std::string refusal = refusalOfToken(*token, cdsRoute, request, decision.caller); !refusal.empty()) {
             decision.answer = responseOf(errorAnswer(401, refusal));
             decision.answer->headers.emplace_back("WWW-Authenticate", "Bearer");
             return decision;
@@ -230,7 +286,8 @@ HeadDecision ReviewServer::inspectHead(const HttpRequest& request)
     return decision;
 }
 
-std::string ReviewServer::refusalOfToken(const std::string& token, bool cdsRoute, const HttpRequest& head)
+std::string ReviewServer::refusalOfToken(const std::string& token, bool cdsRoute, const HttpRequest& head,
+                                         std::string& caller)
 {
     if (m_settings.token && sameSecret(token, *m_settings.token)) {
         return {};
@@ -240,6 +297,7 @@ std::string ReviewServer::refusalOfToken(const std::string& token, bool cdsRoute
     }
     const JwtCheck check = m_settings.jwtVerifier->check(token, m_settings.publicUrl + head.path);
     if (check.accepted) {
+        caller = "jwt:" + check.issuer;
         return {};
     }
     // Each refusal is told in the log with its reason, never with the token.
@@ -258,7 +316,7 @@ HttpResponse ReviewServer::answer(const HttpRequest& request)
     }
     switch (route->id) {
     case RouteId::Health:
-        return responseOf({ 200, "{\n  \"status\": \"ready\"\n}\n" });
+        return responseOf({ 200, "{\n  \"status\": \"" + m_service.health() + "\"\n}\n" });
     case RouteId::Info:
         return responseOf(m_service.info());
     case RouteId::Drugs: {
@@ -276,18 +334,67 @@ HttpResponse ReviewServer::answer(const HttpRequest& request)
         return responseOf(m_service.drugs(query));
     }
     case RouteId::Group:
-        return responseOf(m_service.group(request.body));
+        return responseOf(m_service.group(request.body, callerOf(request)));
     case RouteId::Single:
-        return responseOf(m_service.single(request.body));
+        return responseOf(m_service.single(request.body, callerOf(request)));
     case RouteId::CdsDiscovery:
         return responseOf(m_service.cdsDiscovery());
     case RouteId::CdsService:
-        return responseOf(
-            m_service.cdsService(request.path.substr(std::string_view("/cds-services/").size()), request.body));
+        return responseOf(m_service.cdsService(request.path.substr(std::string_view("/cds-services/").size()),
+                                               request.body, callerOf(request)));
     case RouteId::Reload:
         return responseOf(m_service.reload());
+    default:
+        break;
+    }
+    if (!m_records) {
+        return responseOf(errorAnswer(404, "the service keeps no records (--records none)"));
+    }
+    switch (route->id) {
+    case RouteId::CdsFeedback:
+        return responseOf(m_records->feedback(segmentAt(request.path, 1), request.body, callerOf(request)));
+    case RouteId::Records: {
+        std::vector<std::string> read;
+        HttpResponse response = responseOf(m_records->list(request.query, read));
+        response.loggedRecords = std::move(read);
+        return response;
+    }
+    case RouteId::Record: {
+        HttpResponse response = responseOf(m_records->record(segmentAt(request.path, 2)));
+        response.loggedRecords.push_back(segmentAt(request.path, 2));
+        return response;
+    }
+    case RouteId::Decision: {
+        HttpResponse response
+            = responseOf(m_records->decision(segmentAt(request.path, 2), request.body, callerOf(request)));
+        response.loggedRecords.push_back(segmentAt(request.path, 2));
+        return response;
+    }
+    case RouteId::Stats: {
+        const auto accept = request.header("accept");
+        return responseOf(m_records->stats(request.query, accept.find("text/csv") != std::string::npos));
+    }
+    default:
+        break;
     }
     return responseOf(errorAnswer(404, "no such path: " + request.path));
+}
+
+std::string ReviewServer::callerOf(const HttpRequest& request) const
+{
+    if (!request.caller.empty()) {
+        return request.caller;
+    }
+    const auto token = bearerToken(request);
+    if (token && !token->empty()) {
+        if (m_settings.auditToken && sameSecret(*token, *m_settings.auditToken)) {
+            return "audit";
+        }
+        if (m_settings.token && sameSecret(*token, *m_settings.token)) {
+            return "token";
+        }
+    }
+    return "anonymous";
 }
 
 void ReviewServer::logAccess(const HttpRequest& request, const HttpResponse& response, std::size_t bytes,
@@ -296,6 +403,12 @@ void ReviewServer::logAccess(const HttpRequest& request, const HttpResponse& res
     nlohmann::ordered_json line
         = { { "time", utcNow() },          { "method", request.method }, { "path", request.path },
             { "status", response.status }, { "bytes", bytes },           { "us", taken.count() } };
+    if (!request.method.empty()) {
+        line["caller"] = callerOf(request);
+    }
+    if (!response.loggedRecords.empty()) {
+        line["records"] = response.loggedRecords;
+    }
     if (!delivered) {
         line["delivered"] = false; // the client went away before the answer was sent
     }

@@ -12,6 +12,7 @@ namespace pylo::serve {
 
 class JwtVerifier;
 class ReviewService;
+class RecordService;
 
 // The largest request body accepted.
 inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
@@ -23,6 +24,8 @@ struct ServerSettings
     unsigned reviewThreads = 1; // reviews that run at once
     unsigned maxConnections = 2000; // open at once; the oldest idle one is closed to make room
     std::optional<std::string> token; // when set, every route but health and CDS discovery needs it
+    // Opens the routes of the records (read, decide, count); the review token never does.
+    std::optional<std::string> auditToken;
     bool discoveryNeedsToken = false; // the CDS discovery list needs the token too
     // When set, a CDS call may instead present a token signed by a trusted client, meant for
     // publicUrl (the service's external base, without a trailing '/') followed by the path called.
@@ -45,7 +48,9 @@ class ReviewServer
 {
 public:
     // `logLine` writes one line of the access log; it may be called from any thread.
-    ReviewServer(ReviewService& service, ServerSettings settings, std::function<void(const std::string&)> logLine);
+    // `records` serves the routes of the records; without it they answer 404.
+    ReviewServer(ReviewService& service, ServerSettings settings, std::function<void(const std::string&)> logLine,
+                 RecordService* records = nullptr);
     ~ReviewServer();
     ReviewServer(const ReviewServer&) = delete;
     ReviewServer& operator=(const ReviewServer&) = delete;
@@ -60,13 +65,17 @@ public:
 
 private:
     HeadDecision inspectHead(const HttpRequest& head);
-    // Why the bearer token does not open the route; empty when it does.
-    std::string refusalOfToken(const std::string& token, bool cdsRoute, const HttpRequest& head);
+    // Why the bearer token does not open the route; empty when it does, with `caller` naming a signed token's issuer.
+    std::string refusalOfToken(const std::string& token, bool cdsRoute, const HttpRequest& head, std::string& caller);
     HttpResponse answer(const HttpRequest& request);
     void logAccess(const HttpRequest& request, const HttpResponse& response, std::size_t bytes, bool delivered,
                    std::chrono::microseconds taken);
 
+    // The credential a request came with, as records and the access log name it.
+    std::string callerOf(const HttpRequest& request) const;
+
     ReviewService& m_service;
+    RecordService* m_records;
     ServerSettings m_settings;
     std::function<void(const std::string&)> m_logLine;
     std::unique_ptr<HttpServer> m_server;

@@ -1,8 +1,11 @@
 #include "ReviewService.h"
 
 #include "CdsCards.h"
+#include "CdsFeedback.h"
 #include "CdsRequest.h"
+#include "RecordService.h"
 #include "ReviewJson.h"
+#include "ReviewRecordOf.h"
 #include "ReviewRequest.h"
 #include "SearchJson.h"
 #include "data/DataError.h"
@@ -126,19 +129,44 @@ std::optional<Answer> ReviewService::overLimits(std::chrono::steady_clock::durat
     return std::nullopt;
 }
 
-template<typename Run> Answer ReviewService::review(const LoadedReference& reference, Run run)
+Answer ReviewService::recorded(Answer answer, ReviewRecord record)
+{
+    const std::string id = record.id;
+    switch (m_settings.records->keep(std::move(record))) {
+    case RecordService::Kept::Queued:
+        answer.headers.emplace_back(kRecordIdHeader, id);
+        return answer;
+    case RecordService::Kept::Lost:
+        return answer; // no id: the record will not be found
+    case RecordService::Kept::Refused:
+        break;
+    }
+    return errorAnswer(503,
+                       "the review cannot be recorded now (the record store is unavailable and "
+                       "its queue is full); this service must record every review; try again later");
+}
+
+template<typename Run>
+Answer
+ReviewService::review(const LoadedReference& reference, Run run,
+                      const std::function<ReviewRecord(const engine::Review&, std::chrono::microseconds)>& recordOf)
 {
     try {
         auto lease = reference.borrow();
         const auto started = std::chrono::steady_clock::now();
         const engine::Review result = run(lease.session());
         std::string body = screen::reviewToJson(result, true) + "\n";
-        if (auto over = overLimits(std::chrono::steady_clock::now() - started, body.size())) {
+        const auto taken = std::chrono::steady_clock::now() - started;
+        if (auto over = overLimits(taken, body.size())) {
             return *over;
         }
         if (result.error) {
             logError(*result.error);
             return { 500, std::move(body) };
+        }
+        if (m_settings.records) {
+            return recorded({ 200, std::move(body) },
+                            recordOf(result, std::chrono::duration_cast<std::chrono::microseconds>(taken)));
         }
         return { 200, std::move(body) };
     } catch (const data::DataError& e) {
@@ -149,7 +177,7 @@ template<typename Run> Answer ReviewService::review(const LoadedReference& refer
     }
 }
 
-Answer ReviewService::group(const std::string& body)
+Answer ReviewService::group(const std::string& body, const std::string& caller)
 {
     std::string problem;
     auto request = screen::parseGroupRequest(body, problem);
@@ -160,15 +188,22 @@ Answer ReviewService::group(const std::string& body)
         return *refused;
     }
     const auto reference = current();
-    return review(*reference, [&](screen::ScreeningSession& session) {
-        if (auto missing = session.fillMissingNames(*request)) {
-            throw std::invalid_argument(*missing);
-        }
-        return engine::GroupCheck(session.data(), request->input, request->docLevel);
-    });
+    return review(
+        *reference,
+        [&](screen::ScreeningSession& session) {
+            if (auto missing = session.fillMissingNames(*request)) {
+                throw std::invalid_argument(*missing);
+            }
+            return engine::GroupCheck(session.data(), request->input, request->docLevel);
+        },
+        [&](const engine::Review& result, std::chrono::microseconds taken) {
+            const RecordContext context { "/v1/reviews/group", caller, {}, {}, request->context };
+            return reviewRecordOf(context, recordedInput(request->input), request->docLevel, result, reference->facts(),
+                                  m_settings.version, taken);
+        });
 }
 
-Answer ReviewService::single(const std::string& body)
+Answer ReviewService::single(const std::string& body, const std::string& caller)
 {
     std::string problem;
     auto request = screen::parseSingleRequestJson(body, problem);
@@ -181,18 +216,27 @@ Answer ReviewService::single(const std::string& body)
                                + std::to_string(m_settings.limits.maxNameBytes) + " bytes this service accepts");
     }
     const auto reference = current();
-    return review(*reference, [&](screen::ScreeningSession& session) {
-        std::string name;
-        if (request->drugName) {
-            name = *request->drugName;
-        } else if (auto found = session.database().firstDrugName(request->drugCode, "C")) {
-            name = *found;
-        } else {
-            throw std::invalid_argument("drug code " + std::to_string(request->drugCode)
-                                        + " has no name of kind C in the drug-name dictionary; give its \"drugname\"");
-        }
-        return engine::Single(session.data(), request->drugCode, name, request->docLevel);
-    });
+    std::string name;
+    return review(
+        *reference,
+        [&](screen::ScreeningSession& session) {
+            if (request->drugName) {
+                name = *request->drugName;
+            } else if (auto found = session.database().firstDrugName(request->drugCode, "C")) {
+                name = *found;
+            } else {
+                throw std::invalid_argument(
+                    "drug code " + std::to_string(request->drugCode)
+                    + " has no name of kind C in the drug-name dictionary; give its \"drugname\"");
+            }
+            return engine::Single(session.data(), request->drugCode, name, request->docLevel);
+        },
+        [&](const engine::Review& result, std::chrono::microseconds taken) {
+            const RecordContext context { "/v1/reviews/single", caller, {}, {}, request->context };
+            const json input = { { "drugcode1", request->drugCode }, { "drugname", name } };
+            return reviewRecordOf(context, input, request->docLevel, result, reference->facts(), m_settings.version,
+                                  taken);
+        });
 }
 
 Answer ReviewService::drugs(const SearchQuery& query)
@@ -235,6 +279,8 @@ Answer ReviewService::info()
     json answer = { { "database", facts.path }, { "size", facts.size },         { "modified", facts.modified },
                     { "rowCounts", counts },    { "loadedAt", facts.loadedAt }, { "version", m_settings.version },
                     { "lastReload", nullptr } };
+    answer["sha256"] = facts.sha256;
+    answer["records"] = m_settings.records ? m_settings.records->info() : json(nullptr);
     {
         const std::lock_guard lock(m_lastReloadMutex);
         if (!m_lastReload.empty()) {
@@ -242,6 +288,11 @@ Answer ReviewService::info()
         }
     }
     return { 200, dumped(answer) };
+}
+
+std::string ReviewService::health() const
+{
+    return m_settings.records ? m_settings.records->health() : "ready";
 }
 
 Answer ReviewService::reload()
@@ -292,7 +343,7 @@ Answer ReviewService::cdsDiscovery()
     return { 200, dumped({ { "services", services } }) };
 }
 
-Answer ReviewService::cdsService(const std::string& id, const std::string& body)
+Answer ReviewService::cdsService(const std::string& id, const std::string& body, const std::string& caller)
 {
     std::string hook;
     if (id == kOrderSignService) {
@@ -329,9 +380,32 @@ Answer ReviewService::cdsService(const std::string& id, const std::string& body)
             logError(*result.error);
             return errorAnswer(500, *result.error);
         }
-        std::string answerBody = dumped({ { "cards", cardsOf(read, result, lease.session().database()) } });
+        std::vector<std::string> origins;
+        json cards = cardsOf(read, result, lease.session().database(), &origins);
+        std::optional<ReviewRecord> record;
+        if (m_settings.records) {
+            const auto taken
+                = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+            const nlohmann::json& context = call["context"];
+            RecordContext recordContext {
+                "/cds-services/" + id, caller, context.value("patientId", std::string()), {}, {}
+            };
+            if (const auto encounter = context.find("encounterId");
+                encounter != context.end() && encounter->is_string()) {
+                recordContext.encounterId = encounter->get<std::string>();
+            }
+            std::vector<std::string> panels;
+            record = reviewRecordOf(recordContext, recordedInput(request.input), request.docLevel, result,
+                                    reference->facts(), m_settings.version, taken, &panels);
+            addFeedbackFields(cards, origins, read, result, panels, *record,
+                              m_settings.records->settings().overrideReasons);
+        }
+        std::string answerBody = dumped({ { "cards", cards } });
         if (auto over = overLimits(std::chrono::steady_clock::now() - started, answerBody.size())) {
             return *over;
+        }
+        if (record) {
+            return recorded({ 200, std::move(answerBody) }, std::move(*record));
         }
         return { 200, std::move(answerBody) };
     } catch (const data::DataError& e) {

@@ -2,6 +2,7 @@
 
 #include "FhirFetcher.h"
 #include "LoadedReference.h"
+#include "RecordStore.h"
 #include "ReviewRequest.h"
 
 #include <chrono>
@@ -11,14 +12,20 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pylo::serve {
 
-// An HTTP answer: the status and a JSON body.
+class RecordService;
+
+// An HTTP answer: the status and a body, JSON unless said otherwise.
 struct Answer
 {
     int status = 200;
     std::string body;
+    std::vector<std::pair<std::string, std::string>> headers = {};
+    std::string contentType = {}; // empty: JSON
 };
 
 // A JSON body {"error": message}; bytes that are not UTF-8 become U+FFFD.
@@ -46,7 +53,11 @@ struct ServiceSettings
     std::function<void(const std::string&)> warn;
     RequestLimits limits;
     FhirFetchSettings fhir; // for the data a CDS call neither prefetched nor left out
+    RecordService* records = nullptr; // keeps a record of each review answered; none when null
 };
+
+// The header that carries a review's record id.
+inline constexpr const char* kRecordIdHeader = "Pylo-Record-Id";
 
 struct SearchQuery
 {
@@ -66,12 +77,15 @@ public:
     // Loads the database. Throws DataError.
     explicit ReviewService(ServiceSettings settings);
 
-    Answer group(const std::string& body);
-    Answer single(const std::string& body);
+    // `caller` names the credential the request came with, for the record.
+    Answer group(const std::string& body, const std::string& caller = "anonymous");
+    Answer single(const std::string& body, const std::string& caller = "anonymous");
     Answer drugs(const SearchQuery& query);
     Answer info();
+    // "ready", or "degraded" while records cannot be kept as they should.
+    std::string health() const;
     Answer cdsDiscovery();
-    Answer cdsService(const std::string& id, const std::string& body);
+    Answer cdsService(const std::string& id, const std::string& body, const std::string& caller = "anonymous");
 
     // Loads the database file again beside the one in use and swaps it in;
     // when it cannot be loaded, the old one goes on serving and the failure
@@ -82,7 +96,11 @@ private:
     std::shared_ptr<const LoadedReference> current() const;
     void logError(const std::string& message);
     // The review's JSON; a review that failed on an error answers 500 and is logged.
-    template<typename Run> Answer review(const LoadedReference& reference, Run run);
+    template<typename Run>
+    Answer review(const LoadedReference& reference, Run run,
+                  const std::function<ReviewRecord(const engine::Review&, std::chrono::microseconds)>& recordOf);
+    // Keeps the record and names it in the answer; a 503 when it must be kept and cannot be.
+    Answer recorded(Answer answer, ReviewRecord record);
     // A 422 or 400 answer when the request asks more than the limits allow.
     std::optional<Answer> refusedByLimits(const screen::GroupRequest& request) const;
     // A 503 answer when the review took too long or its answer is too large.

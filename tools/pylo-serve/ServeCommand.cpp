@@ -2,6 +2,7 @@
 
 #include "CdsRequest.h"
 #include "JwtVerifier.h"
+#include "RecordsSetup.h"
 #include "ReviewServer.h"
 #include "ReviewService.h"
 #include "TlsContext.h"
@@ -51,6 +52,7 @@ struct Options
     int idleSeconds = 75;
     int graceSeconds = 10;
     RequestLimits limits;
+    RecordOptions records;
 };
 
 sigset_t serveSignals()
@@ -229,6 +231,7 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
     app.add_option("--review-time-limit", options.limits.reviewMilliseconds,
                    "Milliseconds one review may take before it answers 503 (default 5000)")
         ->check(CLI::Range(1u, 3600000u));
+    addRecordOptions(app, options.records);
     app.set_version_flag("--version", std::string("pylo-serve ") + PYLO_VERSION, "Print the version and exit");
     try {
         app.parse(argc, argv);
@@ -257,6 +260,16 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
     if (options.discoveryNeedsToken && !server.token) {
         err << kProgram << "--discovery-needs-token needs --token-file\n";
         return kServeBadUsage;
+    }
+    if (options.records.auditTokenFile) {
+        server.auditToken = readToken(*options.records.auditTokenFile, err);
+        if (!server.auditToken) {
+            return kServeBadUsage;
+        }
+        if (server.token && sameSecret(*server.token, *server.auditToken)) {
+            err << kProgram << "the audit token must differ from the review token\n";
+            return kServeBadUsage;
+        }
     }
     server.discoveryNeedsToken = options.discoveryNeedsToken;
     if (!options.trustedClients.empty()) {
@@ -311,6 +324,12 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
     settings.fhir.caFile = options.fhirCaFile;
     settings.fhir.allowHttp = options.fhirAllowHttp;
 
+    auto records = startRecords(options.records, warn, err);
+    if (!records) {
+        return kServeRecordsUnavailable;
+    }
+    settings.records = *records ? (*records)->service.get() : nullptr;
+
     std::unique_ptr<ReviewService> service;
     try {
         service = std::make_unique<ReviewService>(settings);
@@ -319,14 +338,15 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
         return kServeDatabaseUnavailable;
     }
 
-    ReviewServer reviewServer(*service, server, writeLine);
+    ReviewServer reviewServer(*service, server, writeLine, settings.records);
     const auto port = reviewServer.bind();
     if (!port) {
         err << kProgram << "cannot listen on " << options.listen << '\n';
         return kServeCannotListen;
     }
     warn("serving " + settings.databasePath + (server.tls ? " over HTTPS" : "") + " on " + server.host + ":"
-         + std::to_string(*port) + " with " + std::to_string(server.reviewThreads) + " review threads");
+         + std::to_string(*port) + " with " + std::to_string(server.reviewThreads)
+         + " review threads; records: " + (*records ? (*records)->where : std::string("none")));
 
     const sigset_t signals = serveSignals();
     std::atomic<bool> stopping = false;
@@ -359,6 +379,14 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
         pthread_kill(signalWatcher.native_handle(), SIGTERM);
     }
     signalWatcher.join();
+    if (*records) {
+        // The queue is written before the exit, for as long again as the requests in flight had.
+        const auto queued = (*records)->writer->counts().queued;
+        if (queued > 0) {
+            warn("writing the " + std::to_string(queued) + " queued records");
+        }
+        (*records)->writer->stop(std::max(server.gracePeriod, std::chrono::milliseconds(5000)));
+    }
     warn("stopped");
     return kServeOk;
 }

@@ -10,7 +10,8 @@ enum ServeExit : int
     kServeOk = 0,
     kServeBadUsage = 2,
     kServeDatabaseUnavailable = 3,
-    kServeCannotListen = 4
+    kServeCannotListen = 4,
+    kServeRecordsUnavailable = 5
 };
 
 // What a caller in the same process may watch; the program needs none of it.

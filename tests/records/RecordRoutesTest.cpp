@@ -1,0 +1,434 @@
+// The records over HTTP: the record id of each review, the pharmacist's
+// decisions, CDS feedback, statistics, who may read, and two instances on one store.
+#include "PrivateMounts.h"
+#include "RecordBackends.h"
+#include "RecordingServer.h"
+#include "ServeCommand.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace pylo::serve::test {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+const std::string kGroupReview = R"({"prescription": [{"drugcode1": 101, "drugname": "华法林"},
+    {"drugcode1": 102, "drugname": "阿司匹林"}], "history": [{"drugcode1": 103, "sParID": "100000"}],
+    "patientId": "P-0042", "prescriptionId": "RX-77", "prescriber": "王医生", "department": "心内科"})";
+
+json medicationRequest(const std::string& id, const std::string& code)
+{
+    return { { "resourceType", "MedicationRequest" },
+             { "id", id },
+             { "status", "draft" },
+             { "intent", "order" },
+             { "subject", { { "reference", "Patient/p1" } } },
+             { "medicationCodeableConcept",
+               { { "coding", json::array({ { { "system", "urn:pylo:drugcode1" }, { "code", code } } }) } } } };
+}
+
+// An order-sign call with warfarin and aspirin as drafts: one drug-drug card.
+json orderSignCall()
+{
+    const json drafts = { { "resourceType", "Bundle" },
+                          { "type", "collection" },
+                          { "entry",
+                            json::array({ { { "resource", medicationRequest("mr1", "101") } },
+                                          { { "resource", medicationRequest("mr2", "102") } } }) } };
+    const json empty = { { "resourceType", "Bundle" }, { "type", "searchset" }, { "entry", json::array() } };
+    return { { "hook", "order-sign" },
+             { "hookInstance", "d1577c69-dfbe-44ad-ba6d-3e05e953b2ea" },
+             { "context",
+               { { "userId", "Practitioner/1" },
+                 { "patientId", "p1" },
+                 { "encounterId", "enc-5" },
+                 { "draftOrders", drafts } } },
+             { "prefetch", { { "medications", empty }, { "statements", empty }, { "allergies", empty } } } };
+}
+
+httplib::Result post(httplib::Client& client, const std::string& path, const std::string& body)
+{
+    return client.Post(path.c_str(), body, "application/json");
+}
+
+json parsed(const httplib::Result& result)
+{
+    EXPECT_TRUE(result);
+    return result ? json::parse(result->body) : json();
+}
+
+const json* drugDrugCard(const json& cards)
+{
+    for (const auto& card : cards) {
+        if (card["summary"].get<std::string>().find("华法林 和 阿司匹林") != std::string::npos) {
+            return &card;
+        }
+    }
+    return nullptr;
+}
+
+class RecordRoutesTest : public ::testing::TestWithParam<Backend>
+{
+protected:
+    void SetUp() override { PYLO_SKIP_WITHOUT_BACKEND(GetParam()); }
+    StoreMaker m_maker { GetParam() };
+};
+
+// The JSON review answers as before, byte for byte, and names its record;
+// the record holds the call as given and the reference data it was reviewed on.
+TEST_P(RecordRoutesTest, aReviewIsAnsweredAsBeforeAndItsRecordHoldsTheCall)
+{
+    RecordingServer server(m_maker.newUrl());
+    RunningServer baseline(kDemoDatabase);
+    const auto answer = post(*server.client(), "/v1/reviews/group", kGroupReview);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    const auto unrecorded = post(*baseline.client(), "/v1/reviews/group", kGroupReview);
+    ASSERT_TRUE(unrecorded);
+    EXPECT_EQ(answer->body, unrecorded->body);
+    EXPECT_FALSE(unrecorded->has_header(kRecordIdHeader));
+    const std::string id = answer->get_header_value(kRecordIdHeader);
+    ASSERT_EQ(id.size(), 36u);
+
+    const auto read = server.client(kAuditToken)->Get(("/v1/records/" + id).c_str());
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->status, 200) << read->body;
+    const json record = json::parse(read->body);
+    EXPECT_EQ(record["route"], "/v1/reviews/group");
+    EXPECT_EQ(record["caller"], "token");
+    EXPECT_EQ(record["patientId"], "P-0042");
+    EXPECT_EQ(record["prescriptionId"], "RX-77");
+    EXPECT_EQ(record["prescriber"], "王医生");
+    EXPECT_EQ(record["department"], "心内科");
+    EXPECT_EQ(record["status"], "pending");
+    EXPECT_EQ(record["docLevel"], 3);
+    EXPECT_EQ(record["input"]["prescription"][1]["drugname"], "阿司匹林");
+    EXPECT_EQ(record["input"]["history"][0]["sParID"], "100000");
+    EXPECT_FALSE(record["input"]["history"][0]["drugname"].get<std::string>().empty()); // filled in from the code
+    EXPECT_EQ(record["database"]["sha256"].get<std::string>().size(), 64u);
+    EXPECT_EQ(record["database"]["size"], std::filesystem::file_size(kDemoDatabase));
+    EXPECT_EQ(record["version"], "test");
+    const json& findings = record["findings"];
+    ASSERT_FALSE(findings.empty());
+    EXPECT_EQ(findings[0]["kind"], "drug-drug");
+    EXPECT_EQ(findings[0]["drugs"], "华法林 和 阿司匹林");
+    EXPECT_EQ(findings[0]["severity"], "critical");
+}
+
+// The records need the audit token: the review token is refused (403), no token asks for one (401).
+// The access log names who read which record, and never a token or a body.
+TEST_P(RecordRoutesTest, onlyTheAuditTokenReadsAndTheLogSaysWhoReadWhat)
+{
+    RecordingServer server(m_maker.newUrl());
+    const auto answer = post(*server.client(), "/v1/reviews/group", kGroupReview);
+    ASSERT_TRUE(answer);
+    const std::string id = answer->get_header_value(kRecordIdHeader);
+    const std::string recordPath = "/v1/records/" + id;
+    const struct
+    {
+        std::string token;
+        int status;
+    } callers[] = { { kReviewToken, 403 }, { "", 401 }, { "not-a-token-at-all", 401 }, { kAuditToken, 200 } };
+    for (const auto& caller : callers) {
+        for (const std::string& path : { recordPath, std::string("/v1/records"), std::string("/v1/stats") }) {
+            const auto got = server.client(caller.token)->Get(path.c_str());
+            ASSERT_TRUE(got);
+            EXPECT_EQ(got->status, caller.status) << path << " with \"" << caller.token << "\": " << got->body;
+        }
+        const auto decided = post(*server.client(caller.token), recordPath + "/decision",
+                                  R"({"verdict": "通过", "pharmacist": "李药师"})");
+        ASSERT_TRUE(decided);
+        EXPECT_EQ(decided->status, caller.status == 200 ? 201 : caller.status) << decided->body;
+    }
+    bool readLogged = false;
+    bool listLogged = false;
+    for (const auto& line : server.accessLog()) {
+        EXPECT_THAT(line, ::testing::Not(HasSubstr(kReviewToken)));
+        EXPECT_THAT(line, ::testing::Not(HasSubstr(kAuditToken)));
+        EXPECT_THAT(line, ::testing::Not(HasSubstr("华法林")));
+        const json entry = json::parse(line);
+        if (entry["path"] == recordPath && entry["status"] == 200) {
+            EXPECT_EQ(entry["caller"], "audit");
+            EXPECT_EQ(entry["records"], json::array({ id }));
+            readLogged = true;
+        }
+        if (entry["path"] == "/v1/records" && entry["status"] == 200) {
+            EXPECT_EQ(entry["records"], json::array({ id }));
+            listLogged = true;
+        }
+    }
+    EXPECT_TRUE(readLogged);
+    EXPECT_TRUE(listLogged);
+}
+
+// Decisions are appended; the last gives the status; bad ones are refused with a reason.
+TEST_P(RecordRoutesTest, thePharmacistsDecisionsGiveTheStatus)
+{
+    RecordingServer server(m_maker.newUrl());
+    const auto answer = post(*server.client(), "/v1/reviews/group", kGroupReview);
+    ASSERT_TRUE(answer);
+    const std::string id = answer->get_header_value(kRecordIdHeader);
+    auto audit = server.client(kAuditToken);
+    const struct
+    {
+        const char* body;
+        int status;
+        const char* says;
+    } refused[] = {
+        { R"({"verdict": "同意", "pharmacist": "李药师"})", 400, "通过, 退回 or 双签通过" },
+        { R"({"verdict": "通过"})", 400, "pharmacist" },
+        { R"({"verdict": "退回", "pharmacist": "李药师"})", 400, "reason" },
+        { R"({"verdict": "通过", "pharmacist": "李药师", "signature": "x"})", 400, "unknown key \\\"signature\\\"" },
+        { R"({"verdict": 1, "pharmacist": "李药师"})", 400, "verdict must be a string" },
+        { "[1, 2", 400, "JSON object" },
+    };
+    for (const auto& example : refused) {
+        const auto got = post(*audit, "/v1/records/" + id + "/decision", example.body);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->status, example.status) << example.body;
+        EXPECT_THAT(got->body, HasSubstr(example.says)) << example.body;
+    }
+    const auto returned = post(*audit, "/v1/records/" + id + "/decision",
+                               R"({"verdict": "退回", "pharmacist": "李药师", "reason": "剂量过大"})");
+    ASSERT_TRUE(returned);
+    ASSERT_EQ(returned->status, 201) << returned->body;
+    EXPECT_EQ(json::parse(returned->body)["status"], "returned");
+    EXPECT_EQ(parsed(audit->Get("/v1/records?status=returned"))["records"].size(), 1u);
+    const auto passed = post(*audit, "/v1/records/" + id + "/decision",
+                             R"({"verdict": "双签通过", "pharmacist": "张药师", "comment": "已与医生沟通"})");
+    ASSERT_TRUE(passed);
+    ASSERT_EQ(passed->status, 201) << passed->body;
+    const json record = parsed(audit->Get(("/v1/records/" + id).c_str()));
+    ASSERT_EQ(record["decisions"].size(), 2u);
+    EXPECT_EQ(record["decisions"][0]["reason"], "剂量过大");
+    EXPECT_EQ(record["decisions"][1]["comment"], "已与医生沟通");
+    EXPECT_EQ(record["decisions"][1]["caller"], "audit");
+    EXPECT_EQ(record["status"], "passed");
+    EXPECT_TRUE(parsed(audit->Get("/v1/records?status=returned"))["records"].empty());
+    EXPECT_EQ(parsed(audit->Get("/v1/records?status=passed&patient=P-0042"))["records"].size(), 1u);
+
+    const auto unknown = post(*audit, "/v1/records/00000000-0000-4000-8000-000000000000/decision",
+                              R"({"verdict": "通过", "pharmacist": "李药师"})");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 404);
+    for (const char* query : { "?status=done", "?from=yesterday", "?limit=0", "?limit=501", "?colour=red" }) {
+        const auto bad = audit->Get((std::string("/v1/records") + query).c_str());
+        ASSERT_TRUE(bad);
+        EXPECT_EQ(bad->status, 400) << query;
+    }
+}
+
+// Each card has a uuid and the reasons to override it; the drug-drug card
+// offers to cancel each draft; feedback on it is stored and counted.
+TEST_P(RecordRoutesTest, cdsCardsTakeFeedbackAllOrNone)
+{
+    RecordingServer server(m_maker.newUrl());
+    const auto answer = post(*server.client(), "/cds-services/pylo-order-sign", orderSignCall().dump());
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    const json cards = json::parse(answer->body)["cards"];
+    const json* card = drugDrugCard(cards);
+    ASSERT_NE(card, nullptr) << answer->body;
+    const std::string uuid = (*card)["uuid"];
+    EXPECT_EQ(uuid.size(), 36u);
+    ASSERT_EQ((*card)["overrideReasons"].size(), 5u);
+    EXPECT_EQ((*card)["overrideReasons"][0]["display"], "获益大于风险");
+    EXPECT_EQ((*card)["overrideReasons"][0]["system"], kOverrideReasonSystem);
+    ASSERT_EQ((*card)["suggestions"].size(), 2u);
+    const json& action = (*card)["suggestions"][0]["actions"][0];
+    EXPECT_EQ(action["type"], "delete");
+    EXPECT_EQ(action["resourceId"], json::array({ "MedicationRequest/mr1" }));
+    EXPECT_EQ((*card)["suggestions"][1]["actions"][0]["resourceId"], json::array({ "MedicationRequest/mr2" }));
+
+    const json overridden
+        = { { "card", uuid },
+            { "outcome", "overridden" },
+            { "overrideReason", { { "reason", (*card)["overrideReasons"][0] }, { "userComment", "已告知患者" } } },
+            { "outcomeTimestamp", "2026-03-01T10:00:00Z" } };
+    const json unknownCard = { { "card", "11111111-2222-4333-8444-555555555555" },
+                               { "outcome", "accepted" },
+                               { "outcomeTimestamp", "2026-03-01T10:00:00Z" } };
+    const auto mixed = post(*server.client(), "/cds-services/pylo-order-sign/feedback",
+                            json { { "feedback", json::array({ overridden, unknownCard }) } }.dump());
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->status, 404) << mixed->body;
+    EXPECT_THAT(mixed->body, HasSubstr("11111111-2222-4333-8444-555555555555"));
+    for (const std::string& bad :
+         { std::string(R"({"feedback": []})"), std::string("{"),
+           json { { "feedback",
+                    json::array({ { { "card", uuid }, { "outcome", "ignored" }, { "outcomeTimestamp", "x" } } }) } }
+               .dump() }) {
+        const auto got = post(*server.client(), "/cds-services/pylo-order-sign/feedback", bad);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->status, 400) << bad;
+    }
+    const auto stored = post(*server.client(), "/cds-services/pylo-order-sign/feedback",
+                             json { { "feedback", json::array({ overridden }) } }.dump());
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->status, 200) << stored->body;
+
+    auto audit = server.client(kAuditToken);
+    const auto id = answer->get_header_value(kRecordIdHeader);
+    const json record = parsed(audit->Get(("/v1/records/" + id).c_str()));
+    EXPECT_EQ(record["patientId"], "p1");
+    EXPECT_EQ(record["encounterId"], "enc-5");
+    ASSERT_EQ(record["feedback"].size(), 1u); // the refused request left nothing
+    EXPECT_EQ(record["feedback"][0]["overrideReason"]["display"], "获益大于风险");
+    EXPECT_EQ(record["feedback"][0]["overrideReason"]["userComment"], "已告知患者");
+
+    const json stats = parsed(audit->Get("/v1/stats"));
+    const json* rule = nullptr;
+    for (const auto& candidate : stats["rules"]) {
+        if (candidate["kind"] == "drug-drug") {
+            rule = &candidate;
+        }
+    }
+    ASSERT_NE(rule, nullptr) << stats.dump();
+    EXPECT_EQ((*rule)["shown"], 1);
+    EXPECT_EQ((*rule)["overridden"], 1);
+    EXPECT_EQ((*rule)["overrideRate"], 1.0);
+    EXPECT_EQ((*rule)["reasons"][0]["reason"], "获益大于风险");
+    EXPECT_EQ(stats["reviews"], 1);
+    const auto csv = audit->Get("/v1/stats", { { "Accept", "text/csv" } });
+    ASSERT_TRUE(csv);
+    EXPECT_THAT(csv->get_header_value("Content-Type"), HasSubstr("text/csv"));
+    EXPECT_THAT(csv->body, HasSubstr("kind,rule,shown,accepted,overridden,override_rate,reasons\r\n"));
+    EXPECT_THAT(csv->body, HasSubstr(",1,0,1,1.000,获益大于风险 (1)\r\n"));
+}
+
+// Two instances on one store: feedback and a decision sent to one for a review the other answered.
+TEST_P(RecordRoutesTest, twoInstancesShareOneStore)
+{
+    const std::string url = m_maker.newUrl();
+    RecordingServer first(url);
+    RecordingServer second(url);
+    const auto cds = post(*first.client(), "/cds-services/pylo-order-sign", orderSignCall().dump());
+    ASSERT_TRUE(cds);
+    const json cards = json::parse(cds->body)["cards"];
+    const json* card = drugDrugCard(cards);
+    ASSERT_NE(card, nullptr);
+    const auto review = post(*first.client(), "/v1/reviews/group", kGroupReview);
+    ASSERT_TRUE(review);
+    const std::string id = review->get_header_value(kRecordIdHeader);
+    // The record may still be queued on the first instance: the second waits for the store, not for it.
+    ASSERT_TRUE(first.writer().waitDrained(std::chrono::seconds(30)));
+
+    const json feedback = {
+        { "feedback",
+          json::array({ { { "card", (*card)["uuid"] },
+                          { "outcome", "accepted" },
+                          { "acceptedSuggestions", json::array({ { { "id", (*card)["suggestions"][0]["uuid"] } } }) },
+                          { "outcomeTimestamp", "2026-03-01T10:00:00Z" } } }) }
+    };
+    const auto stored = post(*second.client(), "/cds-services/pylo-order-sign/feedback", feedback.dump());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->status, 200) << stored->body;
+    const auto decided = post(*second.client(kAuditToken), "/v1/records/" + id + "/decision",
+                              R"({"verdict": "通过", "pharmacist": "李药师"})");
+    ASSERT_TRUE(decided);
+    EXPECT_EQ(decided->status, 201) << decided->body;
+    EXPECT_EQ(parsed(first.client(kAuditToken)->Get(("/v1/records/" + id).c_str()))["status"], "passed");
+    const json cdsRecord
+        = parsed(first.client(kAuditToken)->Get(("/v1/records/" + cds->get_header_value(kRecordIdHeader)).c_str()));
+    ASSERT_EQ(cdsRecord["feedback"].size(), 1u);
+    EXPECT_EQ(cdsRecord["feedback"][0]["acceptedSuggestions"][0], (*card)["suggestions"][0]["uuid"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecordRoutesTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         backendName);
+
+// A store that cannot be reached: reviews go on, health says degraded, info counts;
+// with records required, a review whose record cannot be queued is refused, never lost.
+TEST(RecordFaultsTest, anUnreachableStoreDegradesAndRequiredRecordsRefuse)
+{
+    pylo::test::TempDirectory nowhere;
+    const std::string url = "postgresql:///none?host=" + nowhere.path().string() + "&port=18351&connect_timeout=2";
+    RecordSettings required;
+    required.required = true;
+    required.waitForQueued = std::chrono::milliseconds(100);
+    WriterSettings small;
+    small.queueLimit = 2;
+    RecordingServer server(url, required, small);
+    auto client = server.client();
+    for (int i = 0; i < 2; ++i) {
+        const auto answer = post(*client, "/v1/reviews/group", kGroupReview);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200) << answer->body;
+    }
+    const auto refused = post(*client, "/v1/reviews/group", kGroupReview);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_FALSE(refused->has_header(kRecordIdHeader));
+    EXPECT_THAT(refused->body, HasSubstr("must record every review"));
+    const auto cds = post(*client, "/cds-services/pylo-order-sign", orderSignCall().dump());
+    ASSERT_TRUE(cds);
+    EXPECT_EQ(cds->status, 503);
+
+    const auto health = server.client("")->Get("/v1/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(json::parse(health->body)["status"], "degraded");
+    const json records = parsed(client->Get("/v1/info"))["records"];
+    EXPECT_EQ(records["queued"], 2);
+    EXPECT_EQ(records["refused"], 2);
+    EXPECT_EQ(records["lost"], 0);
+    EXPECT_EQ(records["available"], false);
+    EXPECT_THAT(records["lastError"].get<std::string>(), HasSubstr("cannot connect to PostgreSQL"));
+    // Reading routes say the store is unavailable.
+    const auto read = server.client(kAuditToken)->Get("/v1/records");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->status, 503);
+    EXPECT_THAT(read->body, HasSubstr("unavailable"));
+}
+
+// Without records required, a full queue loses the record: the review is answered without
+// a record id, the loss is logged and counted, and health says degraded.
+TEST(RecordFaultsTest, aFullQueueLosesARecordAndSaysSo)
+{
+    pylo::test::TempDirectory nowhere;
+    const std::string url = "postgresql:///none?host=" + nowhere.path().string() + "&port=18351";
+    WriterSettings small;
+    small.queueLimit = 1;
+    RecordingServer server(url, {}, small);
+    auto client = server.client();
+    const auto queued = post(*client, "/v1/reviews/group", kGroupReview);
+    ASSERT_TRUE(queued);
+    EXPECT_TRUE(queued->has_header(kRecordIdHeader));
+    const auto lost = post(*client, "/v1/reviews/group", kGroupReview);
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(lost->status, 200);
+    EXPECT_EQ(lost->body, queued->body);
+    EXPECT_FALSE(lost->has_header(kRecordIdHeader));
+    EXPECT_EQ(json::parse(server.client("")->Get("/v1/health")->body)["status"], "degraded");
+    EXPECT_EQ(parsed(client->Get("/v1/info"))["records"]["lost"], 1);
+    const auto notes = server.notes();
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const std::string& line) {
+        return line.find("/v1/reviews/group") != std::string::npos && line.find("is lost") != std::string::npos;
+    }));
+}
+
+// An SQLite record file that cannot be written stops the start with a message that names it.
+TEST(RecordFaultsTest, anUnwritableRecordFileStopsTheStart)
+{
+    if (!pylo::test::privateMountsAvailable()) {
+        GTEST_SKIP() << pylo::test::kNeedsPrivateMounts;
+    }
+    pylo::test::TempDirectory directory;
+    const std::string file = directory.file("records.sqlite");
+    const std::string data = std::filesystem::path(kDemoDatabase).parent_path().string();
+    const std::string outcome
+        = pylo::test::inPrivateMounts({ pylo::test::readOnlyMount(directory.path().string()) }, [&] {
+              std::ostringstream err;
+              const char* argv[]
+                  = { "pylo-serve", "--data", data.c_str(), "--listen", "127.0.0.1:0", "--records", file.c_str() };
+              const int code = runServeCommand(7, argv, err);
+              return std::to_string(code) + " " + err.str();
+          });
+    EXPECT_THAT(outcome, ::testing::StartsWith(std::to_string(kServeRecordsUnavailable) + " "));
+    EXPECT_THAT(outcome, HasSubstr("cannot open the record file " + file + " for writing"));
+}
+
+} // namespace
+} // namespace pylo::serve::test

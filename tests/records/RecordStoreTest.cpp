@@ -1,0 +1,287 @@
+// The record store, the same tests on SQLite and on a real PostgreSQL server.
+#include "RecordStore.h"
+
+#include "PostgresConnection.h"
+#include "RecordBackends.h"
+#include "RecordWriter.h"
+#include "SqliteConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace pylo::serve::test {
+namespace {
+
+ReviewRecord sampleRecord(const std::string& at, const std::string& patient = "P-1")
+{
+    ReviewRecord record;
+    record.id = newUuid();
+    record.at = at;
+    record.route = "/cds-services/pylo-order-sign";
+    record.caller = "token";
+    record.patientId = patient;
+    record.encounterId = "E-7";
+    record.prescriptionId = "RX-9";
+    record.prescriber = "王医生";
+    record.department = "心内科";
+    record.input = R"({"prescription":[{"drugcode1":101,"drugname":"华法林","iroute":7}],"history":[]})";
+    record.docLevel = 3;
+    record.databaseFile = "/srv/pylo/pylo.sqlite";
+    record.databaseSize = 123456789;
+    record.databaseModified = "2026-01-02T03:04:05Z";
+    record.databaseSha256 = std::string(64, 'a');
+    record.programVersion = "0.1";
+    record.takenMicroseconds = 1234;
+    record.findings = { { "drug-drug", "11-12", "华法林 和 阿司匹林", "严重", "critical", newUuid(), "出血" },
+                        { "duplicate", "N02B", "A 和 B", "中等", "warning", "", "同组药物" },
+                        { "notice", "", "", "", "info", newUuid(), "未审查的药品" } };
+    return record;
+}
+
+FeedbackRecord feedbackOn(const std::string& card, const std::string& outcome, const std::string& reason = {})
+{
+    FeedbackRecord feedback;
+    feedback.id = newUuid();
+    feedback.cardUuid = card;
+    feedback.outcome = outcome;
+    feedback.acceptedSuggestions = "[]";
+    feedback.overrideDisplay = reason;
+    feedback.outcomeAt = "2026-03-01T10:00:00Z";
+    feedback.receivedAt = recordTime();
+    feedback.caller = "token";
+    return feedback;
+}
+
+DecisionRecord decisionOf(const std::string& verdict, const std::string& at)
+{
+    return { newUuid(), at, verdict, "李药师", verdict == "退回" ? "剂量过大" : "", "", "audit" };
+}
+
+class RecordStoreTest : public ::testing::TestWithParam<Backend>
+{
+protected:
+    void SetUp() override { PYLO_SKIP_WITHOUT_BACKEND(GetParam()); }
+
+    std::unique_ptr<RecordStore> newStore()
+    {
+        m_url = m_maker.newUrl();
+        return openRecordStore(m_url);
+    }
+
+    StoreMaker m_maker { GetParam() };
+    std::string m_url;
+};
+
+TEST_P(RecordStoreTest, keepsEveryPartOfARecordAndWritesItOnce)
+{
+    auto store = newStore();
+    EXPECT_EQ(store->schemaVersion(), kRecordSchemaVersion);
+    const ReviewRecord record = sampleRecord("2026-03-01T09:00:00.000Z");
+    store->write({ record });
+    store->write({ record }); // a batch written again after a lost acknowledgement
+    const auto found = store->find(record.id);
+    ASSERT_TRUE(found);
+    const ReviewRecord& back = found->review;
+    EXPECT_EQ(back.at, record.at);
+    EXPECT_EQ(back.route, record.route);
+    EXPECT_EQ(back.caller, record.caller);
+    EXPECT_EQ(back.patientId, record.patientId);
+    EXPECT_EQ(back.encounterId, record.encounterId);
+    EXPECT_EQ(back.prescriptionId, record.prescriptionId);
+    EXPECT_EQ(back.prescriber, record.prescriber);
+    EXPECT_EQ(back.department, record.department);
+    EXPECT_EQ(back.input, record.input);
+    EXPECT_EQ(back.docLevel, 3);
+    EXPECT_EQ(back.databaseFile, record.databaseFile);
+    EXPECT_EQ(back.databaseSize, record.databaseSize);
+    EXPECT_EQ(back.databaseModified, record.databaseModified);
+    EXPECT_EQ(back.databaseSha256, record.databaseSha256);
+    EXPECT_EQ(back.programVersion, record.programVersion);
+    EXPECT_EQ(back.takenMicroseconds, record.takenMicroseconds);
+    ASSERT_EQ(back.findings.size(), record.findings.size());
+    for (std::size_t i = 0; i < record.findings.size(); ++i) {
+        EXPECT_EQ(back.findings[i].kind, record.findings[i].kind);
+        EXPECT_EQ(back.findings[i].rule, record.findings[i].rule);
+        EXPECT_EQ(back.findings[i].drugs, record.findings[i].drugs);
+        EXPECT_EQ(back.findings[i].cardUuid, record.findings[i].cardUuid);
+        EXPECT_EQ(back.findings[i].summary, record.findings[i].summary);
+    }
+    EXPECT_EQ(found->status, "pending");
+    EXPECT_FALSE(store->find(newUuid()));
+}
+
+TEST_P(RecordStoreTest, decisionsAreAppendedAndTheLatestGivesTheStatus)
+{
+    auto store = newStore();
+    const ReviewRecord record = sampleRecord("2026-03-01T09:00:00.000Z");
+    store->write({ record });
+    ASSERT_EQ(store->addDecision(record.id, decisionOf("退回", "2026-03-01T09:05:00.000Z")), StoreOutcome::Done);
+    ASSERT_EQ(store->addDecision(record.id, decisionOf("双签通过", "2026-03-01T09:30:00.000Z")), StoreOutcome::Done);
+    // Taken earlier on another instance and arriving late: kept, but it does not set the status.
+    ASSERT_EQ(store->addDecision(record.id, decisionOf("退回", "2026-03-01T09:10:00.000Z")), StoreOutcome::Done);
+    const auto found = store->find(record.id);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->decisions.size(), 3u);
+    EXPECT_EQ(found->decisions[0].verdict, "退回");
+    EXPECT_EQ(found->decisions[0].reason, "剂量过大");
+    EXPECT_EQ(found->decisions[2].verdict, "双签通过");
+    EXPECT_EQ(found->status, "passed");
+    EXPECT_EQ(store->addDecision(newUuid(), decisionOf("通过", recordTime())), StoreOutcome::UnknownRecord);
+}
+
+TEST_P(RecordStoreTest, feedbackIsStoredAllOrNone)
+{
+    auto store = newStore();
+    const ReviewRecord record = sampleRecord("2026-03-01T09:00:00.000Z");
+    store->write({ record });
+    const std::string card = record.findings[0].cardUuid;
+    std::string unknown;
+    // The second card is unknown: the first is not stored either.
+    EXPECT_EQ(store->addFeedback(
+                  record.route,
+                  { feedbackOn(card, "overridden", "获益大于风险"), feedbackOn("no-such-card", "accepted") }, unknown),
+              StoreOutcome::UnknownCard);
+    EXPECT_EQ(unknown, "no-such-card");
+    EXPECT_TRUE(store->find(record.id)->feedback.empty());
+    // A card of another service is not found under this one.
+    EXPECT_EQ(store->addFeedback("/cds-services/other", { feedbackOn(card, "accepted") }, unknown),
+              StoreOutcome::UnknownCard);
+    ASSERT_EQ(store->addFeedback(record.route, { feedbackOn(card, "overridden", "获益大于风险") }, unknown),
+              StoreOutcome::Done);
+    const auto found = store->find(record.id);
+    ASSERT_EQ(found->feedback.size(), 1u);
+    EXPECT_EQ(found->feedback[0].cardUuid, card);
+    EXPECT_EQ(found->feedback[0].overrideDisplay, "获益大于风险");
+}
+
+TEST_P(RecordStoreTest, listsByPatientTimeAndStatusPageByPage)
+{
+    auto store = newStore();
+    std::vector<ReviewRecord> records;
+    for (int i = 0; i < 7; ++i) {
+        // Two records share each time: the cursor must not skip or repeat either.
+        records.push_back(
+            sampleRecord("2026-03-0" + std::to_string(1 + i / 2) + "T08:00:00.000Z", i % 3 == 0 ? "P-A" : "P-B"));
+    }
+    store->write(records);
+    store->addDecision(records[1].id, decisionOf("通过", recordTime()));
+    store->addDecision(records[2].id, decisionOf("退回", recordTime()));
+
+    RecordFilter filter;
+    filter.limit = 3;
+    std::vector<std::string> seen;
+    for (int page = 0; page < 10; ++page) {
+        const RecordPage got = store->list(filter);
+        for (const auto& summary : got.records) {
+            seen.push_back(summary.id);
+        }
+        if (!got.nextCursor) {
+            break;
+        }
+        filter.afterCursor = got.nextCursor;
+    }
+    ASSERT_EQ(seen.size(), records.size());
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), records.size());
+
+    const auto count = [&](RecordFilter chosen) {
+        chosen.limit = 100;
+        return store->list(chosen).records.size();
+    };
+    RecordFilter patient;
+    patient.patientId = "P-A";
+    EXPECT_EQ(count(patient), 3u);
+    RecordFilter passed;
+    passed.status = "passed";
+    EXPECT_EQ(count(passed), 1u);
+    RecordFilter pending;
+    pending.status = "pending";
+    EXPECT_EQ(count(pending), 5u);
+    RecordFilter range;
+    range.from = "2026-03-02";
+    range.before = "2026-03-03U";
+    EXPECT_EQ(count(range), 4u);
+}
+
+TEST_P(RecordStoreTest, countsWhatEachRuleMetWith)
+{
+    auto store = newStore();
+    const ReviewRecord first = sampleRecord("2026-03-01T09:00:00.000Z");
+    const ReviewRecord second = sampleRecord("2026-03-02T09:00:00.000Z");
+    ReviewRecord clean = sampleRecord("2026-03-02T10:00:00.000Z");
+    clean.findings.clear();
+    store->write({ first, second, clean });
+    std::string unknown;
+    store->addFeedback(first.route, { feedbackOn(first.findings[0].cardUuid, "overridden", "获益大于风险") }, unknown);
+    store->addFeedback(first.route, { feedbackOn(second.findings[0].cardUuid, "overridden", "获益大于风险") }, unknown);
+    store->addDecision(first.id, decisionOf("通过", "2026-03-01T09:01:00.000Z"));
+    store->addDecision(second.id, decisionOf("通过", "2026-03-02T09:03:00.000Z"));
+
+    const StoreStats stats = store->stats(std::nullopt, std::nullopt);
+    ASSERT_EQ(stats.rules.size(), 2u); // notices are not rules
+    const RuleStats& pair = stats.rules[0].kind == "drug-drug" ? stats.rules[0] : stats.rules[1];
+    EXPECT_EQ(pair.rule, "11-12");
+    EXPECT_EQ(pair.shown, 2);
+    EXPECT_EQ(pair.overridden, 2);
+    EXPECT_EQ(pair.accepted, 0);
+    ASSERT_EQ(pair.reasons.size(), 1u);
+    EXPECT_EQ(pair.reasons[0], (std::pair<std::string, std::int64_t> { "获益大于风险", 2 }));
+    ASSERT_EQ(stats.days.size(), 2u);
+    EXPECT_EQ(stats.days[1].day, "2026-03-02");
+    EXPECT_EQ(stats.days[1].reviews, 2);
+    EXPECT_EQ(stats.days[1].withFindings, 1);
+    EXPECT_EQ(stats.decided, 2);
+    ASSERT_TRUE(stats.medianSecondsToDecision);
+    EXPECT_DOUBLE_EQ(*stats.medianSecondsToDecision, 120.0);
+
+    const StoreStats firstDay = store->stats(std::string("2026-03-01"), std::string("2026-03-01U"));
+    ASSERT_EQ(firstDay.days.size(), 1u);
+    EXPECT_EQ(firstDay.days[0].reviews, 1);
+}
+
+TEST_P(RecordStoreTest, removesOldRecordsWithTheirDecisionsAndFeedback)
+{
+    auto store = newStore();
+    const ReviewRecord old = sampleRecord("2025-01-01T00:00:00.000Z");
+    const ReviewRecord recent = sampleRecord("2026-03-01T00:00:00.000Z");
+    store->write({ old, recent });
+    std::string unknown;
+    store->addFeedback(old.route, { feedbackOn(old.findings[0].cardUuid, "accepted") }, unknown);
+    store->addDecision(old.id, decisionOf("通过", recordTime()));
+    EXPECT_EQ(store->removeBefore("2026-01-01T00:00:00.000Z"), 1);
+    EXPECT_FALSE(store->find(old.id));
+    EXPECT_TRUE(store->find(recent.id));
+    // A card of a removed record is unknown now; a decision too.
+    EXPECT_EQ(store->addFeedback(old.route, { feedbackOn(old.findings[0].cardUuid, "accepted") }, unknown),
+              StoreOutcome::UnknownCard);
+    EXPECT_EQ(store->addDecision(old.id, decisionOf("通过", recordTime())), StoreOutcome::UnknownRecord);
+    EXPECT_EQ(store->stats(std::nullopt, std::nullopt).decided, 0);
+}
+
+TEST_P(RecordStoreTest, refusesAStoreOfANewerSchemaAndReopensItsOwn)
+{
+    const std::string url = m_maker.newUrl();
+    const ReviewRecord record = sampleRecord("2026-03-01T09:00:00.000Z");
+    openRecordStore(url)->write({ record });
+    EXPECT_TRUE(openRecordStore(url)->find(record.id)); // opened again: nothing migrated twice, nothing lost
+    {
+        auto store = openRecordStore(url);
+        // Another program's newer schema.
+        if (GetParam() == Backend::Sqlite) {
+            SqliteConnection(url).run("UPDATE pylo_schema SET version = $1", { std::int64_t { 99 } });
+        } else {
+            PostgresConnection(url).run("UPDATE pylo_schema SET version = $1", { std::int64_t { 99 } });
+        }
+    }
+    try {
+        openRecordStore(url);
+        FAIL() << "a store of schema 99 was opened";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("schema version 99"), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecordStoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), backendName);
+
+} // namespace
+} // namespace pylo::serve::test

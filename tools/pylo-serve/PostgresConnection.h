@@ -1,0 +1,38 @@
+#pragma once
+
+#include "SqlConnection.h"
+
+struct pg_conn;
+
+namespace pylo::serve {
+
+// The record store in PostgreSQL (libpq). A connection that was lost is
+// opened again at the next call, so a server that comes back is used again.
+class PostgresConnection : public SqlConnection
+{
+public:
+    // Connects at once; throws StoreError when the server cannot be reached.
+    explicit PostgresConnection(std::string url);
+    ~PostgresConnection() override;
+
+    void script(const std::string& sql) override;
+    std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlValue>& parameters) override;
+    std::int64_t run(const std::string& sql, const std::vector<SqlValue>& parameters) override;
+    void begin() override;
+    void commit() override;
+    void rollback() noexcept override;
+    void lockSchema() override;
+    std::string describe() const override;
+
+private:
+    pg_conn* connected();
+    std::vector<SqlRow> execute(const std::string& sql, const std::vector<SqlValue>& parameters, std::int64_t* changed);
+
+    std::string m_url;
+    pg_conn* m_connection = nullptr;
+};
+
+// The URL with its password, if any, replaced by "***".
+std::string withoutPassword(const std::string& url);
+
+} // namespace pylo::serve

@@ -1,0 +1,600 @@
+#include "RecordService.h"
+
+#include "ReviewService.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace pylo::serve {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr std::size_t kDefaultPage = 50;
+constexpr std::size_t kLargestPage = 500;
+const std::set<std::string> kVerdicts = { "通过", "退回", "双签通过" };
+
+std::string dumped(const json& value)
+{
+    return value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::optional<std::string> valueOf(const std::vector<std::pair<std::string, std::string>>& query,
+                                   const std::string& name)
+{
+    for (const auto& [key, value] : query) {
+        if (key == name) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+bool allDigits(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS[.mmm]Z" as the store's time text; for the end of a
+// range, a whole day includes the day. nullopt when it is neither.
+std::optional<std::string> rangeBound(const std::string& text, bool end)
+{
+    const bool date = text.size() == 10 && allDigits(text.substr(0, 4)) && text[4] == '-'
+        && allDigits(text.substr(5, 2)) && text[7] == '-' && allDigits(text.substr(8, 2));
+    if (!date) {
+        if (text.size() < 20 || text.back() != 'Z' || text[10] != 'T' || !allDigits(text.substr(11, 2))
+            || text[13] != ':' || !allDigits(text.substr(14, 2)) || text[16] != ':' || !allDigits(text.substr(17, 2))
+            || !rangeBound(text.substr(0, 10), false)) {
+            return std::nullopt;
+        }
+        const std::string fraction = text.substr(19, text.size() - 20);
+        if (fraction.empty()) {
+            return text.substr(0, 19) + ".000Z";
+        }
+        if (fraction.size() != 4 || fraction[0] != '.' || !allDigits(fraction.substr(1))) {
+            return std::nullopt;
+        }
+        return text;
+    }
+    // 'U' sorts after the 'T' of every time of that day.
+    return end ? text + "U" : text;
+}
+
+json findingJson(const FindingRecord& finding)
+{
+    json made = { { "kind", finding.kind },   { "rule", finding.rule },         { "drugs", finding.drugs },
+                  { "grade", finding.grade }, { "severity", finding.severity }, { "summary", finding.summary },
+                  { "cardUuid", nullptr } };
+    if (!finding.cardUuid.empty()) {
+        made["cardUuid"] = finding.cardUuid;
+    }
+    return made;
+}
+
+json textOrNull(const std::string& text)
+{
+    return text.empty() ? json(nullptr) : json(text);
+}
+
+json recordJson(const StoredRecord& stored)
+{
+    const ReviewRecord& record = stored.review;
+    json input = json::parse(record.input, nullptr, false);
+    json findings = json::array();
+    for (const auto& finding : record.findings) {
+        findings.push_back(findingJson(finding));
+    }
+    json feedback = json::array();
+    for (const auto& item : stored.feedback) {
+        feedback.push_back({ { "card", item.cardUuid },
+                             { "outcome", item.outcome },
+                             { "acceptedSuggestions", json::parse(item.acceptedSuggestions, nullptr, false) },
+                             { "overrideReason",
+                               item.outcome == "overridden" ? json { { "code", textOrNull(item.overrideCode) },
+                                                                     { "display", textOrNull(item.overrideDisplay) },
+                                                                     { "userComment", textOrNull(item.userComment) } }
+                                                            : json(nullptr) },
+                             { "outcomeTimestamp", item.outcomeAt },
+                             { "receivedAt", item.receivedAt },
+                             { "caller", item.caller } });
+    }
+    json decisions = json::array();
+    for (const auto& decision : stored.decisions) {
+        decisions.push_back({ { "id", decision.id },
+                              { "at", decision.at },
+                              { "verdict", decision.verdict },
+                              { "pharmacist", decision.pharmacist },
+                              { "reason", textOrNull(decision.reason) },
+                              { "comment", textOrNull(decision.comment) },
+                              { "caller", decision.caller } });
+    }
+    return { { "id", record.id },
+             { "at", record.at },
+             { "route", record.route },
+             { "caller", record.caller },
+             { "patientId", textOrNull(record.patientId) },
+             { "encounterId", textOrNull(record.encounterId) },
+             { "prescriptionId", textOrNull(record.prescriptionId) },
+             { "prescriber", textOrNull(record.prescriber) },
+             { "department", textOrNull(record.department) },
+             { "status", stored.status },
+             { "docLevel", record.docLevel },
+             { "input", input.is_discarded() ? json(record.input) : input },
+             { "findings", findings },
+             { "feedback", feedback },
+             { "decisions", decisions },
+             { "database",
+               { { "file", record.databaseFile },
+                 { "size", record.databaseSize },
+                 { "modified", record.databaseModified },
+                 { "sha256", record.databaseSha256 } } },
+             { "version", record.programVersion },
+             { "takenMicroseconds", record.takenMicroseconds } };
+}
+
+// A text member of a JSON object: absent is "", another type throws.
+std::string optionalText(const nlohmann::json& object, const std::string& key, const std::string& where)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) {
+        return {};
+    }
+    if (!found->is_string()) {
+        throw std::invalid_argument(where + key + " must be a string");
+    }
+    return found->get<std::string>();
+}
+
+std::string csvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (char c : text) {
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+std::string rateText(double rate)
+{
+    std::array<char, 16> text {};
+    std::snprintf(text.data(), text.size(), "%.3f", rate);
+    return text.data();
+}
+
+} // namespace
+
+std::vector<OverrideReason> defaultOverrideReasons()
+{
+    return { { "benefit-outweighs-risk", "获益大于风险" },
+             { "will-monitor", "将加强监测" },
+             { "long-term-tolerated", "患者已长期合用且耐受" },
+             { "dose-adjusted", "已调整剂量" },
+             { "other", "其他" } };
+}
+
+bool readOverrideReasons(const std::string& path, std::vector<OverrideReason>& reasons, std::string& problem)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        problem = "cannot read the override reasons file " + path;
+        return false;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    const nlohmann::json list = nlohmann::json::parse(text.str(), nullptr, false);
+    if (!list.is_array() || list.empty()) {
+        problem = "the override reasons file " + path
+            + " must hold a JSON array of {\"code\": ..., \"display\": ...}, with at least one reason";
+        return false;
+    }
+    std::set<std::string> codes;
+    reasons.clear();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto& item = list[i];
+        const std::string where = path + ": reason " + std::to_string(i + 1);
+        if (!item.is_object() || !item.contains("code") || !item["code"].is_string() || !item.contains("display")
+            || !item["display"].is_string() || item["code"].get<std::string>().empty()
+            || item["display"].get<std::string>().empty()) {
+            problem = where + " needs a non-empty \"code\" and \"display\", both strings";
+            return false;
+        }
+        if (!codes.insert(item["code"].get<std::string>()).second) {
+            problem = where + " repeats the code \"" + item["code"].get<std::string>() + "\"";
+            return false;
+        }
+        reasons.push_back({ item["code"].get<std::string>(), item["display"].get<std::string>() });
+    }
+    return true;
+}
+
+RecordService::RecordService(RecordWriter& writer, std::function<std::unique_ptr<RecordStore>()> open,
+                             RecordSettings settings)
+    : m_writer(writer)
+    , m_open(std::move(open))
+    , m_settings(std::move(settings))
+{
+}
+
+RecordService::Kept RecordService::keep(ReviewRecord record)
+{
+    if (m_writer.submit(std::move(record), !m_settings.required)) {
+        return Kept::Queued;
+    }
+    return m_settings.required ? Kept::Refused : Kept::Lost;
+}
+
+Answer RecordService::withStore(const std::function<Answer(RecordStore&)>& work)
+{
+    const std::lock_guard lock(m_storeMutex);
+    try {
+        if (!m_store) {
+            m_store = m_open();
+        }
+        return work(*m_store);
+    } catch (const StoreError& e) {
+        m_store.reset(); // a lost connection is opened again at the next call
+        return errorAnswer(503, std::string("the record store is unavailable: ") + e.what());
+    }
+}
+
+std::optional<Answer> RecordService::waitIfQueued(const std::string& recordId)
+{
+    if (!m_writer.waitWritten(recordId, m_settings.waitForQueued)) {
+        return errorAnswer(
+            503, "record " + recordId + " is still waiting to be written to the record store; try again shortly");
+    }
+    return std::nullopt;
+}
+
+Answer RecordService::decision(const std::string& recordId, const std::string& body, const std::string& caller)
+{
+    const nlohmann::json given = nlohmann::json::parse(body, nullptr, false);
+    if (!given.is_object()) {
+        return errorAnswer(400,
+                           "the decision must be a JSON object: {\"verdict\", \"pharmacist\", \"reason\", "
+                           "\"comment\"}");
+    }
+    for (const auto& [key, value] : given.items()) {
+        if (key != "verdict" && key != "pharmacist" && key != "reason" && key != "comment") {
+            return errorAnswer(
+                400, "the decision has an unknown key \"" + key + "\" (known: verdict, pharmacist, reason, comment)");
+        }
+    }
+    DecisionRecord decision;
+    try {
+        decision.verdict = optionalText(given, "verdict", "");
+        decision.pharmacist = optionalText(given, "pharmacist", "");
+        decision.reason = optionalText(given, "reason", "");
+        decision.comment = optionalText(given, "comment", "");
+    } catch (const std::invalid_argument& e) {
+        return errorAnswer(400, std::string("the decision's ") + e.what());
+    }
+    if (!kVerdicts.contains(decision.verdict)) {
+        return errorAnswer(400,
+                           "the decision's verdict must be 通过, 退回 or 双签通过, not \"" + decision.verdict + "\"");
+    }
+    if (decision.pharmacist.empty()) {
+        return errorAnswer(400, "the decision needs the pharmacist who took it (\"pharmacist\")");
+    }
+    if (decision.verdict == "退回" && decision.reason.empty()) {
+        return errorAnswer(400, "a prescription is returned (退回) with a reason (\"reason\")");
+    }
+    decision.id = newUuid();
+    decision.at = recordTime();
+    decision.caller = caller;
+    if (auto waiting = waitIfQueued(recordId)) {
+        return *waiting;
+    }
+    return withStore([&](RecordStore& store) {
+        if (store.addDecision(recordId, decision) == StoreOutcome::UnknownRecord) {
+            return errorAnswer(404, "no record " + recordId + " (it may have been removed after its keeping time)");
+        }
+        return Answer { 201,
+                        dumped({ { "record", recordId },
+                                 { "decision", decision.id },
+                                 { "at", decision.at },
+                                 { "status", decision.verdict == "退回" ? "returned" : "passed" } }) };
+    });
+}
+
+Answer RecordService::record(const std::string& recordId)
+{
+    if (auto waiting = waitIfQueued(recordId)) {
+        return *waiting;
+    }
+    return withStore([&](RecordStore& store) {
+        const auto found = store.find(recordId);
+        if (!found) {
+            return errorAnswer(404, "no record " + recordId);
+        }
+        return Answer { 200, dumped(recordJson(*found)) };
+    });
+}
+
+Answer RecordService::list(const std::vector<std::pair<std::string, std::string>>& query,
+                           std::vector<std::string>& read)
+{
+    static const std::set<std::string> kKnown = { "patient", "from", "to", "status", "cursor", "limit" };
+    for (const auto& [key, value] : query) {
+        if (!kKnown.contains(key)) {
+            return errorAnswer(
+                400, "unknown query parameter \"" + key + "\" (known: patient, from, to, status, cursor, limit)");
+        }
+    }
+    RecordFilter filter;
+    filter.patientId = valueOf(query, "patient");
+    if (const auto from = valueOf(query, "from")) {
+        filter.from = rangeBound(*from, false);
+        if (!filter.from) {
+            return errorAnswer(
+                400, "from must be a UTC date 2026-01-31 or time 2026-01-31T08:00:00Z, not \"" + *from + "\"");
+        }
+    }
+    if (const auto to = valueOf(query, "to")) {
+        filter.before = rangeBound(*to, true);
+        if (!filter.before) {
+            return errorAnswer(400,
+                               "to must be a UTC date 2026-01-31 or time 2026-01-31T08:00:00Z, not \"" + *to + "\"");
+        }
+    }
+    if (const auto status = valueOf(query, "status")) {
+        if (*status != "pending" && *status != "passed" && *status != "returned") {
+            return errorAnswer(400, "status must be pending, passed or returned, not \"" + *status + "\"");
+        }
+        filter.status = *status;
+    }
+    filter.afterCursor = valueOf(query, "cursor");
+    filter.limit = kDefaultPage;
+    if (const auto limit = valueOf(query, "limit")) {
+        std::size_t value = 0;
+        const auto [end, error] = std::from_chars(limit->data(), limit->data() + limit->size(), value);
+        if (error != std::errc() || end != limit->data() + limit->size() || value < 1 || value > kLargestPage) {
+            return errorAnswer(
+                400, "limit must be a whole number 1 ... " + std::to_string(kLargestPage) + ", not \"" + *limit + "\"");
+        }
+        filter.limit = value;
+    }
+    return withStore([&](RecordStore& store) {
+        const RecordPage page = store.list(filter);
+        json records = json::array();
+        for (const auto& summary : page.records) {
+            read.push_back(summary.id);
+            records.push_back({ { "id", summary.id },
+                                { "at", summary.at },
+                                { "route", summary.route },
+                                { "patientId", textOrNull(summary.patientId) },
+                                { "prescriptionId", textOrNull(summary.prescriptionId) },
+                                { "findings", summary.findingCount },
+                                { "status", summary.status } });
+        }
+        return Answer { 200,
+                        dumped({ { "records", records },
+                                 { "next", page.nextCursor ? json(*page.nextCursor) : json(nullptr) } }) };
+    });
+}
+
+Answer RecordService::stats(const std::vector<std::pair<std::string, std::string>>& query, bool csv)
+{
+    std::optional<std::string> from;
+    std::optional<std::string> before;
+    for (const auto& [key, value] : query) {
+        if (key != "from" && key != "to" && key != "table") {
+            return errorAnswer(400, "unknown query parameter \"" + key + "\" (known: from, to, table)");
+        }
+    }
+    if (const auto given = valueOf(query, "from")) {
+        from = rangeBound(*given, false);
+        if (!from) {
+            return errorAnswer(
+                400, "from must be a UTC date 2026-01-31 or time 2026-01-31T08:00:00Z, not \"" + *given + "\"");
+        }
+    }
+    if (const auto given = valueOf(query, "to")) {
+        before = rangeBound(*given, true);
+        if (!before) {
+            return errorAnswer(400,
+                               "to must be a UTC date 2026-01-31 or time 2026-01-31T08:00:00Z, not \"" + *given + "\"");
+        }
+    }
+    const std::string table = valueOf(query, "table").value_or("rules");
+    if (table != "rules" && table != "days") {
+        return errorAnswer(400, "table must be rules or days, not \"" + table + "\"");
+    }
+    return withStore([&](RecordStore& store) {
+        const StoreStats stats = store.stats(from, before);
+        if (csv) {
+            Answer answer;
+            answer.contentType = "text/csv; charset=utf-8";
+            if (table == "days") {
+                answer.body = "day,reviews,with_findings\r\n";
+                for (const auto& day : stats.days) {
+                    answer.body += day.day + "," + std::to_string(day.reviews) + "," + std::to_string(day.withFindings)
+                        + "\r\n";
+                }
+                return answer;
+            }
+            answer.body = "kind,rule,shown,accepted,overridden,override_rate,reasons\r\n";
+            for (const auto& rule : stats.rules) {
+                std::string reasons;
+                for (const auto& [reason, count] : rule.reasons) {
+                    reasons += (reasons.empty() ? "" : "; ") + reason + " (" + std::to_string(count) + ")";
+                }
+                const std::int64_t answered = rule.accepted + rule.overridden;
+                answer.body += csvField(rule.kind) + "," + csvField(rule.rule) + "," + std::to_string(rule.shown) + ","
+                    + std::to_string(rule.accepted) + "," + std::to_string(rule.overridden) + ","
+                    + (answered > 0 ? rateText(static_cast<double>(rule.overridden) / answered) : "") + ","
+                    + csvField(reasons) + "\r\n";
+            }
+            return answer;
+        }
+        json rules = json::array();
+        for (const auto& rule : stats.rules) {
+            json reasons = json::array();
+            for (const auto& [reason, count] : rule.reasons) {
+                reasons.push_back({ { "reason", reason }, { "count", count } });
+            }
+            const std::int64_t answered = rule.accepted + rule.overridden;
+            rules.push_back({ { "kind", rule.kind },
+                              { "rule", rule.rule },
+                              { "shown", rule.shown },
+                              { "accepted", rule.accepted },
+                              { "overridden", rule.overridden },
+                              { "overrideRate",
+                                answered > 0 ? json(static_cast<double>(rule.overridden) / answered) : json(nullptr) },
+                              { "reasons", reasons } });
+        }
+        std::int64_t reviews = 0;
+        std::int64_t withFindings = 0;
+        json days = json::array();
+        for (const auto& day : stats.days) {
+            reviews += day.reviews;
+            withFindings += day.withFindings;
+            days.push_back({ { "day", day.day }, { "reviews", day.reviews }, { "withFindings", day.withFindings } });
+        }
+        return Answer {
+            200,
+            dumped(
+                { { "from", from ? json(valueOf(query, "from").value()) : json(nullptr) },
+                  { "to", before ? json(valueOf(query, "to").value()) : json(nullptr) },
+                  { "reviews", reviews },
+                  { "withFindings", withFindings },
+                  { "findingShare", reviews > 0 ? json(static_cast<double>(withFindings) / reviews) : json(nullptr) },
+                  { "days", days },
+                  { "rules", rules },
+                  { "decisions",
+                    { { "decided", stats.decided },
+                      { "medianSecondsToDecision",
+                        stats.medianSecondsToDecision ? json(*stats.medianSecondsToDecision) : json(nullptr) } } } })
+        };
+    });
+}
+
+Answer RecordService::feedback(const std::string& serviceId, const std::string& body, const std::string& caller)
+{
+    const nlohmann::json given = nlohmann::json::parse(body, nullptr, false);
+    if (!given.is_object() || !given.contains("feedback") || !given["feedback"].is_array()
+        || given["feedback"].empty()) {
+        return errorAnswer(400, "the body must be a JSON object with a non-empty \"feedback\" array");
+    }
+    const std::string receivedAt = recordTime();
+    std::vector<FeedbackRecord> items;
+    std::vector<std::string> queuedRecords;
+    try {
+        for (std::size_t i = 0; i < given["feedback"].size(); ++i) {
+            const nlohmann::json& item = given["feedback"][i];
+            const std::string where = "feedback[" + std::to_string(i) + "].";
+            if (!item.is_object()) {
+                throw std::invalid_argument(where.substr(0, where.size() - 1) + " must be an object");
+            }
+            FeedbackRecord record;
+            record.id = newUuid();
+            record.receivedAt = receivedAt;
+            record.caller = caller;
+            record.cardUuid = optionalText(item, "card", where);
+            record.outcome = optionalText(item, "outcome", where);
+            record.outcomeAt = optionalText(item, "outcomeTimestamp", where);
+            if (record.cardUuid.empty()) {
+                throw std::invalid_argument(where + "card must name the card's uuid");
+            }
+            if (record.outcome != "accepted" && record.outcome != "overridden") {
+                throw std::invalid_argument(where + "outcome must be accepted or overridden, not \"" + record.outcome
+                                            + "\"");
+            }
+            if (record.outcomeAt.empty()) {
+                throw std::invalid_argument(where + "outcomeTimestamp is missing");
+            }
+            nlohmann::json accepted = nlohmann::json::array();
+            if (const auto found = item.find("acceptedSuggestions"); found != item.end()) {
+                if (!found->is_array() || record.outcome != "accepted") {
+                    throw std::invalid_argument(
+                        where + "acceptedSuggestions must be an array, and only with outcome accepted");
+                }
+                for (const auto& suggestion : *found) {
+                    if (!suggestion.is_object() || !suggestion.contains("id") || !suggestion["id"].is_string()) {
+                        throw std::invalid_argument(where + "acceptedSuggestions must hold objects with an \"id\"");
+                    }
+                    accepted.push_back(suggestion["id"]);
+                }
+            }
+            record.acceptedSuggestions = accepted.dump();
+            if (const auto found = item.find("overrideReason"); found != item.end() && !found->is_null()) {
+                if (!found->is_object() || record.outcome != "overridden") {
+                    throw std::invalid_argument(where
+                                                + "overrideReason must be an object, and only with outcome "
+                                                  "overridden");
+                }
+                record.userComment = optionalText(*found, "userComment", where + "overrideReason.");
+                if (const auto reason = found->find("reason"); reason != found->end() && !reason->is_null()) {
+                    if (!reason->is_object()) {
+                        throw std::invalid_argument(where + "overrideReason.reason must be a Coding");
+                    }
+                    record.overrideCode = optionalText(*reason, "code", where + "overrideReason.reason.");
+                    record.overrideDisplay = optionalText(*reason, "display", where + "overrideReason.reason.");
+                    // A code of the list offered is counted under the list's words.
+                    for (const auto& offered : m_settings.overrideReasons) {
+                        if (offered.code == record.overrideCode
+                            && optionalText(*reason, "system", where) == kOverrideReasonSystem) {
+                            record.overrideDisplay = offered.display;
+                        }
+                    }
+                }
+            }
+            items.push_back(std::move(record));
+        }
+    } catch (const std::invalid_argument& e) {
+        return errorAnswer(400, e.what());
+    }
+    // A card of a review whose record is still queued is waited for, once.
+    std::string unknownCard;
+    const auto store = [&] {
+        return withStore([&](RecordStore& records) {
+            unknownCard.clear();
+            if (records.addFeedback("/cds-services/" + serviceId, items, unknownCard) == StoreOutcome::UnknownCard) {
+                return errorAnswer(404,
+                                   "no card " + unknownCard + " of service " + serviceId
+                                       + " in the records; nothing of this feedback was stored");
+            }
+            return Answer { 200, dumped({ { "stored", items.size() } }) };
+        });
+    };
+    Answer answer = store();
+    if (!unknownCard.empty()) {
+        if (!m_writer.waitDrained(m_settings.waitForQueued)) {
+            return errorAnswer(503,
+                               "card " + unknownCard
+                                   + " may belong to a record still waiting to be written; nothing of this "
+                                     "feedback was stored; try again shortly");
+        }
+        answer = store();
+    }
+    return answer;
+}
+
+std::string RecordService::health() const
+{
+    const WriterCounts counts = m_writer.counts();
+    return counts.storeAvailable && counts.lost == 0 ? "ready" : "degraded";
+}
+
+json RecordService::info() const
+{
+    const WriterCounts counts = m_writer.counts();
+    return { { "available", counts.storeAvailable },
+             { "queued", counts.queued },
+             { "written", counts.written },
+             { "lost", counts.lost },
+             { "refused", counts.refused },
+             { "required", m_settings.required },
+             { "lastError", counts.lastError.empty() ? json(nullptr) : json(counts.lastError) } };
+}
+
+} // namespace pylo::serve

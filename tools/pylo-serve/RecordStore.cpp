@@ -1,0 +1,455 @@
+#include "RecordStore.h"
+
+#include "PostgresConnection.h"
+#include "SqliteConnection.h"
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+
+namespace pylo::serve {
+
+namespace {
+
+// Each step takes the schema from the version before it to its own; steps are never changed once released.
+struct Migration
+{
+    int version;
+    const char* sql;
+};
+
+constexpr Migration kMigrations[] = {
+    { 1, R"(
+CREATE TABLE review_records (
+    id TEXT PRIMARY KEY,
+    at TEXT NOT NULL,
+    route TEXT NOT NULL,
+    caller TEXT NOT NULL,
+    patient_id TEXT,
+    encounter_id TEXT,
+    prescription_id TEXT,
+    prescriber TEXT,
+    department TEXT,
+    input TEXT NOT NULL,
+    doc_level INTEGER NOT NULL,
+    database_file TEXT NOT NULL,
+    database_size BIGINT NOT NULL,
+    database_modified TEXT NOT NULL,
+    database_sha256 TEXT NOT NULL,
+    program_version TEXT NOT NULL,
+    taken_us BIGINT NOT NULL,
+    finding_count INTEGER NOT NULL,
+    status TEXT NOT NULL,
+    status_at TEXT
+);
+CREATE INDEX review_records_at ON review_records (at, id);
+CREATE INDEX review_records_patient ON review_records (patient_id, at);
+CREATE TABLE review_findings (
+    record_id TEXT NOT NULL REFERENCES review_records (id),
+    position INTEGER NOT NULL,
+    kind TEXT NOT NULL,
+    rule TEXT NOT NULL,
+    drugs TEXT NOT NULL,
+    grade TEXT NOT NULL,
+    severity TEXT NOT NULL,
+    summary TEXT NOT NULL,
+    card_uuid TEXT UNIQUE,
+    PRIMARY KEY (record_id, position)
+);
+CREATE TABLE card_feedback (
+    id TEXT PRIMARY KEY,
+    card_uuid TEXT NOT NULL,
+    record_id TEXT NOT NULL REFERENCES review_records (id),
+    outcome TEXT NOT NULL,
+    accepted_suggestions TEXT NOT NULL,
+    override_code TEXT,
+    override_display TEXT,
+    user_comment TEXT,
+    outcome_at TEXT NOT NULL,
+    received_at TEXT NOT NULL,
+    caller TEXT NOT NULL
+);
+CREATE INDEX card_feedback_record ON card_feedback (record_id);
+CREATE INDEX card_feedback_card ON card_feedback (card_uuid);
+CREATE TABLE review_decisions (
+    id TEXT PRIMARY KEY,
+    record_id TEXT NOT NULL REFERENCES review_records (id),
+    at TEXT NOT NULL,
+    verdict TEXT NOT NULL,
+    pharmacist TEXT NOT NULL,
+    reason TEXT,
+    comment TEXT,
+    caller TEXT NOT NULL
+);
+CREATE INDEX review_decisions_record ON review_decisions (record_id, at);
+)" },
+};
+
+std::string text(const std::optional<std::string>& value)
+{
+    return value.value_or(std::string());
+}
+
+std::int64_t number(const std::optional<std::string>& value)
+{
+    return value && !value->empty() ? std::stoll(*value) : 0;
+}
+
+SqlValue orNull(const std::string& value)
+{
+    return value.empty() ? SqlValue(nullptr) : SqlValue(value);
+}
+
+std::string statusOfVerdict(const std::string& verdict)
+{
+    return verdict == "退回" ? "returned" : "passed";
+}
+
+// "2026-12-15T21:17:48.123Z" as seconds since 1970; nullopt when it is not such a time.
+std::optional<double> secondsOf(const std::string& time)
+{
+    std::tm parts {};
+    int millis = 0;
+    if (std::sscanf(time.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                    &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &millis)
+        < 6) {
+        return std::nullopt;
+    }
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    return static_cast<double>(timegm(&parts)) + millis / 1000.0;
+}
+
+constexpr const char* kRecordColumns
+    = "id, at, route, caller, patient_id, encounter_id, prescription_id, prescriber, department, input, doc_level, "
+      "database_file, database_size, database_modified, database_sha256, program_version, taken_us, status";
+
+} // namespace
+
+bool isPostgresUrl(const std::string& url)
+{
+    return url.starts_with("postgresql://") || url.starts_with("postgres://");
+}
+
+std::unique_ptr<RecordStore> openRecordStore(const std::string& url)
+{
+    if (isPostgresUrl(url)) {
+        return std::make_unique<RecordStore>(std::make_unique<PostgresConnection>(url));
+    }
+    const std::string path = url.starts_with("sqlite:") ? url.substr(7) : url;
+    return std::make_unique<RecordStore>(std::make_unique<SqliteConnection>(path));
+}
+
+RecordStore::RecordStore(std::unique_ptr<SqlConnection> connection)
+    : m_connection(std::move(connection))
+{
+    migrate();
+}
+
+void RecordStore::migrate()
+{
+    SqlTransaction transaction(*m_connection);
+    m_connection->lockSchema();
+    m_connection->script("CREATE TABLE IF NOT EXISTS pylo_schema (version INTEGER NOT NULL)");
+    const auto rows = m_connection->query("SELECT version FROM pylo_schema", {});
+    int version = rows.empty() ? 0 : static_cast<int>(number(rows.front().front()));
+    if (rows.empty()) {
+        m_connection->run("INSERT INTO pylo_schema (version) VALUES (0)", {});
+    }
+    if (version > kRecordSchemaVersion) {
+        throw StoreError("the record store " + m_connection->describe() + " has schema version "
+                         + std::to_string(version) + ", newer than this program's "
+                         + std::to_string(kRecordSchemaVersion) + "; use the pylo-serve that made it, or a newer one");
+    }
+    for (const auto& step : kMigrations) {
+        if (step.version > version) {
+            m_connection->script(step.sql);
+            m_connection->run("UPDATE pylo_schema SET version = $1", { std::int64_t { step.version } });
+            version = step.version;
+        }
+    }
+    transaction.commit();
+}
+
+int RecordStore::schemaVersion()
+{
+    const auto rows = m_connection->query("SELECT version FROM pylo_schema", {});
+    return rows.empty() ? 0 : static_cast<int>(number(rows.front().front()));
+}
+
+// Rows go in a few statements of many rows each: one statement per row costs a round trip
+// to PostgreSQL, or a step of SQLite's, each.
+void RecordStore::insertRows(const std::string& head, std::size_t columns, const std::vector<SqlValue>& values)
+{
+    constexpr std::size_t kRowsPerStatement = 200;
+    const std::size_t rows = values.size() / columns;
+    for (std::size_t first = 0; first < rows; first += kRowsPerStatement) {
+        const std::size_t count = std::min(kRowsPerStatement, rows - first);
+        std::string sql = head + " VALUES ";
+        for (std::size_t r = 0; r < count; ++r) {
+            sql += r == 0 ? "(" : ", (";
+            for (std::size_t c = 0; c < columns; ++c) {
+                sql += (c == 0 ? "$" : ", $") + std::to_string(r * columns + c + 1);
+            }
+            sql += ")";
+        }
+        // A record already stored (its batch written before, the acknowledgement lost) is left as it is.
+        sql += " ON CONFLICT DO NOTHING";
+        const auto begin = values.begin() + static_cast<std::ptrdiff_t>(first * columns);
+        m_connection->run(sql, std::vector<SqlValue>(begin, begin + static_cast<std::ptrdiff_t>(count * columns)));
+    }
+}
+
+void RecordStore::write(const std::vector<ReviewRecord>& records)
+{
+    std::vector<SqlValue> recordValues;
+    std::vector<SqlValue> findingValues;
+    for (const auto& record : records) {
+        const auto findings = std::count_if(record.findings.begin(), record.findings.end(),
+                                            [](const FindingRecord& f) { return f.kind != "notice"; });
+        for (SqlValue value : std::initializer_list<SqlValue> {
+                 record.id, record.at, record.route, record.caller, orNull(record.patientId),
+                 orNull(record.encounterId), orNull(record.prescriptionId), orNull(record.prescriber),
+                 orNull(record.department), record.input, record.docLevel, record.databaseFile, record.databaseSize,
+                 record.databaseModified, record.databaseSha256, record.programVersion, record.takenMicroseconds,
+                 std::string("pending"), static_cast<std::int64_t>(findings) }) {
+            recordValues.push_back(std::move(value));
+        }
+        for (std::size_t i = 0; i < record.findings.size(); ++i) {
+            const FindingRecord& finding = record.findings[i];
+            for (SqlValue value : std::initializer_list<SqlValue> {
+                     record.id, static_cast<std::int64_t>(i + 1), finding.kind, finding.rule, finding.drugs,
+                     finding.grade, finding.severity, finding.summary, orNull(finding.cardUuid) }) {
+                findingValues.push_back(std::move(value));
+            }
+        }
+    }
+    SqlTransaction transaction(*m_connection);
+    insertRows(std::string("INSERT INTO review_records (") + kRecordColumns + ", finding_count)", 19, recordValues);
+    insertRows("INSERT INTO review_findings (record_id, position, kind, rule, drugs, grade, severity, summary, "
+               "card_uuid)",
+               9, findingValues);
+    transaction.commit();
+}
+
+StoreOutcome RecordStore::addDecision(const std::string& recordId, const DecisionRecord& decision)
+{
+    SqlTransaction transaction(*m_connection);
+    if (m_connection->query("SELECT id FROM review_records WHERE id = $1", { recordId }).empty()) {
+        return StoreOutcome::UnknownRecord;
+    }
+    m_connection->run("INSERT INTO review_decisions (id, record_id, at, verdict, pharmacist, reason, comment, caller) "
+                      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+                      { decision.id, recordId, decision.at, decision.verdict, decision.pharmacist,
+                        orNull(decision.reason), orNull(decision.comment), decision.caller });
+    // The latest decision gives the status, whichever instance took it.
+    m_connection->run("UPDATE review_records SET status = $2, status_at = $3 WHERE id = $1 AND (status_at IS NULL OR "
+                      "status_at <= $3)",
+                      { recordId, statusOfVerdict(decision.verdict), decision.at });
+    transaction.commit();
+    return StoreOutcome::Done;
+}
+
+StoreOutcome RecordStore::addFeedback(const std::string& route, const std::vector<FeedbackRecord>& feedback,
+                                      std::string& unknownCard)
+{
+    SqlTransaction transaction(*m_connection);
+    for (const auto& item : feedback) {
+        const auto rows = m_connection->query("SELECT f.record_id FROM review_findings f JOIN review_records r ON "
+                                              "r.id = f.record_id WHERE f.card_uuid = $1 AND r.route = $2",
+                                              { item.cardUuid, route });
+        if (rows.empty()) {
+            unknownCard = item.cardUuid;
+            return StoreOutcome::UnknownCard;
+        }
+        m_connection->run(
+            "INSERT INTO card_feedback (id, card_uuid, record_id, outcome, accepted_suggestions, override_code, "
+            "override_display, user_comment, outcome_at, received_at, caller) VALUES ($1, $2, $3, $4, $5, $6, $7, "
+            "$8, $9, $10, $11)",
+            { item.id, item.cardUuid, text(rows.front().front()), item.outcome, item.acceptedSuggestions,
+              orNull(item.overrideCode), orNull(item.overrideDisplay), orNull(item.userComment), item.outcomeAt,
+              item.receivedAt, item.caller });
+    }
+    transaction.commit();
+    return StoreOutcome::Done;
+}
+
+std::optional<StoredRecord> RecordStore::find(const std::string& recordId)
+{
+    const auto rows = m_connection->query(
+        std::string("SELECT ") + kRecordColumns + " FROM review_records WHERE id = $1", { recordId });
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    const SqlRow& row = rows.front();
+    StoredRecord stored;
+    ReviewRecord& record = stored.review;
+    record.id = text(row[0]);
+    record.at = text(row[1]);
+    record.route = text(row[2]);
+    record.caller = text(row[3]);
+    record.patientId = text(row[4]);
+    record.encounterId = text(row[5]);
+    record.prescriptionId = text(row[6]);
+    record.prescriber = text(row[7]);
+    record.department = text(row[8]);
+    record.input = text(row[9]);
+    record.docLevel = number(row[10]);
+    record.databaseFile = text(row[11]);
+    record.databaseSize = number(row[12]);
+    record.databaseModified = text(row[13]);
+    record.databaseSha256 = text(row[14]);
+    record.programVersion = text(row[15]);
+    record.takenMicroseconds = number(row[16]);
+    stored.status = text(row[17]);
+    for (const auto& finding : m_connection->query("SELECT kind, rule, drugs, grade, severity, card_uuid, summary FROM "
+                                                   "review_findings WHERE record_id = $1 ORDER BY position",
+                                                   { recordId })) {
+        record.findings.push_back({ text(finding[0]), text(finding[1]), text(finding[2]), text(finding[3]),
+                                    text(finding[4]), text(finding[5]), text(finding[6]) });
+    }
+    for (const auto& item : m_connection->query(
+             "SELECT id, card_uuid, outcome, accepted_suggestions, override_code, override_display, user_comment, "
+             "outcome_at, received_at, caller FROM card_feedback WHERE record_id = $1 ORDER BY received_at, id",
+             { recordId })) {
+        stored.feedback.push_back({ text(item[0]), text(item[1]), text(item[2]), text(item[3]), text(item[4]),
+                                    text(item[5]), text(item[6]), text(item[7]), text(item[8]), text(item[9]) });
+    }
+    for (const auto& item : m_connection->query("SELECT id, at, verdict, pharmacist, reason, comment, caller FROM "
+                                                "review_decisions WHERE record_id = $1 ORDER BY at, id",
+                                                { recordId })) {
+        stored.decisions.push_back({ text(item[0]), text(item[1]), text(item[2]), text(item[3]), text(item[4]),
+                                     text(item[5]), text(item[6]) });
+    }
+    return stored;
+}
+
+RecordPage RecordStore::list(const RecordFilter& filter)
+{
+    std::string sql = "SELECT id, at, route, patient_id, prescription_id, finding_count, status FROM review_records "
+                      "WHERE 1 = 1";
+    std::vector<SqlValue> parameters;
+    const auto parameter = [&](SqlValue value) {
+        parameters.push_back(std::move(value));
+        return "$" + std::to_string(parameters.size());
+    };
+    if (filter.patientId) {
+        sql += " AND patient_id = " + parameter(*filter.patientId);
+    }
+    if (filter.from) {
+        sql += " AND at >= " + parameter(*filter.from);
+    }
+    if (filter.before) {
+        sql += " AND at < " + parameter(*filter.before);
+    }
+    if (filter.status) {
+        sql += " AND status = " + parameter(*filter.status);
+    }
+    if (filter.afterCursor) {
+        // The cursor is the time and id of the last record of the page before, newest first.
+        const auto bar = filter.afterCursor->find('|');
+        const std::string at = filter.afterCursor->substr(0, bar);
+        const std::string id = bar == std::string::npos ? std::string() : filter.afterCursor->substr(bar + 1);
+        const std::string atParameter = parameter(at);
+        sql += " AND (at < " + atParameter + " OR (at = " + atParameter + " AND id < " + parameter(id) + "))";
+    }
+    sql += " ORDER BY at DESC, id DESC LIMIT " + parameter(static_cast<std::int64_t>(filter.limit + 1));
+    const auto rows = m_connection->query(sql, parameters);
+    RecordPage page;
+    for (std::size_t i = 0; i < rows.size() && i < filter.limit; ++i) {
+        const SqlRow& row = rows[i];
+        page.records.push_back(
+            { text(row[0]), text(row[1]), text(row[2]), text(row[3]), text(row[4]), number(row[5]), text(row[6]) });
+    }
+    if (rows.size() > filter.limit && !page.records.empty()) {
+        page.nextCursor = page.records.back().at + "|" + page.records.back().id;
+    }
+    return page;
+}
+
+StoreStats RecordStore::stats(const std::optional<std::string>& from, const std::optional<std::string>& before)
+{
+    // "~" sorts after every time.
+    const std::vector<SqlValue> range { from.value_or(""), before.value_or("~") };
+    StoreStats stats;
+    std::map<std::pair<std::string, std::string>, RuleStats> rules;
+    for (const auto& row : m_connection->query(
+             "SELECT f.kind, f.rule, COUNT(*) FROM review_findings f JOIN review_records r ON r.id = f.record_id "
+             "WHERE r.at >= $1 AND r.at < $2 AND f.kind <> 'notice' GROUP BY f.kind, f.rule",
+             range)) {
+        RuleStats& rule = rules[{ text(row[0]), text(row[1]) }];
+        rule.kind = text(row[0]);
+        rule.rule = text(row[1]);
+        rule.shown = number(row[2]);
+    }
+    std::map<std::pair<std::string, std::string>, std::map<std::string, std::int64_t>> reasons;
+    for (const auto& row : m_connection->query(
+             "SELECT f.kind, f.rule, fb.outcome, COALESCE(fb.override_display, fb.override_code, ''), COUNT(*) FROM "
+             "card_feedback fb JOIN review_findings f ON f.card_uuid = fb.card_uuid JOIN review_records r ON r.id = "
+             "f.record_id WHERE r.at >= $1 AND r.at < $2 AND f.kind <> 'notice' GROUP BY f.kind, f.rule, fb.outcome, "
+             "COALESCE(fb.override_display, fb.override_code, '')",
+             range)) {
+        const std::pair key { text(row[0]), text(row[1]) };
+        RuleStats& rule = rules[key];
+        rule.kind = key.first;
+        rule.rule = key.second;
+        const std::int64_t count = number(row[4]);
+        if (text(row[2]) == "accepted") {
+            rule.accepted += count;
+        } else {
+            rule.overridden += count;
+            if (!text(row[3]).empty()) {
+                reasons[key][text(row[3])] += count;
+            }
+        }
+    }
+    for (auto& [key, rule] : rules) {
+        for (const auto& reason : reasons[key]) {
+            rule.reasons.push_back(reason);
+        }
+        std::stable_sort(rule.reasons.begin(), rule.reasons.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        stats.rules.push_back(std::move(rule));
+    }
+    std::stable_sort(stats.rules.begin(), stats.rules.end(),
+                     [](const RuleStats& a, const RuleStats& b) { return a.shown > b.shown; });
+    for (const auto& row : m_connection->query(
+             "SELECT substr(at, 1, 10), COUNT(*), SUM(CASE WHEN finding_count > 0 THEN 1 ELSE 0 END) FROM "
+             "review_records WHERE at >= $1 AND at < $2 GROUP BY substr(at, 1, 10) ORDER BY substr(at, 1, 10)",
+             range)) {
+        stats.days.push_back({ text(row[0]), number(row[1]), number(row[2]) });
+    }
+    std::vector<double> waits;
+    for (const auto& row : m_connection->query(
+             "SELECT r.at, MIN(d.at) FROM review_records r JOIN review_decisions d ON d.record_id = r.id WHERE r.at >= "
+             "$1 AND r.at < $2 GROUP BY r.id, r.at",
+             range)) {
+        const auto reviewed = secondsOf(text(row[0]));
+        const auto decided = secondsOf(text(row[1]));
+        if (reviewed && decided) {
+            waits.push_back(std::max(0.0, *decided - *reviewed));
+        }
+    }
+    stats.decided = static_cast<std::int64_t>(waits.size());
+    if (!waits.empty()) {
+        std::sort(waits.begin(), waits.end());
+        const std::size_t middle = waits.size() / 2;
+        stats.medianSecondsToDecision
+            = waits.size() % 2 == 1 ? waits[middle] : (waits[middle - 1] + waits[middle]) / 2.0;
+    }
+    return stats;
+}
+
+std::int64_t RecordStore::removeBefore(const std::string& time)
+{
+    SqlTransaction transaction(*m_connection);
+    const std::string old = "SELECT id FROM review_records WHERE at < $1";
+    m_connection->run("DELETE FROM card_feedback WHERE record_id IN (" + old + ")", { time });
+    m_connection->run("DELETE FROM review_decisions WHERE record_id IN (" + old + ")", { time });
+    m_connection->run("DELETE FROM review_findings WHERE record_id IN (" + old + ")", { time });
+    const std::int64_t removed = m_connection->run("DELETE FROM review_records WHERE at < $1", { time });
+    transaction.commit();
+    return removed;
+}
+
+} // namespace pylo::serve

@@ -1,0 +1,185 @@
+#pragma once
+
+#include "SqlConnection.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pylo::serve {
+
+// One finding of a review as recorded; `cardUuid` is set when a CDS card showed it.
+struct FindingRecord
+{
+    std::string kind; // "drug-drug", "drug-food", "reaction", "duplicate" or "notice"
+    std::string rule; // what the finding fired on: a class pair, a duplicate group, ...
+    std::string drugs; // the drugs' names, "A 和 B"
+    std::string grade;
+    std::string severity; // "critical", "warning" or "info"
+    std::string cardUuid;
+    std::string summary;
+};
+
+// Everything the service knew when it answered one review.
+struct ReviewRecord
+{
+    std::string id;
+    std::string at; // UTC, ISO 8601 to the millisecond
+    std::string route;
+    std::string caller; // the credential the request came with
+    std::string patientId;
+    std::string encounterId;
+    std::string prescriptionId;
+    std::string prescriber;
+    std::string department;
+    std::string input; // JSON: codes, names, routes, history with symptoms
+    std::int64_t docLevel = 0;
+    std::string databaseFile;
+    std::int64_t databaseSize = 0;
+    std::string databaseModified;
+    std::string databaseSha256;
+    std::string programVersion;
+    std::int64_t takenMicroseconds = 0;
+    std::vector<FindingRecord> findings;
+};
+
+// A pharmacist's verdict on a record; appended, never changed.
+struct DecisionRecord
+{
+    std::string id;
+    std::string at;
+    std::string verdict; // "通过", "退回" or "双签通过"
+    std::string pharmacist;
+    std::string reason;
+    std::string comment;
+    std::string caller;
+};
+
+// What a clinician did with one card.
+struct FeedbackRecord
+{
+    std::string id;
+    std::string cardUuid;
+    std::string outcome; // "accepted" or "overridden"
+    std::string acceptedSuggestions; // JSON array of suggestion uuids
+    std::string overrideCode;
+    std::string overrideDisplay;
+    std::string userComment;
+    std::string outcomeAt; // as the client gave it
+    std::string receivedAt;
+    std::string caller;
+};
+
+struct StoredRecord
+{
+    ReviewRecord review;
+    std::string status; // "pending", "passed" or "returned"
+    std::vector<FeedbackRecord> feedback;
+    std::vector<DecisionRecord> decisions;
+};
+
+struct RecordSummary
+{
+    std::string id;
+    std::string at;
+    std::string route;
+    std::string patientId;
+    std::string prescriptionId;
+    std::int64_t findingCount = 0;
+    std::string status;
+};
+
+struct RecordFilter
+{
+    std::optional<std::string> patientId;
+    std::optional<std::string> from; // inclusive
+    std::optional<std::string> before; // exclusive
+    std::optional<std::string> status;
+    std::optional<std::string> afterCursor; // the cursor of the page before
+    std::size_t limit = 50;
+};
+
+struct RecordPage
+{
+    std::vector<RecordSummary> records;
+    std::optional<std::string> nextCursor; // nullopt on the last page
+};
+
+// Per rule, what the cards of that rule met with.
+struct RuleStats
+{
+    std::string kind;
+    std::string rule;
+    std::int64_t shown = 0;
+    std::int64_t accepted = 0;
+    std::int64_t overridden = 0;
+    std::vector<std::pair<std::string, std::int64_t>> reasons; // commonest first
+};
+
+struct DayStats
+{
+    std::string day;
+    std::int64_t reviews = 0;
+    std::int64_t withFindings = 0;
+};
+
+struct StoreStats
+{
+    std::vector<RuleStats> rules;
+    std::vector<DayStats> days;
+    std::int64_t decided = 0;
+    std::optional<double> medianSecondsToDecision;
+};
+
+enum class StoreOutcome
+{
+    Done,
+    UnknownRecord,
+    UnknownCard
+};
+
+inline constexpr int kRecordSchemaVersion = 1;
+
+// The records of reviews, decisions and card feedback, in any SQL database
+// the connection reaches. One schema for all of them; its version is kept in
+// the store and every older version is migrated on open. Not for use by two
+// threads at once. Every failure throws StoreError.
+class RecordStore
+{
+public:
+    // Migrates the store to this program's schema. Throws StoreError, also
+    // when the store was made by a newer program.
+    explicit RecordStore(std::unique_ptr<SqlConnection> connection);
+
+    int schemaVersion();
+    std::string describe() const { return m_connection->describe(); }
+
+    // All of them in one transaction; a record already stored is left as it is.
+    void write(const std::vector<ReviewRecord>& records);
+    StoreOutcome addDecision(const std::string& recordId, const DecisionRecord& decision);
+    // All or none: `unknownCard` names the first card not found for the route.
+    StoreOutcome addFeedback(const std::string& route, const std::vector<FeedbackRecord>& feedback,
+                             std::string& unknownCard);
+    std::optional<StoredRecord> find(const std::string& recordId);
+    RecordPage list(const RecordFilter& filter);
+    StoreStats stats(const std::optional<std::string>& from, const std::optional<std::string>& before);
+    // Removes the records from before the time, with their decisions and feedback; returns how many.
+    std::int64_t removeBefore(const std::string& time);
+
+private:
+    void migrate();
+    void insertRows(const std::string& head, std::size_t columns, const std::vector<SqlValue>& values);
+
+    std::unique_ptr<SqlConnection> m_connection;
+};
+
+// Opens the store a --records value names: "postgresql://..." or "postgres://..."
+// (a libpq connection URI), else an SQLite file path (an "sqlite:" prefix is
+// allowed). Throws StoreError.
+std::unique_ptr<RecordStore> openRecordStore(const std::string& url);
+
+bool isPostgresUrl(const std::string& url);
+
+} // namespace pylo::serve
