@@ -19,17 +19,37 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <tuple>
 #include <utility>
 
 namespace pylo::results {
+
+namespace {
+
+// Tabs with less room beside their captions, so that the four captions fit the
+// window at its start size as they stand, blanks and counts included.
+class CompactTabStyle : public QProxyStyle
+{
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        return metric == PM_TabBarTabHSpace ? kCaptionRoom : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    static constexpr int kCaptionRoom = 4;
+};
+
+} // namespace
 
 namespace {
 
@@ -111,7 +131,7 @@ TfrmResult::TfrmResult(ScreeningSource& source, app::TfrmData* dataModule, QWidg
     app::setHelpTopic(this, app::help_topic::kResult);
     setWindowTitle(QStringLiteral("组药审查"));
     setFont(gui::songFont());
-    // kStartSize is where it starts; the user may make it larger or maximise it,
+    // 558 × 340 is where it starts; the user may make it larger or maximise it,
     // and the panels follow its width.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
@@ -128,6 +148,9 @@ TfrmResult::TfrmResult(ScreeningSource& source, app::TfrmData* dataModule, QWidg
 
     PageControl1 = new QTabWidget(Panel1);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    auto* tabStyle = new CompactTabStyle;
+    tabStyle->setParent(PageControl1);
+    PageControl1->tabBar()->setStyle(tabStyle);
     btnPrint = new QPushButton(QStringLiteral("打印[&P]"));
     btnPrint->setObjectName(QStringLiteral("btnPrint"));
     btnPrint->setIcon(reports::printIcon());

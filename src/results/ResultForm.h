@@ -104,8 +104,7 @@ public:
     void setVisible(bool visible) override;
 
     // The size the window starts at when the user has not left it larger.
-    // Wide enough for the four tabs' captions as they stand, blanks and counts included.
-    static constexpr QSize kStartSize { 660, 340 };
+    static constexpr QSize kStartSize { 558, 340 };
     // Where the window keeps its size between runs; restores the size kept there.
     void setSizeStore(const QString& path);
 
