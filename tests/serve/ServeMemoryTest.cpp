@@ -145,9 +145,10 @@ TEST(ServeMemoryTest, ResidentSizeStaysFlatOverRepeatedLargeCalls)
     // thread. Memory kept per thread (an allocator arena each) grew by the
     // size of one call for every thread that had served one, about four times
     // the warm figure after these twelve calls; shared memory stays near it.
+    // Without records: their queue and the cards' feedback fields are not what is measured.
     const pylo::test::TempDirectory directory;
     ServeProcess serve({ "--data", std::filesystem::path(kDemoDatabase).parent_path().string(), "--listen",
-                         "127.0.0.1:0", "--threads", "16" },
+                         "127.0.0.1:0", "--threads", "16", "--records", "none" },
                        directory.file("err"));
     const int port = serve.port();
     ASSERT_GT(port, 0) << pylo::test::readAll(directory.file("err"));
