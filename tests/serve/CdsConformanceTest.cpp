@@ -695,6 +695,15 @@ TEST(CdsSignedTokenTest, ACallIsAnsweredOnlyWithASoundTokenOfATrustedClient)
     for (const auto& line : server.accessLog()) {
         EXPECT_EQ(line.find(replayed.substr(0, 40)), std::string::npos) << "the log holds a token: " << line;
     }
+    // Each answered call names the credential that opened it: the signed token's issuer, or the static token.
+    std::vector<std::string> answeredBy;
+    for (const auto& line : server.accessLog()) {
+        const json parsed = json::parse(line);
+        if (parsed.value("path", "") == path && parsed.value("status", 0) == 200) {
+            answeredBy.push_back(parsed.value("caller", ""));
+        }
+    }
+    EXPECT_EQ(answeredBy, (std::vector<std::string> { "jwt:" + issuer, "token", "jwt:" + issuer }));
     // The JSON API knows the static token only.
     auto client = server.client();
     const auto info = client->Get("/v1/info", { { "Authorization", "Bearer " + key.sign("RS256", claims()) } });
