@@ -9,7 +9,7 @@
 #include "PostgresServer.h"
 #include "RecordStore.h"
 #include "RecordWriter.h"
-#include "ReferenceGenerator.h"
+#include "ServiceLoad.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -24,18 +24,18 @@
 #include <fstream>
 #include <httplib.h>
 #include <netinet/in.h>
-#include <random>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using pylo::bench::Clock;
+using pylo::bench::drive;
+using pylo::bench::percentile;
+using pylo::bench::ServiceProcess;
+using pylo::bench::Traffic;
 using json = nlohmann::json;
 
 const std::string kDirectory = PYLO_BENCH_DATA_DIR;
@@ -50,31 +50,10 @@ enum Store
     kPostgres = 2
 };
 
-// The reviews of the service benchmark: 8 prescription and 2 history drugs, random codes, reproducible.
+// The reviews of the service benchmark, each naming one of 500 patients.
 const std::vector<std::string>& reviews()
 {
-    static const std::vector<std::string> made = [] {
-        std::vector<std::string> lines;
-        std::mt19937_64 random(2026);
-        const pylo::gendb::GeneratorOptions sizes;
-        const auto code = [&] {
-            return pylo::gendb::kFirstDrugCode + static_cast<std::int32_t>(random() % sizes.drugs);
-        };
-        for (int r = 0; r < kReviews; ++r) {
-            json review = { { "prescription", json::array() },
-                            { "history", json::array() },
-                            { "patientId", "P-" + std::to_string(r % 500) } };
-            for (int i = 0; i < 8; ++i) {
-                review["prescription"].push_back({ { "drugcode1", code() }, { "drugname", "药" + std::to_string(i) } });
-            }
-            for (int i = 0; i < 2; ++i) {
-                review["history"].push_back(
-                    { { "drugcode1", code() }, { "drugname", "史" + std::to_string(i) }, { "sParID", "111111" } });
-            }
-            lines.push_back(review.dump());
-        }
-        return lines;
-    }();
+    static const std::vector<std::string> made = pylo::bench::generatedReviews(kReviews, 500);
     return made;
 }
 
@@ -97,150 +76,32 @@ std::int64_t postgresSize(const std::string& url)
     return std::stoll(rows.front().front().value_or("0"));
 }
 
-int freePort()
+// The service on the generated database with the records of `records`, open to the audit token.
+ServiceProcess serviceWith(const std::string& records)
 {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket);
-    return ntohs(address.sin_port);
+    const std::string tokenFile = kDirectory + "/bench-audit-token";
+    std::ofstream(tokenFile) << kAuditToken << "\n";
+    return ServiceProcess({ "--data", kDirectory, "--records", records, "--audit-token-file", tokenFile });
 }
 
-// The service as its own process, with the records the arguments ask for.
-class ServiceProcess
+// The record counts of /v1/info.
+json recordCounts(int port)
 {
-public:
-    explicit ServiceProcess(const std::string& records)
-        : m_port(freePort())
-    {
-        const std::string tokenFile = kDirectory + "/bench-audit-token";
-        std::ofstream(tokenFile) << kAuditToken << "\n";
-        std::vector<std::string> args
-            = { PYLO_SERVE_BINARY, "--data", kDirectory,           "--listen", "127.0.0.1:" + std::to_string(m_port),
-                "--records",       records,  "--audit-token-file", tokenFile };
-        std::vector<char*> argv;
-        for (auto& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            throw std::runtime_error("cannot start pylo-serve");
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        httplib::Client client("127.0.0.1", m_port);
-        for (int attempt = 0; attempt < 1200; ++attempt) {
-            if (auto health = client.Get("/v1/health"); health && health->status == 200) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        throw std::runtime_error("pylo-serve did not start");
-    }
-    ~ServiceProcess()
-    {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-
-    int port() const { return m_port; }
-
-    json records() const
-    {
-        httplib::Client client("127.0.0.1", m_port);
-        const auto info = client.Get("/v1/info");
-        return info ? json::parse(info->body)["records"] : json();
-    }
-
-    // Waits until nothing is queued.
-    void drained() const
-    {
-        for (int attempt = 0; attempt < 1200; ++attempt) {
-            const json counts = records();
-            if (counts.is_null() || counts["queued"] == 0) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-
-    long residentKb() const
-    {
-        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.starts_with("VmRSS:")) {
-                return std::stol(line.substr(6));
-            }
-        }
-        return 0;
-    }
-
-private:
-    int m_port;
-    pid_t m_pid = 0;
-};
-
-struct Traffic
-{
-    long answered = 0;
-    long failed = 0;
-    std::vector<double> latenciesMs;
-};
-
-Traffic drive(int port, int connections, long perClient, Clock::time_point until)
-{
-    std::vector<Traffic> results(static_cast<std::size_t>(connections));
-    std::vector<std::thread> clients;
-    for (int c = 0; c < connections; ++c) {
-        clients.emplace_back([&, c] {
-            httplib::Client client("127.0.0.1", port);
-            client.set_keep_alive(true);
-            client.set_tcp_nodelay(true);
-            client.set_read_timeout(std::chrono::seconds(60));
-            Traffic& mine = results[static_cast<std::size_t>(c)];
-            const auto& lines = reviews();
-            for (long i = 0; i < perClient && Clock::now() < until; ++i) {
-                const auto& body = lines[static_cast<std::size_t>((c * 7919 + i) % kReviews)];
-                const auto start = Clock::now();
-                const auto answer = client.Post("/v1/reviews/group", body, "application/json");
-                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-                if (answer && answer->status == 200) {
-                    ++mine.answered;
-                    mine.latenciesMs.push_back(ms);
-                } else {
-                    ++mine.failed;
-                }
-            }
-        });
-    }
-    for (auto& client : clients) {
-        client.join();
-    }
-    Traffic all;
-    for (auto& one : results) {
-        all.answered += one.answered;
-        all.failed += one.failed;
-        all.latenciesMs.insert(all.latenciesMs.end(), one.latenciesMs.begin(), one.latenciesMs.end());
-    }
-    return all;
+    httplib::Client client("127.0.0.1", port);
+    const auto info = client.Get("/v1/info");
+    return info ? json::parse(info->body)["records"] : json();
 }
 
-double percentile(std::vector<double> values, double share)
+// Waits until nothing is queued.
+void waitDrained(int port)
 {
-    if (values.empty()) {
-        return 0;
+    for (int attempt = 0; attempt < 1200; ++attempt) {
+        const json counts = recordCounts(port);
+        if (counts.is_null() || counts["queued"] == 0) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
 }
 
 std::string storeFor(int store)
@@ -267,11 +128,11 @@ void ServiceWithRecords(benchmark::State& state)
     const int connections = static_cast<int>(state.range(1));
     const std::string records = storeFor(store);
     const std::int64_t emptySize = store == kPostgres ? postgresSize(records) : 0;
-    ServiceProcess service(records);
-    drive(service.port(), connections, 20, Clock::time_point::max());
+    ServiceProcess service = serviceWith(records);
+    drive(service.port(), reviews(), connections, 20, Clock::time_point::max());
     Traffic traffic;
     for (auto _ : state) {
-        traffic = drive(service.port(), connections, 2 * kReviews / connections, Clock::time_point::max());
+        traffic = drive(service.port(), reviews(), connections, 2 * kReviews / connections, Clock::time_point::max());
     }
     state.counters["reviews/s"] = benchmark::Counter(
         static_cast<double>(traffic.answered) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -281,8 +142,8 @@ void ServiceWithRecords(benchmark::State& state)
     if (store == kNone) {
         return;
     }
-    service.drained();
-    const json counts = service.records();
+    waitDrained(service.port());
+    const json counts = recordCounts(service.port());
     state.counters["lost"] = counts.value("lost", 0.0);
     const double written = counts.value("written", 0.0);
     double bytes = 0;
@@ -355,8 +216,8 @@ void ResidentMemoryWithRecords(benchmark::State& state)
 {
     pylo::bench::ensureGeneratedDatabase(kDatabase);
     for (auto _ : state) {
-        ServiceProcess service(storeFor(kSqlite));
-        drive(service.port(), 32, 1L << 40, Clock::now() + std::chrono::seconds(10));
+        ServiceProcess service = serviceWith(storeFor(kSqlite));
+        drive(service.port(), reviews(), 32, 1L << 40, Clock::now() + std::chrono::seconds(10));
         const long warm = service.residentKb();
         long highest = warm;
         std::atomic<bool> done = false;
@@ -366,7 +227,7 @@ void ResidentMemoryWithRecords(benchmark::State& state)
                 highest = std::max(highest, service.residentKb());
             }
         });
-        const Traffic traffic = drive(service.port(), 32, 1L << 40, Clock::now() + std::chrono::seconds(60));
+        const Traffic traffic = drive(service.port(), reviews(), 32, 1L << 40, Clock::now() + std::chrono::seconds(60));
         done = true;
         sampler.join();
         state.counters["rss_warm_MB"] = static_cast<double>(warm) / 1024.0;
@@ -374,7 +235,7 @@ void ResidentMemoryWithRecords(benchmark::State& state)
         state.counters["growth_%"] = 100.0 * static_cast<double>(highest - warm) / static_cast<double>(warm);
         state.counters["reviews"] = static_cast<double>(traffic.answered);
         state.counters["failed"] = static_cast<double>(traffic.failed);
-        state.counters["lost"] = service.records().value("lost", 0.0);
+        state.counters["lost"] = recordCounts(service.port()).value("lost", 0.0);
     }
 }
 BENCHMARK(ResidentMemoryWithRecords)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
