@@ -123,19 +123,20 @@ SummaryReport::SummaryReport(Kind kind, int ddCount, int dfCount, int parCount, 
                                    ddCount, false, nothingFound(engine::ResultTab::DrugDrug));
     m_report.bands.push_back(qr1);
     const double contentTop = group ? 12.2 : 11.9;
+    // Drug-drug rows; the duplicate rows are placed the same way.
+    const InteractionRowPlacement drugDrugRow { .height = 18.5,
+                                                .drugTop = 1.3,
+                                                .rateCaptionLeft = 18.8,
+                                                .rateLeft = 36.5,
+                                                .gradeCaptionLeft = 66.4,
+                                                .gradeLeft = 84.7,
+                                                .docCaptionLeft = 116.7,
+                                                .docLeft = 134.4,
+                                                .docTop = 6.6,
+                                                .contentTop = contentTop };
     if (m_sub1) {
-        const InteractionRowPlacement at { .height = 18.5,
-                                           .drugTop = 1.3,
-                                           .rateCaptionLeft = 18.8,
-                                           .rateLeft = 36.5,
-                                           .gradeCaptionLeft = 66.4,
-                                           .gradeLeft = 84.7,
-                                           .docCaptionLeft = 116.7,
-                                           .docLeft = 134.4,
-                                           .docTop = 6.6,
-                                           .contentTop = contentTop };
         for (const auto& row : rows.drugDrug) {
-            m_report.bands.push_back(interactionRow(QStringLiteral("sub1"), row, at));
+            m_report.bands.push_back(interactionRow(QStringLiteral("sub1"), row, drugDrugRow));
         }
     }
 
@@ -198,18 +199,8 @@ SummaryReport::SummaryReport(Kind kind, int ddCount, int dfCount, int parCount, 
                                            label(11.9, 4.5, QStringLiteral("【重复用药警告信息】"), songFont(11)), 4.8,
                                            dupCount, true, nothingFound(engine::ResultTab::Duplicate)));
     if (m_sub4) {
-        const InteractionRowPlacement at { .height = 18.5,
-                                           .drugTop = 1.3,
-                                           .rateCaptionLeft = 18.8,
-                                           .rateLeft = 36.5,
-                                           .gradeCaptionLeft = 66.4,
-                                           .gradeLeft = 84.7,
-                                           .docCaptionLeft = 116.7,
-                                           .docLeft = 134.4,
-                                           .docTop = 6.6,
-                                           .contentTop = contentTop };
         for (const auto& row : rows.duplicates) {
-            m_report.bands.push_back(interactionRow(QStringLiteral("sub4"), row, at));
+            m_report.bands.push_back(interactionRow(QStringLiteral("sub4"), row, drugDrugRow));
         }
     }
 }
