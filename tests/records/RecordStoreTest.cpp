@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 namespace pylo::serve::test {
 namespace {
@@ -279,6 +280,101 @@ TEST_P(RecordStoreTest, refusesAStoreOfANewerSchemaAndReopensItsOwn)
     } catch (const StoreError& e) {
         EXPECT_NE(std::string(e.what()).find("schema version 99"), std::string::npos) << e.what();
     }
+}
+
+// The store as the first release left it: a row of review_findings per finding.
+constexpr const char* kFirstSchema = R"(
+CREATE TABLE pylo_schema (version INTEGER NOT NULL);
+INSERT INTO pylo_schema (version) VALUES (1);
+CREATE TABLE review_records (id TEXT PRIMARY KEY, at TEXT NOT NULL, route TEXT NOT NULL, caller TEXT NOT NULL,
+    patient_id TEXT, encounter_id TEXT, prescription_id TEXT, prescriber TEXT, department TEXT, input TEXT NOT NULL,
+    doc_level INTEGER NOT NULL, database_file TEXT NOT NULL, database_size BIGINT NOT NULL,
+    database_modified TEXT NOT NULL, database_sha256 TEXT NOT NULL, program_version TEXT NOT NULL,
+    taken_us BIGINT NOT NULL, finding_count INTEGER NOT NULL, status TEXT NOT NULL, status_at TEXT);
+CREATE INDEX review_records_at ON review_records (at, id);
+CREATE INDEX review_records_patient ON review_records (patient_id, at);
+CREATE TABLE review_findings (record_id TEXT NOT NULL REFERENCES review_records (id), position INTEGER NOT NULL,
+    kind TEXT NOT NULL, rule TEXT NOT NULL, drugs TEXT NOT NULL, grade TEXT NOT NULL, severity TEXT NOT NULL,
+    summary TEXT NOT NULL, card_uuid TEXT UNIQUE, PRIMARY KEY (record_id, position));
+CREATE TABLE card_feedback (id TEXT PRIMARY KEY, card_uuid TEXT NOT NULL,
+    record_id TEXT NOT NULL REFERENCES review_records (id), outcome TEXT NOT NULL, accepted_suggestions TEXT NOT NULL,
+    override_code TEXT, override_display TEXT, user_comment TEXT, outcome_at TEXT NOT NULL, received_at TEXT NOT NULL,
+    caller TEXT NOT NULL);
+CREATE INDEX card_feedback_record ON card_feedback (record_id);
+CREATE INDEX card_feedback_card ON card_feedback (card_uuid);
+CREATE TABLE review_decisions (id TEXT PRIMARY KEY, record_id TEXT NOT NULL REFERENCES review_records (id),
+    at TEXT NOT NULL, verdict TEXT NOT NULL, pharmacist TEXT NOT NULL, reason TEXT, comment TEXT, caller TEXT NOT NULL);
+CREATE INDEX review_decisions_record ON review_decisions (record_id, at);
+)";
+
+// A record of the first release's store, its findings a row each.
+void writeFirstSchemaRecord(SqlConnection& connection, const ReviewRecord& record)
+{
+    const ReviewRecord& r = record;
+    connection.run("INSERT INTO review_records (id, at, route, caller, patient_id, encounter_id, prescription_id, "
+                   "prescriber, department, input, doc_level, database_file, database_size, database_modified, "
+                   "database_sha256, program_version, taken_us, finding_count, status) VALUES ($1, $2, $3, $4, $5, "
+                   "$6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, 'pending')",
+                   { r.id, r.at, r.route, r.caller, r.patientId, r.encounterId, r.prescriptionId, r.prescriber,
+                     r.department, r.input, r.docLevel, r.databaseFile, r.databaseSize, r.databaseModified,
+                     r.databaseSha256, r.programVersion, r.takenMicroseconds, std::int64_t { 2 } });
+    for (std::size_t i = 0; i < r.findings.size(); ++i) {
+        const FindingRecord& f = r.findings[i];
+        connection.run("INSERT INTO review_findings (record_id, position, kind, rule, drugs, grade, severity, "
+                       "summary, card_uuid) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+                       { r.id, static_cast<std::int64_t>(i + 1), f.kind, f.rule, f.drugs, f.grade, f.severity,
+                         f.summary, f.cardUuid.empty() ? SqlValue(nullptr) : SqlValue(f.cardUuid) });
+    }
+}
+
+// A store of the first release is migrated on open: its records read as before, their
+// cards take feedback, and the statistics count them with the records written since.
+TEST_P(RecordStoreTest, migratesAStoreOfTheFirstReleaseAndReadsItsRecords)
+{
+    const std::string url = m_maker.newUrl();
+    const ReviewRecord old = sampleRecord("2026-03-01T09:00:00.000Z");
+    {
+        std::unique_ptr<SqlConnection> connection;
+        if (GetParam() == Backend::Sqlite) {
+            connection = std::make_unique<SqliteConnection>(url);
+        } else {
+            connection = std::make_unique<PostgresConnection>(url);
+        }
+        connection->script(kFirstSchema);
+        writeFirstSchemaRecord(*connection, old);
+    }
+    auto store = openRecordStore(url);
+    EXPECT_EQ(store->schemaVersion(), kRecordSchemaVersion);
+    const ReviewRecord recent = sampleRecord("2026-03-02T09:00:00.000Z");
+    store->write({ recent });
+
+    for (const ReviewRecord* record : { &old, &recent }) {
+        const auto found = store->find(record->id);
+        ASSERT_TRUE(found);
+        ASSERT_EQ(found->review.findings.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const FindingRecord& want = record->findings[i];
+            const FindingRecord& got = found->review.findings[i];
+            EXPECT_EQ(
+                std::tie(got.kind, got.rule, got.drugs, got.grade, got.severity, got.cardUuid, got.summary),
+                std::tie(want.kind, want.rule, want.drugs, want.grade, want.severity, want.cardUuid, want.summary));
+        }
+    }
+    std::string unknown;
+    ASSERT_EQ(store->addFeedback(old.route, { feedbackOn(old.findings[0].cardUuid, "overridden", "其他") }, unknown),
+              StoreOutcome::Done);
+    ASSERT_EQ(store->addFeedback(recent.route, { feedbackOn(recent.findings[0].cardUuid, "accepted") }, unknown),
+              StoreOutcome::Done);
+    const StoreStats stats = store->stats(std::nullopt, std::nullopt);
+    ASSERT_EQ(stats.rules.size(), 2u);
+    const RuleStats& pair = stats.rules[0].kind == "drug-drug" ? stats.rules[0] : stats.rules[1];
+    EXPECT_EQ(pair.shown, 2);
+    EXPECT_EQ(pair.accepted, 1);
+    EXPECT_EQ(pair.overridden, 1);
+
+    EXPECT_EQ(store->removeBefore("2026-03-02T00:00:00.000Z"), 1);
+    EXPECT_FALSE(store->find(old.id));
+    EXPECT_EQ(store->stats(std::nullopt, std::nullopt).rules.size(), 2u); // the recent record's
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordStoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), backendName);

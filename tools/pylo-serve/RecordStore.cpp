@@ -3,6 +3,8 @@
 #include "PostgresConnection.h"
 #include "SqliteConnection.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <ctime>
 #include <map>
@@ -83,6 +85,21 @@ CREATE TABLE review_decisions (
 );
 CREATE INDEX review_decisions_record ON review_decisions (record_id, at);
 )" },
+    // A record's findings in one text of its own row rather than a row each: writing a review
+    // of dozens of findings is then one row, not dozens. The findings of records written before
+    // stay in review_findings and are read from there; the cards move to review_cards.
+    { 2, R"(
+ALTER TABLE review_records ADD COLUMN findings TEXT;
+CREATE TABLE review_cards (
+    card_uuid TEXT PRIMARY KEY,
+    record_id TEXT NOT NULL REFERENCES review_records (id),
+    kind TEXT NOT NULL,
+    rule TEXT NOT NULL
+);
+INSERT INTO review_cards (card_uuid, record_id, kind, rule)
+    SELECT card_uuid, record_id, kind, rule FROM review_findings WHERE card_uuid IS NOT NULL;
+CREATE INDEX review_cards_record ON review_cards (record_id);
+)" },
 };
 
 std::string text(const std::optional<std::string>& value)
@@ -118,6 +135,34 @@ std::optional<double> secondsOf(const std::string& time)
     parts.tm_year -= 1900;
     parts.tm_mon -= 1;
     return static_cast<double>(timegm(&parts)) + millis / 1000.0;
+}
+
+// The findings of a record as one text: an array of [kind, rule, drugs, grade, severity, cardUuid, summary].
+std::string findingsText(const std::vector<FindingRecord>& findings)
+{
+    nlohmann::json rows = nlohmann::json::array();
+    for (const auto& finding : findings) {
+        rows.push_back({ finding.kind, finding.rule, finding.drugs, finding.grade, finding.severity, finding.cardUuid,
+                         finding.summary });
+    }
+    return rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::vector<FindingRecord> findingsOf(const std::string& text)
+{
+    const nlohmann::json rows = nlohmann::json::parse(text, nullptr, false);
+    if (!rows.is_array()) {
+        throw StoreError("a record's findings cannot be read: " + text.substr(0, 80));
+    }
+    std::vector<FindingRecord> findings;
+    findings.reserve(rows.size());
+    for (const auto& row : rows) {
+        const auto field = [&](std::size_t i) {
+            return row.is_array() && i < row.size() && row[i].is_string() ? row[i].get<std::string>() : std::string();
+        };
+        findings.push_back({ field(0), field(1), field(2), field(3), field(4), field(5), field(6) });
+    }
+    return findings;
 }
 
 constexpr const char* kRecordColumns
@@ -202,33 +247,56 @@ void RecordStore::insertRows(const std::string& head, std::size_t columns, const
 
 void RecordStore::write(const std::vector<ReviewRecord>& records)
 {
-    std::vector<SqlValue> recordValues;
-    std::vector<SqlValue> findingValues;
+    std::vector<const ReviewRecord*> pointers;
     for (const auto& record : records) {
-        const auto findings = std::count_if(record.findings.begin(), record.findings.end(),
+        pointers.push_back(&record);
+    }
+    write(pointers);
+}
+
+void RecordStore::write(const std::vector<const ReviewRecord*>& records)
+{
+    std::vector<SqlValue> recordValues;
+    std::vector<SqlValue> cardValues;
+    recordValues.reserve(records.size() * 20);
+    for (const ReviewRecord* record : records) {
+        const auto findings = std::count_if(record->findings.begin(), record->findings.end(),
                                             [](const FindingRecord& f) { return f.kind != "notice"; });
-        for (SqlValue value : std::initializer_list<SqlValue> {
-                 record.id, record.at, record.route, record.caller, orNull(record.patientId),
-                 orNull(record.encounterId), orNull(record.prescriptionId), orNull(record.prescriber),
-                 orNull(record.department), record.input, record.docLevel, record.databaseFile, record.databaseSize,
-                 record.databaseModified, record.databaseSha256, record.programVersion, record.takenMicroseconds,
-                 std::string("pending"), static_cast<std::int64_t>(findings) }) {
+        for (SqlValue value : std::initializer_list<SqlValue> { record->id,
+                                                                record->at,
+                                                                record->route,
+                                                                record->caller,
+                                                                orNull(record->patientId),
+                                                                orNull(record->encounterId),
+                                                                orNull(record->prescriptionId),
+                                                                orNull(record->prescriber),
+                                                                orNull(record->department),
+                                                                record->input,
+                                                                record->docLevel,
+                                                                record->databaseFile,
+                                                                record->databaseSize,
+                                                                record->databaseModified,
+                                                                record->databaseSha256,
+                                                                record->programVersion,
+                                                                record->takenMicroseconds,
+                                                                std::string("pending"),
+                                                                static_cast<std::int64_t>(findings),
+                                                                findingsText(record->findings) }) {
             recordValues.push_back(std::move(value));
         }
-        for (std::size_t i = 0; i < record.findings.size(); ++i) {
-            const FindingRecord& finding = record.findings[i];
-            for (SqlValue value : std::initializer_list<SqlValue> {
-                     record.id, static_cast<std::int64_t>(i + 1), finding.kind, finding.rule, finding.drugs,
-                     finding.grade, finding.severity, finding.summary, orNull(finding.cardUuid) }) {
-                findingValues.push_back(std::move(value));
+        for (const FindingRecord& finding : record->findings) {
+            if (!finding.cardUuid.empty()) {
+                for (SqlValue value :
+                     std::initializer_list<SqlValue> { finding.cardUuid, record->id, finding.kind, finding.rule }) {
+                    cardValues.push_back(std::move(value));
+                }
             }
         }
     }
     SqlTransaction transaction(*m_connection);
-    insertRows(std::string("INSERT INTO review_records (") + kRecordColumns + ", finding_count)", 19, recordValues);
-    insertRows("INSERT INTO review_findings (record_id, position, kind, rule, drugs, grade, severity, summary, "
-               "card_uuid)",
-               9, findingValues);
+    insertRows(std::string("INSERT INTO review_records (") + kRecordColumns + ", finding_count, findings)", 20,
+               recordValues);
+    insertRows("INSERT INTO review_cards (card_uuid, record_id, kind, rule)", 4, cardValues);
     transaction.commit();
 }
 
@@ -255,8 +323,8 @@ StoreOutcome RecordStore::addFeedback(const std::string& route, const std::vecto
 {
     SqlTransaction transaction(*m_connection);
     for (const auto& item : feedback) {
-        const auto rows = m_connection->query("SELECT f.record_id FROM review_findings f JOIN review_records r ON "
-                                              "r.id = f.record_id WHERE f.card_uuid = $1 AND r.route = $2",
+        const auto rows = m_connection->query("SELECT c.record_id FROM review_cards c JOIN review_records r ON "
+                                              "r.id = c.record_id WHERE c.card_uuid = $1 AND r.route = $2",
                                               { item.cardUuid, route });
         if (rows.empty()) {
             unknownCard = item.cardUuid;
@@ -277,7 +345,7 @@ StoreOutcome RecordStore::addFeedback(const std::string& route, const std::vecto
 std::optional<StoredRecord> RecordStore::find(const std::string& recordId)
 {
     const auto rows = m_connection->query(
-        std::string("SELECT ") + kRecordColumns + " FROM review_records WHERE id = $1", { recordId });
+        std::string("SELECT ") + kRecordColumns + ", findings FROM review_records WHERE id = $1", { recordId });
     if (rows.empty()) {
         return std::nullopt;
     }
@@ -302,11 +370,16 @@ std::optional<StoredRecord> RecordStore::find(const std::string& recordId)
     record.programVersion = text(row[15]);
     record.takenMicroseconds = number(row[16]);
     stored.status = text(row[17]);
-    for (const auto& finding : m_connection->query("SELECT kind, rule, drugs, grade, severity, card_uuid, summary FROM "
-                                                   "review_findings WHERE record_id = $1 ORDER BY position",
-                                                   { recordId })) {
-        record.findings.push_back({ text(finding[0]), text(finding[1]), text(finding[2]), text(finding[3]),
-                                    text(finding[4]), text(finding[5]), text(finding[6]) });
+    if (row[18]) {
+        record.findings = findingsOf(*row[18]);
+    } else {
+        // Written before the findings were kept in the record's own row.
+        for (const auto& finding : m_connection->query("SELECT kind, rule, drugs, grade, severity, card_uuid, summary "
+                                                       "FROM review_findings WHERE record_id = $1 ORDER BY position",
+                                                       { recordId })) {
+            record.findings.push_back({ text(finding[0]), text(finding[1]), text(finding[2]), text(finding[3]),
+                                        text(finding[4]), text(finding[5]), text(finding[6]) });
+        }
     }
     for (const auto& item : m_connection->query(
              "SELECT id, card_uuid, outcome, accepted_suggestions, override_code, override_display, user_comment, "
@@ -382,10 +455,22 @@ StoreStats RecordStore::stats(const std::optional<std::string>& from, const std:
         rule.rule = text(row[1]);
         rule.shown = number(row[2]);
     }
+    for (const auto& row : m_connection->query("SELECT findings FROM review_records WHERE at >= $1 AND at < $2 AND "
+                                               "finding_count > 0 AND findings IS NOT NULL",
+                                               range)) {
+        for (const FindingRecord& finding : findingsOf(text(row[0]))) {
+            if (finding.kind != "notice") {
+                RuleStats& rule = rules[{ finding.kind, finding.rule }];
+                rule.kind = finding.kind;
+                rule.rule = finding.rule;
+                ++rule.shown;
+            }
+        }
+    }
     std::map<std::pair<std::string, std::string>, std::map<std::string, std::int64_t>> reasons;
     for (const auto& row : m_connection->query(
              "SELECT f.kind, f.rule, fb.outcome, COALESCE(fb.override_display, fb.override_code, ''), COUNT(*) FROM "
-             "card_feedback fb JOIN review_findings f ON f.card_uuid = fb.card_uuid JOIN review_records r ON r.id = "
+             "card_feedback fb JOIN review_cards f ON f.card_uuid = fb.card_uuid JOIN review_records r ON r.id = "
              "f.record_id WHERE r.at >= $1 AND r.at < $2 AND f.kind <> 'notice' GROUP BY f.kind, f.rule, fb.outcome, "
              "COALESCE(fb.override_display, fb.override_code, '')",
              range)) {
@@ -447,6 +532,7 @@ std::int64_t RecordStore::removeBefore(const std::string& time)
     m_connection->run("DELETE FROM card_feedback WHERE record_id IN (" + old + ")", { time });
     m_connection->run("DELETE FROM review_decisions WHERE record_id IN (" + old + ")", { time });
     m_connection->run("DELETE FROM review_findings WHERE record_id IN (" + old + ")", { time });
+    m_connection->run("DELETE FROM review_cards WHERE record_id IN (" + old + ")", { time });
     const std::int64_t removed = m_connection->run("DELETE FROM review_records WHERE at < $1", { time });
     transaction.commit();
     return removed;

@@ -140,7 +140,7 @@ enum class StoreOutcome
     UnknownCard
 };
 
-inline constexpr int kRecordSchemaVersion = 1;
+inline constexpr int kRecordSchemaVersion = 2;
 
 // The records of reviews, decisions and card feedback, in any SQL database
 // the connection reaches. One schema for all of them; its version is kept in
@@ -158,6 +158,7 @@ public:
 
     // All of them in one transaction; a record already stored is left as it is.
     void write(const std::vector<ReviewRecord>& records);
+    void write(const std::vector<const ReviewRecord*>& records);
     StoreOutcome addDecision(const std::string& recordId, const DecisionRecord& decision);
     // All or none: `unknownCard` names the first card not found for the route.
     StoreOutcome addFeedback(const std::string& route, const std::vector<FeedbackRecord>& feedback,

@@ -154,11 +154,15 @@ void RecordWriter::removeOld(RecordStore& store)
 // Writes the front of the queue; false when the store failed (the records stay queued).
 bool RecordWriter::writeBatch(std::unique_ptr<RecordStore>& store)
 {
-    std::vector<ReviewRecord> batch;
+    // Only this thread removes records, and adding at the back moves none: the front
+    // records stay where they are while they are written, without a copy and without the lock.
+    std::vector<const ReviewRecord*> batch;
     {
         const std::lock_guard lock(m_mutex);
         const std::size_t count = std::min(m_queue.size(), m_settings.batchSize);
-        batch.assign(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(count));
+        for (std::size_t i = 0; i < count; ++i) {
+            batch.push_back(&m_queue[i]);
+        }
     }
     if (batch.empty()) {
         return true;
