@@ -1,8 +1,8 @@
 // What keeping a record of every review costs the review service: throughput
 // at 8 and 32 connections with records off, on SQLite and on PostgreSQL (a
 // server started for the run in a temporary directory), the store's size per
-// 100,000 reviews, the records one writer writes per second, and the service's
-// memory over a minute of traffic with records on.
+// 100,000 reviews, the records one writer writes per second, the service's
+// memory over a minute of traffic with records on, and the memory a queued record takes.
 
 #include "GeneratedDatabase.h"
 #include "PostgresConnection.h"
@@ -239,6 +239,32 @@ void ResidentMemoryWithRecords(benchmark::State& state)
     }
 }
 BENCHMARK(ResidentMemoryWithRecords)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// Memory a queued record takes: the service with a PostgreSQL store that cannot be
+// reached, so that every record waits in the queue; resident memory before and after.
+void QueuedRecordMemory(benchmark::State& state)
+{
+    pylo::bench::ensureGeneratedDatabase(kDatabase);
+    constexpr int kQueued = 8000;
+    for (auto _ : state) {
+        const std::string nowhere = kDirectory + "/no-postgres";
+        std::filesystem::create_directories(nowhere);
+        ServiceProcess service({ "--data", kDirectory, "--records",
+                                 "postgresql:///none?host=" + nowhere + "&port=1&connect_timeout=1", "--records-queue",
+                                 std::to_string(kQueued + 1000) });
+        // Warm: every review thread has taken its session and its buffers.
+        drive(service.port(), reviews(), 8, 25, Clock::time_point::max());
+        const long before = service.residentKb();
+        const double queuedBefore = recordCounts(service.port()).value("queued", 0.0);
+        drive(service.port(), reviews(), 8, kQueued / 8, Clock::time_point::max());
+        const long after = service.residentKb();
+        const double queued = recordCounts(service.port()).value("queued", 0.0) - queuedBefore;
+        state.counters["queued"] = queued;
+        state.counters["kB_per_record"] = queued > 0 ? static_cast<double>(after - before) / queued : 0;
+        state.counters["MB_per_10k"] = queued > 0 ? static_cast<double>(after - before) / queued * 10000 / 1024 : 0;
+    }
+}
+BENCHMARK(QueuedRecordMemory)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

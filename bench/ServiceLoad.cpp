@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <httplib.h>
@@ -84,7 +85,10 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& stdinPath, 
 ServiceProcess::ServiceProcess(const std::vector<std::string>& options)
     : m_port(freePort())
 {
-    std::vector<std::string> args = { PYLO_SERVE_BINARY, "--listen", "127.0.0.1:" + std::to_string(m_port) };
+    // PYLO_BENCH_SERVE names another build of the service, to compare two builds with one benchmark.
+    const char* other = std::getenv("PYLO_BENCH_SERVE");
+    std::vector<std::string> args
+        = { other && *other ? other : PYLO_SERVE_BINARY, "--listen", "127.0.0.1:" + std::to_string(m_port) };
     args.insert(args.end(), options.begin(), options.end());
     m_pid = spawn(args, "/dev/null", "/dev/null");
     if (m_pid < 0) {

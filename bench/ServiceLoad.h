@@ -24,7 +24,8 @@ int freePort();
 pid_t spawn(const std::vector<std::string>& args, const std::string& stdinPath, const std::string& stdoutPath);
 
 // pylo-serve as a hospital would run it, on a free loopback port, with
-// `options` after its --listen; stopped with SIGTERM at the end.
+// `options` after its --listen; stopped with SIGTERM at the end. The
+// environment's PYLO_BENCH_SERVE, when set, names the program to run instead.
 class ServiceProcess
 {
 public:

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <set>
+#include <thread>
+
 namespace pylo::serve::test {
 namespace {
 
@@ -407,6 +411,93 @@ TEST(RecordFaultsTest, aFullQueueLosesARecordAndSaysSo)
     EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const std::string& line) {
         return line.find("/v1/reviews/group") != std::string::npos && line.find("is lost") != std::string::npos;
     }));
+}
+
+// PostgreSQL stopped while clients keep sending reviews, then started again: every
+// review is answered meanwhile, health says degraded while the store is down, and
+// every answered review's record is written once it is back.
+TEST(RecordFaultsTest, reviewsGoOnWhilePostgresIsDownAndTheirRecordsAreWrittenWhenItIsBack)
+{
+    PYLO_SKIP_WITHOUT_BACKEND(Backend::Postgres);
+    pylo::test::PostgresServer postgres; // a server of its own: stopping it stops no other test
+    const std::string url = postgres.createDatabase("under_load");
+    WriterSettings writer;
+    writer.queueLimit = 100000;
+    writer.retryFirst = std::chrono::milliseconds(20);
+    writer.retryMost = std::chrono::milliseconds(200);
+    RecordingServer server(url, {}, writer);
+
+    std::mutex mutex;
+    std::vector<std::string> ids;
+    std::atomic<int> answered = 0;
+    std::atomic<int> failed = 0;
+    std::atomic<bool> done = false;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([&] {
+            auto client = server.client();
+            while (!done) {
+                const auto answer = post(*client, "/v1/reviews/group", kGroupReview);
+                if (!answer || answer->status != 200 || !answer->has_header(kRecordIdHeader)) {
+                    ++failed;
+                    continue;
+                }
+                const std::lock_guard lock(mutex);
+                ids.push_back(answer->get_header_value(kRecordIdHeader));
+                ++answered;
+            }
+        });
+    }
+    const auto answeredReach = [&](int count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (answered < count && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return answered >= count;
+    };
+    const auto health = [&] {
+        return json::parse(server.client("")->Get("/v1/health")->body)["status"].get<std::string>();
+    };
+    EXPECT_TRUE(answeredReach(50));
+    postgres.stop();
+    const int whenStopped = answered;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (health() != "degraded" && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(health(), "degraded");
+    EXPECT_TRUE(answeredReach(whenStopped + 200)); // reviews go on being answered
+    const json down = parsed(server.client()->Get("/v1/info"))["records"];
+    EXPECT_EQ(down["available"], false);
+    EXPECT_GT(down["queued"].get<int>(), 0);
+    postgres.start();
+    EXPECT_TRUE(answeredReach(answered + 50));
+    done = true;
+    for (auto& client : clients) {
+        client.join();
+    }
+    EXPECT_EQ(failed, 0);
+    ASSERT_TRUE(server.writer().waitDrained(std::chrono::seconds(120))) << server.writer().counts().lastError;
+    EXPECT_EQ(health(), "ready");
+    const WriterCounts counts = server.writer().counts();
+    EXPECT_EQ(counts.lost, 0u);
+    EXPECT_EQ(counts.written, ids.size());
+
+    auto store = openRecordStore(url);
+    RecordFilter filter;
+    filter.limit = 500;
+    std::set<std::string> stored;
+    for (;;) {
+        const RecordPage page = store->list(filter);
+        for (const auto& record : page.records) {
+            stored.insert(record.id);
+        }
+        if (!page.nextCursor) {
+            break;
+        }
+        filter.afterCursor = page.nextCursor;
+    }
+    EXPECT_EQ(stored, std::set<std::string>(ids.begin(), ids.end()));
 }
 
 // An SQLite record file that cannot be written stops the start with a message that names it.

@@ -85,5 +85,91 @@ TEST(RecordSignalTest, sigtermWritesTheQueuedRecordsOfAServerThatWasDown)
     EXPECT_EQ(openRecordStore(url)->list(filter).records.size(), static_cast<std::size_t>(kReviews)) << err.str();
 }
 
+// SIGTERM with the queue full and PostgreSQL down: the reviews past the queue's bound
+// were answered without a record id and logged as lost. When the server is back before
+// the signal, the queue is written and the service exits 0; when it stays down, the
+// queue is counted and logged as lost at the end of the grace period and the exit
+// status says so.
+TEST(RecordSignalTest, sigtermWithAFullQueueWritesWhatItCanAndSaysWhatIsLost)
+{
+    PYLO_SKIP_WITHOUT_BACKEND(Backend::Postgres);
+    blockServeSignals();
+    struct Case
+    {
+        bool serverBack;
+        int exitStatus;
+        std::size_t stored;
+        const char* said;
+    };
+    for (const Case& c :
+         { Case { true, kServeOk, 10, "writing the 10 queued records" },
+           Case { false, kServeRecordsLost, 0, "10 records were not written before the service stopped" } }) {
+        SCOPED_TRACE(c.serverBack ? "server back" : "server down");
+        pylo::test::PostgresServer server;
+        const std::string url = server.createDatabase("full_queue");
+        server.stop();
+        std::ostringstream err;
+        std::promise<int> listening;
+        ServeHooks hooks;
+        hooks.listening = [&](int port) {
+            listening.set_value(port);
+        };
+        const std::vector<std::string> args = { "pylo-serve",
+                                                "--data",
+                                                std::filesystem::path(kDemoDatabase).parent_path().string(),
+                                                "--listen",
+                                                "127.0.0.1:0",
+                                                "--records",
+                                                url,
+                                                "--records-queue",
+                                                "10",
+                                                "--grace-period",
+                                                "1" };
+        auto run = std::async(std::launch::async, [&] {
+            std::vector<const char*> argv;
+            for (const auto& arg : args) {
+                argv.push_back(arg.c_str());
+            }
+            return runServeCommand(static_cast<int>(argv.size()), argv.data(), err, hooks);
+        });
+        auto port = listening.get_future();
+        ASSERT_EQ(port.wait_for(std::chrono::seconds(120)), std::future_status::ready) << err.str();
+        httplib::Client client("127.0.0.1", port.get());
+        client.set_read_timeout(std::chrono::seconds(60));
+        int withRecord = 0;
+        for (int i = 0; i < 15; ++i) {
+            const auto answer = client.Post("/v1/reviews/group", kReview, "application/json");
+            ASSERT_TRUE(answer);
+            ASSERT_EQ(answer->status, 200) << answer->body;
+            withRecord += answer->has_header(kRecordIdHeader) ? 1 : 0;
+        }
+        EXPECT_EQ(withRecord, 10);
+        const json records = json::parse(client.Get("/v1/info")->body)["records"];
+        EXPECT_EQ(records["queued"], 10);
+        EXPECT_EQ(records["lost"], 5);
+
+        if (c.serverBack) {
+            server.start();
+        }
+        const auto signalled = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+        ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+        EXPECT_EQ(run.get(), c.exitStatus) << err.str();
+        // The queue has at least 5 s, whatever the grace period of the requests.
+        if (!c.serverBack) {
+            EXPECT_GE(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+        }
+        EXPECT_THAT(err.str(), ::testing::HasSubstr("5 lost so far"));
+        EXPECT_THAT(err.str(), ::testing::HasSubstr(c.said));
+
+        if (!c.serverBack) {
+            server.start();
+        }
+        RecordFilter filter;
+        filter.limit = 100;
+        EXPECT_EQ(openRecordStore(url)->list(filter).records.size(), c.stored) << err.str();
+    }
+}
+
 } // namespace
 } // namespace pylo::serve::test

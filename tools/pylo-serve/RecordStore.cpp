@@ -1,5 +1,6 @@
 #include "RecordStore.h"
 
+#include "JsonWriter.h"
 #include "PostgresConnection.h"
 #include "SqliteConnection.h"
 
@@ -112,6 +113,11 @@ std::int64_t number(const std::optional<std::string>& value)
     return value && !value->empty() ? std::stoll(*value) : 0;
 }
 
+template<typename... Values> void append(std::vector<SqlValue>& to, Values&&... values)
+{
+    (to.emplace_back(std::forward<Values>(values)), ...);
+}
+
 SqlValue orNull(const std::string& value)
 {
     return value.empty() ? SqlValue(nullptr) : SqlValue(value);
@@ -140,12 +146,18 @@ std::optional<double> secondsOf(const std::string& time)
 // The findings of a record as one text: an array of [kind, rule, drugs, grade, severity, cardUuid, summary].
 std::string findingsText(const std::vector<FindingRecord>& findings)
 {
-    nlohmann::json rows = nlohmann::json::array();
+    screen::JsonWriter writer(false);
+    writer.beginArray();
     for (const auto& finding : findings) {
-        rows.push_back({ finding.kind, finding.rule, finding.drugs, finding.grade, finding.severity, finding.cardUuid,
-                         finding.summary });
+        writer.beginArray();
+        for (const std::string* field : { &finding.kind, &finding.rule, &finding.drugs, &finding.grade,
+                                          &finding.severity, &finding.cardUuid, &finding.summary }) {
+            writer.value(*field);
+        }
+        writer.endArray();
     }
-    return rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    writer.endArray();
+    return writer.text();
 }
 
 std::vector<FindingRecord> findingsOf(const std::string& text)
@@ -223,25 +235,28 @@ int RecordStore::schemaVersion()
 }
 
 // Rows go in a few statements of many rows each: one statement per row costs a round trip
-// to PostgreSQL, or a step of SQLite's, each.
-void RecordStore::insertRows(const std::string& head, std::size_t columns, const std::vector<SqlValue>& values)
+// to PostgreSQL, or a step of SQLite's, each. The statements hold 64, 16, 4 or 1 rows, so that
+// a few statements are compiled once and used again, whatever the size of the batch.
+void RecordStore::insertRows(const std::string& head, std::size_t columns, std::vector<SqlValue> values)
 {
-    constexpr std::size_t kRowsPerStatement = 200;
     const std::size_t rows = values.size() / columns;
-    for (std::size_t first = 0; first < rows; first += kRowsPerStatement) {
-        const std::size_t count = std::min(kRowsPerStatement, rows - first);
-        std::string sql = head + " VALUES ";
-        for (std::size_t r = 0; r < count; ++r) {
-            sql += r == 0 ? "(" : ", (";
-            for (std::size_t c = 0; c < columns; ++c) {
-                sql += (c == 0 ? "$" : ", $") + std::to_string(r * columns + c + 1);
+    std::size_t first = 0;
+    for (const std::size_t perStatement : { 64, 16, 4, 1 }) {
+        for (; rows - first >= perStatement; first += perStatement) {
+            std::string sql = head + " VALUES ";
+            for (std::size_t r = 0; r < perStatement; ++r) {
+                sql += r == 0 ? "(" : ", (";
+                for (std::size_t c = 0; c < columns; ++c) {
+                    sql += (c == 0 ? "$" : ", $") + std::to_string(r * columns + c + 1);
+                }
+                sql += ")";
             }
-            sql += ")";
+            // A record already stored (its batch written before, the acknowledgement lost) is left as it is.
+            sql += " ON CONFLICT DO NOTHING";
+            const auto begin = std::make_move_iterator(values.begin() + static_cast<std::ptrdiff_t>(first * columns));
+            m_connection->run(
+                sql, std::vector<SqlValue>(begin, begin + static_cast<std::ptrdiff_t>(perStatement * columns)));
         }
-        // A record already stored (its batch written before, the acknowledgement lost) is left as it is.
-        sql += " ON CONFLICT DO NOTHING";
-        const auto begin = values.begin() + static_cast<std::ptrdiff_t>(first * columns);
-        m_connection->run(sql, std::vector<SqlValue>(begin, begin + static_cast<std::ptrdiff_t>(count * columns)));
     }
 }
 
@@ -295,8 +310,8 @@ void RecordStore::write(const std::vector<const ReviewRecord*>& records)
     }
     SqlTransaction transaction(*m_connection);
     insertRows(std::string("INSERT INTO review_records (") + kRecordColumns + ", finding_count, findings)", 20,
-               recordValues);
-    insertRows("INSERT INTO review_cards (card_uuid, record_id, kind, rule)", 4, cardValues);
+               std::move(recordValues));
+    insertRows("INSERT INTO review_cards (card_uuid, record_id, kind, rule)", 4, std::move(cardValues));
     transaction.commit();
 }
 

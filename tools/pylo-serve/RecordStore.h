@@ -171,7 +171,7 @@ public:
 
 private:
     void migrate();
-    void insertRows(const std::string& head, std::size_t columns, const std::vector<SqlValue>& values);
+    void insertRows(const std::string& head, std::size_t columns, std::vector<SqlValue> values);
 
     std::unique_ptr<SqlConnection> m_connection;
 };

@@ -385,7 +385,10 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
         if (queued > 0) {
             warn("writing the " + std::to_string(queued) + " queued records");
         }
-        (*records)->writer->stop(std::max(server.gracePeriod, std::chrono::milliseconds(5000)));
+        if ((*records)->writer->stop(std::max(server.gracePeriod, std::chrono::milliseconds(5000))) > 0) {
+            warn("stopped with records lost");
+            return kServeRecordsLost;
+        }
     }
     warn("stopped");
     return kServeOk;

@@ -11,7 +11,8 @@ enum ServeExit : int
     kServeBadUsage = 2,
     kServeDatabaseUnavailable = 3,
     kServeCannotListen = 4,
-    kServeRecordsUnavailable = 5
+    kServeRecordsUnavailable = 5,
+    kServeRecordsLost = 6 // stopped with records that could not be written within the grace period
 };
 
 // What a caller in the same process may watch; the program needs none of it.
