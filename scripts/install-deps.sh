@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-translations-l10n fonts-arphic-uming
     poppler-utils nginx openssl curl wrk xvfb xdotool
+    libjs-chart.js chromium chromium-driver python3-selenium
     help2man appstream desktop-file-utils dpkg-dev
 )
 
