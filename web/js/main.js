@@ -13,6 +13,21 @@ const mayUse = {
 
 let account = null;
 let current = null;
+let lastInput = Date.now();
+let idleTimer = null;
+
+// The queue's polling would keep the session alive on an unattended workstation:
+// without a key or a click for the account's idle time, the page signs out itself.
+function watchIdle() {
+  clearInterval(idleTimer);
+  lastInput = Date.now();
+  const idleMilliseconds = Math.max(1, Number(account.idleMinutes) || 30) * 60000;
+  idleTimer = setInterval(() => {
+    if (account && Date.now() - lastInput >= idleMilliseconds) {
+      signOut('长时间未操作，已自动退出，请重新登录');
+    }
+  }, 15000);
+}
 
 function helpLine(view) {
   const parts = [];
@@ -66,10 +81,12 @@ function signedIn(session) {
   setCsrfToken(session.csrf);
   $('account-name').textContent = session.name;
   $('account-role').textContent = roleTexts[session.role] || session.role;
+  watchIdle();
   route();
 }
 
 function showSignIn(message) {
+  clearInterval(idleTimer);
   if (current) {
     current.stop();
     current = null;
@@ -105,13 +122,13 @@ async function submitSignIn(event) {
   }
 }
 
-async function signOut() {
+async function signOut(message = '') {
   try {
     await api.signOut();
   } catch {
     // Signed out here whatever the service answered; its session ends with the idle timeout.
   }
-  showSignIn('');
+  showSignIn(message);
 }
 
 function onKey(event) {
@@ -122,7 +139,12 @@ function onKey(event) {
 
 async function boot() {
   $('sign-in-form').addEventListener('submit', submitSignIn);
-  $('sign-out').addEventListener('click', signOut);
+  $('sign-out').addEventListener('click', () => signOut());
+  for (const kind of ['keydown', 'pointerdown', 'wheel']) {
+    document.addEventListener(kind, () => {
+      lastInput = Date.now();
+    }, { capture: true, passive: true });
+  }
   window.addEventListener('hashchange', route);
   document.addEventListener('keydown', onKey);
   whenSignedOut((message) => showSignIn(message));
