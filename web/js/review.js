@@ -109,7 +109,11 @@ function render() {
   const appealBox = $('record-appeal');
   appealBox.hidden = !appeal;
   if (appeal) {
+    // The return the doctor answers, beside the doctor's answer.
+    const returned = (record.decisions || []).filter((decision) => decision.verdict === '退回').pop();
     appealBox.replaceChildren(
+      returned ? el('div', { class: 'muted' }, `此前退回（${returned.pharmacist || ''}）：${
+        [returned.reason, returned.comment].filter(Boolean).join('，')}`) : null,
       el('strong', {}, '医生坚持用药（双签）：'), appeal.reason || '',
       el('div', { class: 'muted' }, `${appeal.prescriber || ''}　${fullTime(appeal.at)}`));
   }
