@@ -197,6 +197,10 @@ class WorkbenchTest(unittest.TestCase):
             field.send_keys(value)
         self.by_id('sign-in-submit').click()
 
+    def assert_no_placeholders(self, element_id):
+        # A missing field must not reach the screen as JavaScript's own words.
+        self.assertNotRegex(self.by_id(element_id).text, r'\bnull\b|undefined|NaN|\[object ')
+
     def take_console(self):
         self.console.extend(self.driver.get_log('browser'))
 
@@ -263,6 +267,7 @@ class WorkbenchTest(unittest.TestCase):
         heads[1].click()
         self.wait(lambda: len(driver.find_elements(By.CSS_SELECTOR, '#record-findings .finding-detail')) == 2,
                   'a click does not open a finding')
+        self.assert_no_placeholders('queue-view')
         self.shot('4-record-detail')
 
         # Returned with a reason from the list and a comment; the HIS sees it.
@@ -298,6 +303,7 @@ class WorkbenchTest(unittest.TestCase):
         self.assertIn('INR 监测中', self.by_id('record-appeal').text)
         self.wait(lambda: not self.by_id('decide-double').get_attribute('disabled'), '双签通过 is not offered')
         self.assertTrue(self.by_id('decide-pass').get_attribute('disabled'), '通过 offered for an appeal')
+        self.assert_no_placeholders('queue-view')
         self.shot('6-double-sign')
         self.keys('d')
         self.wait(lambda: self.queue_row(first) is None, 'the double-signed prescription stays in the queue')
@@ -378,6 +384,7 @@ class WorkbenchTest(unittest.TestCase):
             self.assertIn('attachment', headers.get('Content-Disposition', ''))
             if first_column:
                 self.assertTrue(body.startswith(first_column), body[:80])
+        self.assert_no_placeholders('stats-view')
         driver.execute_script('document.querySelector(".stats").scrollTop = 0;')
         self.shot('8-statistics')
 

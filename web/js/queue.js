@@ -37,12 +37,11 @@ function itemElement(item, fresh) {
   el('div', { class: 'item-row' },
     item.status === 'appealed' ? el('span', { class: 'double-sign' }, '双签') : null,
     el('span', { class: 'patient' }, `患者 ${item.patientId || '（无）'}`),
-    el('span', { class: 'time', title: item.at }, shortTime(item.at))),
-  el('div', { class: 'who' }, `${item.prescriber || '（医生未填）'} · ${item.department || '（科室未填）'}`
-    + (item.prescriptionId ? ` · 处方 ${item.prescriptionId}` : '')),
+    el('span', { class: 'who' }, `${item.prescriber || '（医生未填）'} · ${item.department || '（科室未填）'}`),
+    el('span', { class: 'time', title: item.prescriptionId ? `处方 ${item.prescriptionId}` : item.at }, shortTime(item.at))),
   el('div', { class: 'drugs' }, drugs),
-  el('div', { class: 'badges' }, (item.findings || []).map(badge)),
-  item.heldBy ? el('div', { class: 'held-by' }, heldByOther ? `${item.heldBy.name} 正在审核` : '我正在审核') : null);
+  el('div', { class: 'badges' }, (item.findings || []).map(badge),
+    item.heldBy ? el('span', { class: 'held-by' }, heldByOther ? `${item.heldBy.name} 正在审核` : '我正在审核') : null));
   row.addEventListener('click', () => {
     select(item.id);
     review.open(item);

@@ -111,11 +111,12 @@ function render() {
   if (appeal) {
     // The return the doctor answers, beside the doctor's answer.
     const returned = (record.decisions || []).filter((decision) => decision.verdict === '退回').pop();
-    appealBox.replaceChildren(
+    appealBox.replaceChildren(...[
       returned ? el('div', { class: 'muted' }, `此前退回（${returned.pharmacist || ''}）：${
         [returned.reason, returned.comment].filter(Boolean).join('，')}`) : null,
       el('strong', {}, '医生坚持用药（双签）：'), appeal.reason || '',
-      el('div', { class: 'muted' }, `${appeal.prescriber || ''}　${fullTime(appeal.at)}`));
+      el('div', { class: 'muted' }, `${appeal.prescriber || ''}　${fullTime(appeal.at)}`),
+    ].filter(Boolean));
   }
   $('record-lines').replaceChildren(...linesOf().map((line) => el('li', {}, lineText(line))));
   renderFindings();
