@@ -372,7 +372,7 @@ class WorkbenchTest(unittest.TestCase):
             self.assertTrue(painted)
         totals = self.by_id('stats-totals').text
         self.assertRegex(totals, r'审查\s*[1-9]', 'the reviews of today are not counted')
-        for link_id, first_column in (('csv-days', 'date'), ('csv-rules', None)):
+        for link_id, column in (('csv-days', 'reviews'), ('csv-rules', 'rule')):
             href = self.by_id(link_id).get_attribute('href')
             session = driver.get_cookie('pylo_session')
             self.assertIsNotNone(session, 'no session cookie')
@@ -382,8 +382,8 @@ class WorkbenchTest(unittest.TestCase):
             self.assertEqual(status, 200, body)
             self.assertIn('text/csv', headers.get('Content-Type', ''))
             self.assertIn('attachment', headers.get('Content-Disposition', ''))
-            if first_column:
-                self.assertTrue(body.startswith(first_column), body[:80])
+            header = body.lstrip('\ufeff').splitlines()[0] if body else ''
+            self.assertIn(column, header.split(','), body[:120])
         self.assert_no_placeholders('stats-view')
         driver.execute_script('document.querySelector(".stats").scrollTop = 0;')
         self.shot('8-statistics')
@@ -414,5 +414,14 @@ class WorkbenchTest(unittest.TestCase):
         self.assertEqual(problems + violations, [], 'the browser reported errors')
 
 
+def has_workbench():
+    """Whether this pylo-serve has accounts at all (its `user` command); a build without them has no workbench."""
+    answer = subprocess.run([SERVE, '--help'], capture_output=True, text=True, timeout=60)
+    return re.search(r'^\s*user\b', answer.stdout + answer.stderr, re.MULTILINE) is not None
+
+
 if __name__ == '__main__':
+    if not has_workbench():
+        print('skipped: this pylo-serve has no accounts (no `user` command), so no workbench to test')
+        sys.exit(77)
     unittest.main(argv=[sys.argv[0], '-v'])

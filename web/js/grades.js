@@ -1,4 +1,5 @@
-// A finding's badge takes the colour the desktop program gives its grade:
+// A finding's badge takes the colour the desktop program gives its grade (the
+// service's level of it where given):
 // severity major red, moderate yellow, minor blue, anything else grey. A finding
 // without a grade text (an earlier reaction, a CDS notice) takes the colour of
 // its indicator.
@@ -15,7 +16,12 @@ const byIndicator = new Map([
   ['info', 'blue'],
 ]);
 
+const byLevel = ['gray', 'blue', 'yellow', 'red']; // the service's levels 0 无报道 ... 3 严重
+
 export function gradeColour(finding) {
+  if (Number.isInteger(finding.level) && finding.level >= 0 && finding.level < byLevel.length) {
+    return byLevel[finding.level];
+  }
   if (finding.grade && byGrade.has(finding.grade)) {
     return byGrade.get(finding.grade);
   }

@@ -45,7 +45,7 @@ function duration(seconds) {
 
 // Every day of the range, days the service did not list counted as zero.
 function everyDay(from, to, days) {
-  const byDate = new Map((days || []).map((day) => [day.date, day]));
+  const byDate = new Map((days || []).map((day) => [day.day || day.date, day]));
   const result = [];
   const end = new Date(`${to}T00:00:00`);
   for (let date = new Date(`${from}T00:00:00`); date <= end && result.length < 1000; date.setDate(date.getDate() + 1)) {
@@ -71,6 +71,16 @@ function draw(id, config) {
 
 function ruleLabel(rule) {
   return rule.drugs || `${kindText(rule.kind)} ${rule.rule}`;
+}
+
+// How often a rule was shown, and how often it was set aside: by clinicians on
+// their cards or by pharmacists who passed a prescription flagged with it.
+function shownCount(rule) {
+  return number(rule.count ?? rule.shown);
+}
+
+function overriddenCount(rule) {
+  return number(rule.count ?? number(rule.overridden) + number(rule.passedByPharmacists));
 }
 
 function drawCharts(days, totals, stats) {
@@ -120,15 +130,15 @@ function drawCharts(days, totals, stats) {
     },
     options: { plugins: { legend: { display: false } }, scales: { y: { beginAtZero: true, ticks: { precision: 0 } } } },
   });
-  for (const [id, rules, colour] of [
-    ['chart-flagged', stats.topFlagged || [], colours.flagged],
-    ['chart-overridden', stats.topOverridden || [], colours.returned],
+  for (const [id, rules, colour, count] of [
+    ['chart-flagged', stats.topFlagged || [], colours.flagged, shownCount],
+    ['chart-overridden', stats.topOverridden || [], colours.returned, overriddenCount],
   ]) {
     draw(id, {
       type: 'bar',
       data: {
         labels: rules.slice(0, 10).map(ruleLabel),
-        datasets: [{ label: '次数', data: rules.slice(0, 10).map((rule) => number(rule.count)), backgroundColor: colour }],
+        datasets: [{ label: '次数', data: rules.slice(0, 10).map(count), backgroundColor: colour }],
       },
       options: {
         indexAxis: 'y',
@@ -142,6 +152,9 @@ function drawCharts(days, totals, stats) {
 function totalsOf(days, stats) {
   if (stats.totals) {
     return stats.totals;
+  }
+  if (stats.decisions && Number.isFinite(stats.reviews)) {
+    return { reviews: stats.reviews, flagged: stats.flagged, ...stats.decisions };
   }
   const sum = {};
   for (const key of ['reviews', 'flagged', ...decisionKinds.map(([name]) => name)]) {
@@ -157,15 +170,21 @@ function fillTables(days, stats) {
     el('td', {}, number(day.flagged)),
     el('td', {}, `${percent(number(day.flagged), number(day.reviews))}%`),
     ...decisionKinds.map(([key]) => el('td', {}, number(day[key]))))));
-  const rows = [];
-  for (const [title, rules] of [['最常提示', stats.topFlagged || []], ['最常被忽略', stats.topOverridden || []]]) {
-    for (const rule of rules) {
-      rows.push(el('tr', {}, el('td', {}, title), el('td', {}, `${kindText(rule.kind)} ${rule.rule || ''}`.trim()),
-        el('td', {}, rule.drugs || ''), el('td', {}, number(rule.count))));
-    }
+  // Each rule once, whether it is among the most flagged, the most overridden or both.
+  const rules = new Map();
+  for (const rule of [...(stats.topFlagged || []), ...(stats.topOverridden || [])]) {
+    rules.set(`${rule.kind}|${rule.rule}`, rule);
   }
+  const rows = [...rules.values()].map((rule) => el('tr', {},
+    el('td', {}, kindText(rule.kind)),
+    el('td', {}, rule.drugs ? `${rule.drugs}（${rule.rule}）` : rule.rule || ''),
+    el('td', {}, shownCount(rule)),
+    el('td', {}, number(rule.accepted)),
+    el('td', {}, number(rule.overridden)),
+    el('td', {}, number(rule.passedByPharmacists)),
+    el('td', {}, number(rule.returnedByPharmacists))));
   if (!rows.length) {
-    rows.push(el('tr', {}, el('td', { colspan: 4 }, '此期间没有提示的规则')));
+    rows.push(el('tr', {}, el('td', { colspan: 7 }, '此期间没有提示的规则')));
   }
   $('stats-rules').tBodies[0].replaceChildren(...rows);
 }
