@@ -225,6 +225,8 @@ class WorkbenchTest(unittest.TestCase):
         self.assertFalse(self.visible('queue-view'))
         self.shot('2-sign-in-refused')
 
+        # Failed sign-ins are slowed: the next try is taken a second after the first failure.
+        time.sleep(1.5)
         self.sign_in_page('王药师', PASSWORDS['王药师'])
         self.wait(lambda: self.visible('queue-view'), 'signing in does not show the queue')
         self.assertIn('王药师', self.by_id('account-name').text)
@@ -390,13 +392,20 @@ class WorkbenchTest(unittest.TestCase):
 
         # A locked account: refused even with its right password, with the page saying so.
         self.by_id('sign-out').click()
+        status, body, _ = service.sign_in('李药师', 'guessing')
+        self.assertEqual(status, 401, body)
+        status, body, _ = service.sign_in('李药师', 'guessing')
+        self.assertEqual(status, 429, 'a second try right after a failure is not slowed')
         locked = None
-        for _ in range(30):
-            status, body, _ = service.sign_in('李药师', 'guessing')
-            if status == 429:
+        for _ in range(20):
+            if status == 429 and '锁定' in body['error']:
                 locked = body
                 break
-            self.assertEqual(status, 401, body)
+            if status == 429:
+                time.sleep(body['retryAfter'] + 0.2)
+            else:
+                self.assertEqual(status, 401, body)
+            status, body, _ = service.sign_in('李药师', 'guessing')
         self.assertIsNotNone(locked, 'repeated failed sign-ins never lock the account')
         status, body, _ = service.sign_in('李药师', PASSWORDS['李药师'])
         self.assertEqual(status, 429, body)
@@ -416,8 +425,8 @@ class WorkbenchTest(unittest.TestCase):
 
 def has_workbench():
     """Whether this pylo-serve has accounts at all (its `user` command); a build without them has no workbench."""
-    answer = subprocess.run([SERVE, '--help'], capture_output=True, text=True, timeout=60)
-    return re.search(r'^\s*user\b', answer.stdout + answer.stderr, re.MULTILINE) is not None
+    answer = subprocess.run([SERVE, 'user', '--help'], capture_output=True, text=True, timeout=60)
+    return answer.returncode == 0 and re.search(r'^\s*add\b', answer.stdout, re.MULTILINE) is not None
 
 
 if __name__ == '__main__':

@@ -248,7 +248,7 @@ async function loadReasons() {
     showError($('return-error'), `无法读取退回原因列表：${error.message}`);
   }
   select.replaceChildren(el('option', { value: '' }, '请选择退回原因'),
-    ...reasons.map((reason) => el('option', { value: reason.display }, reason.display)));
+    ...reasons.map((reason) => el('option', { value: reason.code || reason.display }, reason.display)));
 }
 
 function showReturnForm() {
@@ -276,6 +276,12 @@ function submitReturn(event) {
   if (!reason) {
     showError($('return-error'), '请选择退回原因');
     $('return-reason').focus();
+    return;
+  }
+  // "其他" says nothing by itself: the doctor needs the words.
+  if (reason === 'other' && !comment) {
+    showError($('return-error'), '选择“其他”时请填写说明');
+    $('return-comment').focus();
     return;
   }
   hideReturnForm();

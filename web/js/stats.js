@@ -70,7 +70,7 @@ function draw(id, config) {
 }
 
 function ruleLabel(rule) {
-  return rule.drugs || `${kindText(rule.kind)} ${rule.rule}`;
+  return rule.label || rule.drugs || `${kindText(rule.kind)} ${rule.rule}`;
 }
 
 // How often a rule was shown, and how often it was set aside: by clinicians on
@@ -177,7 +177,7 @@ function fillTables(days, stats) {
   }
   const rows = [...rules.values()].map((rule) => el('tr', {},
     el('td', {}, kindText(rule.kind)),
-    el('td', {}, rule.drugs ? `${rule.drugs}（${rule.rule}）` : rule.rule || ''),
+    el('td', {}, rule.label || rule.drugs ? `${rule.label || rule.drugs}（${rule.rule}）` : rule.rule || ''),
     el('td', {}, shownCount(rule)),
     el('td', {}, number(rule.accepted)),
     el('td', {}, number(rule.overridden)),
