@@ -266,10 +266,12 @@ class WorkbenchTest(unittest.TestCase):
         # A click opens the second one too.
         heads = driver.find_elements(By.CSS_SELECTOR, '#record-findings .finding-head')
         self.assertGreaterEqual(len(heads), 2, 'the demo sample gives several findings')
+        driver.execute_script('arguments[0].scrollIntoView({block: "center"});', heads[1])
         heads[1].click()
         self.wait(lambda: len(driver.find_elements(By.CSS_SELECTOR, '#record-findings .finding-detail')) == 2,
                   'a click does not open a finding')
         self.assert_no_placeholders('queue-view')
+        driver.execute_script('document.getElementById("record-pane").scrollTop = 0;')
         self.shot('4-record-detail')
 
         # Returned with a reason from the list and a comment; the HIS sees it.

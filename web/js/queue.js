@@ -21,9 +21,21 @@ function setTitle() {
   document.title = waiting > 0 ? `(${waiting}) 审方工作台` : '审方工作台';
 }
 
-function badge(finding) {
-  return el('span', { class: `badge grade-${gradeColour(finding)}`, title: `${kindText(finding.kind)}：${finding.summary || ''}` },
-    badgeText(finding));
+// One badge per grade, most severe first, counted: a row stays one line however
+// many findings the prescription has; the tooltip lists them.
+function badges(findings) {
+  const groups = new Map();
+  for (const finding of findings) {
+    const key = `${gradeColour(finding)}|${badgeText(finding)}`;
+    if (!groups.has(key)) {
+      groups.set(key, { colour: gradeColour(finding), text: badgeText(finding), level: finding.level ?? -1, findings: [] });
+    }
+    groups.get(key).findings.push(finding);
+  }
+  return [...groups.values()].sort((a, b) => b.level - a.level).map((group) => el('span', {
+    class: `badge grade-${group.colour}`,
+    title: group.findings.map((finding) => `${kindText(finding.kind)}：${finding.drugs || finding.summary || ''}`).join('\n'),
+  }, group.findings.length > 1 ? `${group.text} ×${group.findings.length}` : group.text));
 }
 
 function itemElement(item, fresh) {
@@ -40,7 +52,7 @@ function itemElement(item, fresh) {
     el('span', { class: 'who' }, `${item.prescriber || '（医生未填）'} · ${item.department || '（科室未填）'}`),
     el('span', { class: 'time', title: item.prescriptionId ? `处方 ${item.prescriptionId}` : item.at }, shortTime(item.at))),
   el('div', { class: 'drugs' }, drugs),
-  el('div', { class: 'badges' }, (item.findings || []).map(badge),
+  el('div', { class: 'badges' }, badges(item.findings || []),
     item.heldBy ? el('span', { class: 'held-by' }, heldByOther ? `${item.heldBy.name} 正在审核` : '我正在审核') : null));
   row.addEventListener('click', () => {
     select(item.id);

@@ -55,6 +55,16 @@ function fact(term, value) {
   return value ? el('div', {}, el('dt', {}, term), el('dd', {}, value)) : null;
 }
 
+// The drugs and what the summary adds to them; a summary that only repeats the
+// drugs (after its on-screen number) is left out.
+function findingText(finding) {
+  const summary = (finding.summary || '').replace(/^\d+\.\s*/, '');
+  if (!summary || summary === finding.drugs) {
+    return finding.drugs || summary;
+  }
+  return finding.drugs && !summary.includes(finding.drugs) ? `${finding.drugs}：${summary}` : summary;
+}
+
 function renderFindings() {
   const list = $('record-findings');
   list.replaceChildren(...findingsOf().map((finding, index) => {
@@ -68,7 +78,7 @@ function renderFindings() {
     el('span', { class: 'number' }, String(index + 1)),
     el('span', { class: `badge grade-${gradeColour(finding)}` }, badgeText(finding)),
     el('span', { class: 'kind' }, kindText(finding.kind)),
-    el('span', { class: 'summary' }, [finding.drugs, finding.summary].filter(Boolean).join('：')));
+    el('span', { class: 'summary' }, findingText(finding)));
     head.addEventListener('click', () => toggleFinding(index));
     const detail = finding.detail || (opened.record ? '（此项没有详细信息）' : '正在读取详细信息…');
     return el('li', { class: isOpen ? 'finding open' : 'finding' }, head,
@@ -86,6 +96,7 @@ function toggleFinding(index) {
     opened.openFindings.add(index);
   }
   renderFindings();
+  $('record-findings').children[index].scrollIntoView({ block: 'nearest' });
 }
 
 function render() {
