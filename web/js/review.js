@@ -356,6 +356,9 @@ export const review = {
       $('decide-close').addEventListener('click', close);
       $('return-form').addEventListener('submit', submitReturn);
       $('return-cancel').addEventListener('click', hideReturnForm);
+      for (const id of ['return-reason', 'return-comment']) {
+        $(id).addEventListener('input', () => showError($('return-error'), ''));
+      }
     }
     clearPane();
     loadReasons();
