@@ -333,6 +333,21 @@ class WorkbenchTest(unittest.TestCase):
         self.keys(Keys.ESCAPE)
         self.wait(lambda: not self.visible('record-body'), 'Esc does not close the prescription')
 
+        # J/K move to a third one, Enter opens it, P passes it.
+        third = send_review(service, 'P-20261218-003', 'RX-0003')
+        self.wait(lambda: self.queue_row(third) is not None, 'the third prescription does not appear')
+        ids = [row.get_attribute('data-id') for row in driver.find_elements(By.CSS_SELECTOR, '#queue-items li')]
+        selected = driver.find_element(By.CSS_SELECTOR, '#queue-items li.selected').get_attribute('data-id')
+        step = ids.index(third) - ids.index(selected)
+        self.keys(*(['j'] * step if step > 0 else [Keys.ARROW_UP] * -step))
+        self.wait(lambda: 'selected' in self.queue_row(third).get_attribute('class'), 'J/K do not select it')
+        self.keys(Keys.ENTER)
+        self.wait(lambda: not self.by_id('decide-pass').get_attribute('disabled'), 'the third cannot be passed')
+        self.keys('p')
+        self.wait(lambda: self.queue_row(third) is None, 'the passed prescription stays in the queue')
+        outcome = self.record(third)
+        self.assertEqual((outcome['status'], outcome['decisions'][-1]['verdict']), ('passed', '通过'), outcome)
+
         # Refused: the pharmacist's session from another origin, and a request without the anti-forgery token.
         status, wang, cookie = service.sign_in('王药师', PASSWORDS['王药师'])
         self.assertEqual(status, 200, wang)

@@ -189,7 +189,7 @@ export const queueView = {
     account = who;
     running = true;
     seen = null;
-    review.start(who, { decided });
+    review.start({ decided });
     poll();
   },
   stop() {

@@ -13,7 +13,6 @@ const statusTexts = {
   'timeout-passed': '超时通过',
 };
 
-let account = null;
 let onDecided = () => {};
 let opened = null; // { item, record, mine, heldBy, renewTimer, openFindings }
 let reasons = null;
@@ -345,8 +344,7 @@ function key(event) {
 let wired = false;
 
 export const review = {
-  start(who, callbacks) {
-    account = who;
+  start(callbacks) {
     onDecided = callbacks.decided;
     if (!wired) {
       wired = true;
@@ -367,5 +365,4 @@ export const review = {
   close,
   isOpen: (id) => Boolean(opened && opened.item.id === id),
   key,
-  account: () => account,
 };
