@@ -185,9 +185,27 @@ class WorkbenchTest(unittest.TestCase):
     def ctrl_enter(self):
         webdriver.ActionChains(self.driver).key_down(Keys.CONTROL).send_keys(Keys.ENTER).key_up(Keys.CONTROL).perform()
 
+    # The queue's rows are drawn anew with every poll: they are read in one script
+    # call, never kept as elements across a poll.
+    ROW_SCRIPT = """
+        const row = document.querySelector(`#queue-items li[data-id="${arguments[0]}"]`);
+        if (!row) return null;
+        return {
+          text: row.innerText,
+          selected: row.classList.contains('selected'),
+          badges: [...row.querySelectorAll('.badges .badge')].map((b) => getComputedStyle(b).backgroundColor),
+        };"""
+
     def queue_row(self, record_id):
-        rows = self.driver.find_elements(By.CSS_SELECTOR, f'#queue-items li[data-id="{record_id}"]')
-        return rows[0] if rows else None
+        return self.driver.execute_script(self.ROW_SCRIPT, record_id)
+
+    def queue_order(self):
+        return self.driver.execute_script(
+            'return [...document.querySelectorAll("#queue-items li")].map((row) => row.dataset.id);')
+
+    def click_row(self, record_id):
+        self.driver.execute_script(
+            'document.querySelector(`#queue-items li[data-id="${arguments[0]}"]`).click();', record_id)
 
     def sign_in_page(self, name, password):
         self.wait(lambda: self.visible('sign-in-form'), 'the sign-in form is not shown')
@@ -240,14 +258,13 @@ class WorkbenchTest(unittest.TestCase):
         self.wait(lambda: driver.title.startswith('(1) '), f'the title does not count the waiting one: {driver.title}')
         row = self.queue_row(first)
         for text in ('P-20261218-001', '张医生', '心内科', '华法林', '头孢呋辛'):
-            self.assertIn(text, row.text)
-        badges = row.find_elements(By.CSS_SELECTOR, '.badges .badge')
-        self.assertTrue(badges, 'the findings have no badges')
-        colours = {badge.value_of_css_property('background-color') for badge in badges}
-        desktop = {'rgba(198, 40, 40, 1)', 'rgba(255, 255, 0, 1)', 'rgba(21, 101, 192, 1)',
-                   'rgba(46, 125, 50, 1)', 'rgba(255, 255, 255, 1)', 'rgba(224, 224, 224, 1)'}
+            self.assertIn(text, row['text'])
+        self.assertTrue(row['badges'], 'the findings have no badges')
+        colours = set(row['badges'])
+        desktop = {'rgb(198, 40, 40)', 'rgb(255, 255, 0)', 'rgb(21, 101, 192)',
+                   'rgb(46, 125, 50)', 'rgb(255, 255, 255)', 'rgb(224, 224, 224)'}
         self.assertTrue(colours <= desktop, f'badge colours not the desktop grades: {colours}')
-        self.assertIn('rgba(198, 40, 40, 1)', colours, 'the warfarin interaction is not shown in the severe red')
+        self.assertIn('rgb(198, 40, 40)', colours, 'the warfarin interaction is not shown in the severe red')
         self.shot('3-queue')
 
         # Opened with Enter (the only one is selected); a finding's detail with its number key.
@@ -300,8 +317,8 @@ class WorkbenchTest(unittest.TestCase):
                                       {'reason': '患者长期服用，INR 监测中', 'prescriber': '张医生'})
         self.assertEqual(status, 201, body)
         self.wait(lambda: self.queue_row(first) is not None, 'the appealed prescription does not come back')
-        self.assertIn('双签', self.queue_row(first).text)
-        self.queue_row(first).click()
+        self.assertIn('双签', self.queue_row(first)['text'])
+        self.click_row(first)
         self.wait(lambda: self.visible('record-double-sign') and self.visible('record-appeal'),
                   'the opened appeal is not marked 双签')
         self.assertIn('INR 监测中', self.by_id('record-appeal').text)
@@ -322,9 +339,9 @@ class WorkbenchTest(unittest.TestCase):
         status, _, body = service.request('POST', f'/v1/workbench/records/{second}/hold',
                                           headers={'Cookie': cookie, 'X-Pylo-CSRF': zhao['csrf']})
         self.assertEqual(status, 200, body)
-        self.wait(lambda: self.queue_row(second) is not None and '赵药师' in self.queue_row(second).text,
+        self.wait(lambda: self.queue_row(second) is not None and '赵药师' in self.queue_row(second)['text'],
                   'the hold of another pharmacist is not shown in the queue')
-        self.queue_row(second).click()
+        self.click_row(second)
         self.wait(lambda: self.visible('record-held') and '赵药师' in self.by_id('record-held').text,
                   'the opened prescription does not say who holds it')
         self.assertTrue(self.by_id('decide-pass').get_attribute('disabled'), 'a held prescription can be passed')
@@ -336,11 +353,11 @@ class WorkbenchTest(unittest.TestCase):
         # J/K move to a third one, Enter opens it, P passes it.
         third = send_review(service, 'P-20261218-003', 'RX-0003')
         self.wait(lambda: self.queue_row(third) is not None, 'the third prescription does not appear')
-        ids = [row.get_attribute('data-id') for row in driver.find_elements(By.CSS_SELECTOR, '#queue-items li')]
-        selected = driver.find_element(By.CSS_SELECTOR, '#queue-items li.selected').get_attribute('data-id')
+        ids = self.queue_order()
+        selected = next(record_id for record_id in ids if self.queue_row(record_id)['selected'])
         step = ids.index(third) - ids.index(selected)
         self.keys(*(['j'] * step if step > 0 else [Keys.ARROW_UP] * -step))
-        self.wait(lambda: 'selected' in self.queue_row(third).get_attribute('class'), 'J/K do not select it')
+        self.wait(lambda: self.queue_row(third)['selected'], 'J/K do not select it')
         self.keys(Keys.ENTER)
         self.wait(lambda: not self.by_id('decide-pass').get_attribute('disabled'), 'the third cannot be passed')
         self.keys('p')

@@ -123,6 +123,12 @@ async function submitSignIn(event) {
 }
 
 async function signOut(message = '') {
+  // The view stops first: a poll answered after this must not count as an expired session.
+  account = null;
+  if (current) {
+    current.stop();
+    current = null;
+  }
   try {
     await api.signOut();
   } catch {
@@ -147,7 +153,11 @@ async function boot() {
   }
   window.addEventListener('hashchange', route);
   document.addEventListener('keydown', onKey);
-  whenSignedOut((message) => showSignIn(message));
+  whenSignedOut((message) => {
+    if (account) {
+      showSignIn(message);
+    }
+  });
   try {
     signedIn(await api.session());
   } catch (error) {
