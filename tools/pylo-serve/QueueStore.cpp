@@ -270,6 +270,15 @@ std::vector<RuleDecisions> QueueStore::ruleDecisions(const std::string& from, co
         rule.rule = text(row[1]);
         (text(row[2]) == "退回" ? rule.returned : rule.passed) += number(row[3]);
     }
+    for (const auto& row : m_connection.query(
+             "SELECT f.kind, f.rule, MIN(f.drugs) FROM review_findings f JOIN review_records r ON r.id = f.record_id "
+             "WHERE r.at >= $1 AND r.at < $2 AND f.kind <> 'notice' GROUP BY f.kind, f.rule",
+             { from, before })) {
+        RuleDecisions& rule = rules[{ text(row[0]), text(row[1]) }];
+        rule.kind = text(row[0]);
+        rule.rule = text(row[1]);
+        rule.label = text(row[2]);
+    }
     std::vector<RuleDecisions> list;
     for (auto& [key, rule] : rules) {
         list.push_back(std::move(rule));

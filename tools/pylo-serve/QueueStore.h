@@ -73,6 +73,7 @@ struct RuleDecisions
 {
     std::string kind;
     std::string rule;
+    std::string label; // the drugs of one finding of the rule, for people to read
     std::int64_t passed = 0; // 通过 and 双签通过: the finding was overridden
     std::int64_t returned = 0;
 };
@@ -112,7 +113,8 @@ public:
 
     // Per day, the decisions taken that day of each kind, and the records the system passed.
     std::vector<DecisionDay> decisionDays(const std::string& from, const std::string& before);
-    // Per rule, the pharmacists' decisions on the records reviewed in the range.
+    // Per rule of the findings of the records reviewed in the range, the pharmacists' decisions
+    // on them, and a label.
     std::vector<RuleDecisions> ruleDecisions(const std::string& from, const std::string& before);
 
 private:

@@ -782,6 +782,7 @@ HttpResponse WorkbenchService::stats(const HttpRequest& request)
     {
         std::string kind;
         std::string rule;
+        std::string label;
         std::int64_t shown = 0;
         std::int64_t accepted = 0;
         std::int64_t overridden = 0; // by clinicians, on their cards
@@ -790,12 +791,14 @@ HttpResponse WorkbenchService::stats(const HttpRequest& request)
     };
     std::map<std::pair<std::string, std::string>, Rule> rules;
     for (const auto& rule : figures.stats.rules) {
-        rules[{ rule.kind, rule.rule }] = { rule.kind, rule.rule, rule.shown, rule.accepted, rule.overridden, 0, 0 };
+        rules[{ rule.kind, rule.rule }]
+            = { rule.kind, rule.rule, {}, rule.shown, rule.accepted, rule.overridden, 0, 0 };
     }
     for (const auto& rule : figures.rules) {
         Rule& kept = rules[{ rule.kind, rule.rule }];
         kept.kind = rule.kind;
         kept.rule = rule.rule;
+        kept.label = rule.label;
         kept.passed = rule.passed;
         kept.returned = rule.returned;
     }
@@ -820,11 +823,13 @@ HttpResponse WorkbenchService::stats(const HttpRequest& request)
                     + "," + std::to_string(counts.decided.systemPassed) + "\r\n";
             }
         } else {
-            response.body += "kind,rule,shown,accepted,overridden,passed_by_pharmacists,returned_by_pharmacists\r\n";
+            response.body
+                += "kind,rule,label,shown,accepted,overridden,passed_by_pharmacists,returned_by_pharmacists\r\n";
             for (const auto& [key, rule] : rules) {
-                response.body += csvField(rule.kind) + "," + csvField(rule.rule) + "," + std::to_string(rule.shown)
-                    + "," + std::to_string(rule.accepted) + "," + std::to_string(rule.overridden) + ","
-                    + std::to_string(rule.passed) + "," + std::to_string(rule.returned) + "\r\n";
+                response.body += csvField(rule.kind) + "," + csvField(rule.rule) + "," + csvField(rule.label) + ","
+                    + std::to_string(rule.shown) + "," + std::to_string(rule.accepted) + ","
+                    + std::to_string(rule.overridden) + "," + std::to_string(rule.passed) + ","
+                    + std::to_string(rule.returned) + "\r\n";
             }
         }
         return response;
@@ -858,6 +863,7 @@ HttpResponse WorkbenchService::stats(const HttpRequest& request)
     const auto ruleJson = [](const Rule& rule) {
         return json { { "kind", rule.kind },
                       { "rule", rule.rule },
+                      { "label", rule.label },
                       { "shown", rule.shown },
                       { "accepted", rule.accepted },
                       { "overridden", rule.overridden },
