@@ -113,11 +113,16 @@ class Service_:
         return status, body, cookie
 
     def stop(self):
+        ended_before = self.process.poll()
         self.process.terminate()
         try:
             self.process.wait(timeout=30)
         except subprocess.TimeoutExpired:
             self.process.kill()
+        if ended_before is not None or self.process.returncode not in (0, -15):
+            # The service died or ended badly: its own words say why (a sanitizer's report included).
+            self.log.seek(0)
+            sys.stderr.write(f'pylo-serve ended with {self.process.returncode}:\n' + self.log.read()[-20000:])
         self.log.close()
         shutil.rmtree(self.work, ignore_errors=True)
 
