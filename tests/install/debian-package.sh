@@ -17,6 +17,7 @@ files=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 for expected in \
     ./usr/bin/pylo ./usr/bin/pylo-screen ./usr/bin/pylo-import ./usr/bin/pylo-mkdb ./usr/bin/pylo-gendb \
     ./usr/bin/pylo-serve ./usr/share/pylo/data/pylo.sqlite ./usr/share/pylo/data/pylo.html \
+    ./usr/share/pylo/web/index.html ./usr/share/pylo/web/js/main.js ./usr/share/pylo/web/vendor/chart.min.js \
     ./usr/share/applications/net.veltrane.pylo.desktop \
     ./usr/share/icons/hicolor/scalable/apps/net.veltrane.pylo.svg \
     ./usr/share/metainfo/net.veltrane.pylo.metainfo.xml \

@@ -122,7 +122,8 @@ TEST_P(RecordRoutesTest, aReviewIsAnsweredAsBeforeAndItsRecordHoldsTheCall)
     EXPECT_EQ(findings[0]["severity"], "critical");
 }
 
-// The records need the audit token: the review token is refused (403), no token asks for one (401).
+// The records need the audit token: the review token is refused (403), no token asks for one (401);
+// the review token reads only the outcome of one record (status, decisions, appeals), never its input.
 // The access log names who read which record, and never a token or a body.
 TEST_P(RecordRoutesTest, onlyTheAuditTokenReadsAndTheLogSaysWhoReadWhat)
 {
@@ -140,7 +141,15 @@ TEST_P(RecordRoutesTest, onlyTheAuditTokenReadsAndTheLogSaysWhoReadWhat)
         for (const std::string& path : { recordPath, std::string("/v1/records"), std::string("/v1/stats") }) {
             const auto got = server.client(caller.token)->Get(path.c_str());
             ASSERT_TRUE(got);
-            EXPECT_EQ(got->status, caller.status) << path << " with \"" << caller.token << "\": " << got->body;
+            const bool outcome = caller.token == kReviewToken && path == recordPath;
+            EXPECT_EQ(got->status, outcome ? 200 : caller.status)
+                << path << " with \"" << caller.token << "\": " << got->body;
+            if (outcome && got->status == 200) {
+                const json read = json::parse(got->body);
+                EXPECT_EQ(read["status"], "pending");
+                EXPECT_FALSE(read.contains("input"));
+                EXPECT_FALSE(read.contains("findings"));
+            }
         }
         const auto decided = post(*server.client(caller.token), recordPath + "/decision",
                                   R"({"verdict": "通过", "pharmacist": "李药师"})");
@@ -148,6 +157,7 @@ TEST_P(RecordRoutesTest, onlyTheAuditTokenReadsAndTheLogSaysWhoReadWhat)
         EXPECT_EQ(decided->status, caller.status == 200 ? 201 : caller.status) << decided->body;
     }
     bool readLogged = false;
+    bool outcomeLogged = false;
     bool listLogged = false;
     for (const auto& line : server.accessLog()) {
         EXPECT_THAT(line, ::testing::Not(HasSubstr(kReviewToken)));
@@ -155,9 +165,9 @@ TEST_P(RecordRoutesTest, onlyTheAuditTokenReadsAndTheLogSaysWhoReadWhat)
         EXPECT_THAT(line, ::testing::Not(HasSubstr("华法林")));
         const json entry = json::parse(line);
         if (entry["path"] == recordPath && entry["status"] == 200) {
-            EXPECT_EQ(entry["caller"], "audit");
             EXPECT_EQ(entry["records"], json::array({ id }));
-            readLogged = true;
+            readLogged = readLogged || entry["caller"] == "audit";
+            outcomeLogged = outcomeLogged || entry["caller"] == "token";
         }
         if (entry["path"] == "/v1/records" && entry["status"] == 200) {
             EXPECT_EQ(entry["records"], json::array({ id }));
@@ -165,6 +175,7 @@ TEST_P(RecordRoutesTest, onlyTheAuditTokenReadsAndTheLogSaysWhoReadWhat)
         }
     }
     EXPECT_TRUE(readLogged);
+    EXPECT_TRUE(outcomeLogged);
     EXPECT_TRUE(listLogged);
 }
 

@@ -259,6 +259,8 @@ public:
         asio::dispatch(m_socket.get_executor(), [self = shared_from_this()] {
             ErrorCode ignored;
             self->m_socket.set_option(tcp::no_delay(true), ignored);
+            const auto peer = self->m_socket.remote_endpoint(ignored);
+            self->m_client = ignored ? std::string() : peer.address().to_string();
             if (self->m_stream.secure()) {
                 self->handshake();
             } else {
@@ -396,6 +398,7 @@ private:
         m_started = Clock::now();
         m_timedOut = false;
         m_request = HttpRequest();
+        m_request.client = m_client;
         m_parser.emplace();
         m_parser->header_limit(static_cast<std::uint32_t>(m_server.m_limits.maxHeaderBytes));
         m_parser->body_limit(m_server.m_limits.maxBodyBytes);
@@ -639,6 +642,7 @@ private:
     std::optional<http::request_parser<http::string_body>> m_parser;
     http::response<http::string_body> m_response;
     HttpRequest m_request;
+    std::string m_client; // the peer's address
     HttpResponse m_answered;
     std::size_t m_answeredBytes = 0;
     Clock::time_point m_started = Clock::now();

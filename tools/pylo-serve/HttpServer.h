@@ -25,6 +25,7 @@ struct HttpRequest
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::string caller; // the signed token's issuer, as "jwt:ISSUER", once it was accepted
+    std::string client; // the address of the peer that sent it
 
     // The values of a header (lower-case name), in the order they came.
     std::vector<std::string> headerValues(const std::string& name) const;

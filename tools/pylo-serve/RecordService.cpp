@@ -1,14 +1,14 @@
 #include "RecordService.h"
 
+#include "FindingLevel.h"
+#include "QueueStore.h"
 #include "ReviewService.h"
 
 #include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace pylo::serve {
 
@@ -41,8 +41,52 @@ bool allDigits(std::string_view text)
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS[.mmm]Z" as the store's time text; for the end of a
-// range, a whole day includes the day. nullopt when it is neither.
+json findingJson(const FindingRecord& finding)
+{
+    json made = { { "kind", finding.kind },   { "rule", finding.rule },         { "drugs", finding.drugs },
+                  { "grade", finding.grade }, { "severity", finding.severity }, { "summary", finding.summary },
+                  { "cardUuid", nullptr } };
+    if (!finding.cardUuid.empty()) {
+        made["cardUuid"] = finding.cardUuid;
+    }
+    return made;
+}
+
+json textOrNull(const std::string& text)
+{
+    return text.empty() ? json(nullptr) : json(text);
+}
+
+json decisionsJson(const StoredRecord& stored)
+{
+    json decisions = json::array();
+    for (const auto& decision : stored.decisions) {
+        decisions.push_back({ { "id", decision.id },
+                              { "at", decision.at },
+                              { "verdict", decision.verdict },
+                              { "pharmacist", decision.pharmacist },
+                              { "reason", textOrNull(decision.reason) },
+                              { "comment", textOrNull(decision.comment) },
+                              { "caller", decision.caller } });
+    }
+    return decisions;
+}
+
+json appealsJson(const StoredRecord& stored)
+{
+    json appeals = json::array();
+    for (const auto& appeal : stored.appeals) {
+        appeals.push_back({ { "id", appeal.id },
+                            { "at", appeal.at },
+                            { "reason", appeal.reason },
+                            { "prescriber", textOrNull(appeal.prescriber) },
+                            { "caller", appeal.caller } });
+    }
+    return appeals;
+}
+
+} // namespace
+
 std::optional<std::string> rangeBound(const std::string& text, bool end)
 {
     const bool date = text.size() == 10 && allDigits(text.substr(0, 4)) && text[4] == '-'
@@ -64,22 +108,6 @@ std::optional<std::string> rangeBound(const std::string& text, bool end)
     }
     // 'U' sorts after the 'T' of every time of that day.
     return end ? text + "U" : text;
-}
-
-json findingJson(const FindingRecord& finding)
-{
-    json made = { { "kind", finding.kind },   { "rule", finding.rule },         { "drugs", finding.drugs },
-                  { "grade", finding.grade }, { "severity", finding.severity }, { "summary", finding.summary },
-                  { "cardUuid", nullptr } };
-    if (!finding.cardUuid.empty()) {
-        made["cardUuid"] = finding.cardUuid;
-    }
-    return made;
-}
-
-json textOrNull(const std::string& text)
-{
-    return text.empty() ? json(nullptr) : json(text);
 }
 
 json recordJson(const StoredRecord& stored)
@@ -104,16 +132,6 @@ json recordJson(const StoredRecord& stored)
                              { "receivedAt", item.receivedAt },
                              { "caller", item.caller } });
     }
-    json decisions = json::array();
-    for (const auto& decision : stored.decisions) {
-        decisions.push_back({ { "id", decision.id },
-                              { "at", decision.at },
-                              { "verdict", decision.verdict },
-                              { "pharmacist", decision.pharmacist },
-                              { "reason", textOrNull(decision.reason) },
-                              { "comment", textOrNull(decision.comment) },
-                              { "caller", decision.caller } });
-    }
     return { { "id", record.id },
              { "at", record.at },
              { "route", record.route },
@@ -128,7 +146,8 @@ json recordJson(const StoredRecord& stored)
              { "input", input.is_discarded() ? json(record.input) : input },
              { "findings", findings },
              { "feedback", feedback },
-             { "decisions", decisions },
+             { "decisions", decisionsJson(stored) },
+             { "appeals", appealsJson(stored) },
              { "database",
                { { "file", record.databaseFile },
                  { "size", record.databaseSize },
@@ -137,6 +156,8 @@ json recordJson(const StoredRecord& stored)
              { "version", record.programVersion },
              { "takenMicroseconds", record.takenMicroseconds } };
 }
+
+namespace {
 
 // A text member of a JSON object: absent is "", another type throws.
 std::string optionalText(const nlohmann::json& object, const std::string& key, const std::string& where)
@@ -183,37 +204,7 @@ std::vector<OverrideReason> defaultOverrideReasons()
 
 bool readOverrideReasons(const std::string& path, std::vector<OverrideReason>& reasons, std::string& problem)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        problem = "cannot read the override reasons file " + path;
-        return false;
-    }
-    std::stringstream text;
-    text << file.rdbuf();
-    const nlohmann::json list = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!list.is_array() || list.empty()) {
-        problem = "the override reasons file " + path
-            + " must hold a JSON array of {\"code\": ..., \"display\": ...}, with at least one reason";
-        return false;
-    }
-    std::set<std::string> codes;
-    reasons.clear();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const auto& item = list[i];
-        const std::string where = path + ": reason " + std::to_string(i + 1);
-        if (!item.is_object() || !item.contains("code") || !item["code"].is_string() || !item.contains("display")
-            || !item["display"].is_string() || item["code"].get<std::string>().empty()
-            || item["display"].get<std::string>().empty()) {
-            problem = where + " needs a non-empty \"code\" and \"display\", both strings";
-            return false;
-        }
-        if (!codes.insert(item["code"].get<std::string>()).second) {
-            problem = where + " repeats the code \"" + item["code"].get<std::string>() + "\"";
-            return false;
-        }
-        reasons.push_back({ item["code"].get<std::string>(), item["display"].get<std::string>() });
-    }
-    return true;
+    return readReasonList(path, "override reasons", reasons, problem);
 }
 
 RecordService::RecordService(RecordWriter& writer, std::function<std::unique_ptr<RecordStore>()> open,
@@ -226,6 +217,7 @@ RecordService::RecordService(RecordWriter& writer, std::function<std::unique_ptr
 
 RecordService::Kept RecordService::keep(ReviewRecord record)
 {
+    record.status = statusOnArrival(record, m_settings.reviewThreshold);
     if (m_writer.submit(std::move(record), !m_settings.required)) {
         return Kept::Queued;
     }
@@ -302,7 +294,7 @@ Answer RecordService::decision(const std::string& recordId, const std::string& b
                         dumped({ { "record", recordId },
                                  { "decision", decision.id },
                                  { "at", decision.at },
-                                 { "status", decision.verdict == "退回" ? "returned" : "passed" } }) };
+                                 { "status", statusOfVerdict(decision.verdict) } }) };
     });
 }
 
@@ -317,6 +309,70 @@ Answer RecordService::record(const std::string& recordId)
             return errorAnswer(404, "no record " + recordId);
         }
         return Answer { 200, dumped(recordJson(*found)) };
+    });
+}
+
+Answer RecordService::outcome(const std::string& recordId)
+{
+    if (auto waiting = waitIfQueued(recordId)) {
+        return *waiting;
+    }
+    return withStore([&](RecordStore& store) {
+        const auto found = store.find(recordId);
+        if (!found) {
+            return errorAnswer(404, "no record " + recordId);
+        }
+        return Answer { 200,
+                        dumped({ { "id", found->review.id },
+                                 { "at", found->review.at },
+                                 { "prescriptionId", textOrNull(found->review.prescriptionId) },
+                                 { "status", found->status },
+                                 { "decisions", decisionsJson(*found) },
+                                 { "appeals", appealsJson(*found) } }) };
+    });
+}
+
+Answer RecordService::appeal(const std::string& recordId, const std::string& body, const std::string& caller)
+{
+    const nlohmann::json given = nlohmann::json::parse(body, nullptr, false);
+    if (!given.is_object()) {
+        return errorAnswer(400, "the appeal must be a JSON object: {\"reason\", \"prescriber\"}");
+    }
+    for (const auto& [key, value] : given.items()) {
+        if (key != "reason" && key != "prescriber") {
+            return errorAnswer(400, "the appeal has an unknown key \"" + key + "\" (known: reason, prescriber)");
+        }
+    }
+    AppealRecord appeal;
+    try {
+        appeal.reason = optionalText(given, "reason", "");
+        appeal.prescriber = optionalText(given, "prescriber", "");
+    } catch (const std::invalid_argument& e) {
+        return errorAnswer(400, std::string("the appeal's ") + e.what());
+    }
+    if (appeal.reason.empty()) {
+        return errorAnswer(400, "an appeal needs the prescriber's reason (\"reason\")");
+    }
+    appeal.id = newUuid();
+    appeal.at = recordTime();
+    appeal.caller = caller;
+    if (auto waiting = waitIfQueued(recordId)) {
+        return *waiting;
+    }
+    return withStore([&](RecordStore& store) {
+        const QueueResult result = QueueStore(store.connection()).appeal(recordId, appeal);
+        if (result.outcome == QueueOutcome::UnknownRecord) {
+            return errorAnswer(404, "no record " + recordId);
+        }
+        if (result.outcome != QueueOutcome::Done) {
+            return errorAnswer(
+                409, "only a returned prescription can be appealed; record " + recordId + " is " + result.status);
+        }
+        return Answer {
+            201,
+            dumped(
+                { { "record", recordId }, { "appeal", appeal.id }, { "at", appeal.at }, { "status", result.status } })
+        };
     });
 }
 
@@ -347,8 +403,12 @@ Answer RecordService::list(const std::vector<std::pair<std::string, std::string>
         }
     }
     if (const auto status = valueOf(query, "status")) {
-        if (*status != "pending" && *status != "passed" && *status != "returned") {
-            return errorAnswer(400, "status must be pending, passed or returned, not \"" + *status + "\"");
+        if (!isRecordStatus(*status)) {
+            std::string known;
+            for (const char* each : kRecordStatuses) {
+                known += (known.empty() ? "" : ", ") + std::string(each);
+            }
+            return errorAnswer(400, "status must be one of " + known + ", not \"" + *status + "\"");
         }
         filter.status = *status;
     }

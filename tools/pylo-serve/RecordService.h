@@ -1,9 +1,10 @@
 #pragma once
 
+#include "ReasonList.h"
 #include "RecordStore.h"
 #include "RecordWriter.h"
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <memory>
@@ -17,11 +18,7 @@ namespace pylo::serve {
 struct Answer;
 
 // A reason a clinician may give for overriding a card.
-struct OverrideReason
-{
-    std::string code;
-    std::string display;
-};
+using OverrideReason = ListedReason;
 
 inline constexpr const char* kOverrideReasonSystem = "urn:pylo:override-reason";
 
@@ -39,7 +36,16 @@ struct RecordSettings
     std::vector<OverrideReason> overrideReasons = defaultOverrideReasons();
     // How long a decision or feedback waits for its record to leave the queue.
     std::chrono::milliseconds waitForQueued { 3000 };
+    // Findings of this level or above (FindingLevel.h) make a signed prescription wait for a pharmacist.
+    int reviewThreshold = 2;
 };
+
+// A range bound of a query, "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS[.mmm]Z", as the store's time text;
+// `end`: a whole day is included. nullopt when it is neither.
+std::optional<std::string> rangeBound(const std::string& text, bool end);
+
+// The whole record as the records routes show it: input, findings, feedback, decisions, appeals.
+nlohmann::ordered_json recordJson(const StoredRecord& stored);
 
 // The records side of the service: keeping each review's record, and the
 // routes that read records, add decisions and feedback, and count them.
@@ -62,6 +68,11 @@ public:
 
     Answer decision(const std::string& recordId, const std::string& body, const std::string& caller);
     Answer record(const std::string& recordId);
+    // What the hospital system may read of a record with the review token: its status, the
+    // pharmacists' decisions and the prescribers' appeals.
+    Answer outcome(const std::string& recordId);
+    // A prescriber insists on a returned prescription (body {"reason", "prescriber"}).
+    Answer appeal(const std::string& recordId, const std::string& body, const std::string& caller);
     // The records' ids of the page are added to `read`, for the access log.
     Answer list(const std::vector<std::pair<std::string, std::string>>& query, std::vector<std::string>& read);
     Answer stats(const std::vector<std::pair<std::string, std::string>>& query, bool csv);

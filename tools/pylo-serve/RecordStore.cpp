@@ -1,10 +1,9 @@
 #include "RecordStore.h"
 
-#include "JsonWriter.h"
+#include "FindingLevel.h"
 #include "PostgresConnection.h"
+#include "RecordFindings.h"
 #include "SqliteConnection.h"
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <ctime>
@@ -101,6 +100,62 @@ INSERT INTO review_cards (card_uuid, record_id, kind, rule)
     SELECT card_uuid, record_id, kind, rule FROM review_findings WHERE card_uuid IS NOT NULL;
 CREATE INDEX review_cards_record ON review_cards (record_id);
 )" },
+    // The pharmacists' workbench: the queue (each record's highest finding level and when it last
+    // entered the queue), holds, prescribers' appeals, accounts, sessions and their events.
+    // The levels of the records kept before are worked out as FindingLevel.cpp does.
+    { 3, R"(
+ALTER TABLE review_records ADD COLUMN top_level INTEGER NOT NULL DEFAULT -1;
+ALTER TABLE review_records ADD COLUMN queued_at TEXT;
+UPDATE review_records SET queued_at = at WHERE status = 'pending';
+UPDATE review_records SET top_level = COALESCE((SELECT MAX(CASE
+    WHEN f.grade = '严重' THEN 3 WHEN f.grade = '中等' THEN 2 WHEN f.grade = '轻微' THEN 1 WHEN f.grade = '无报道' THEN 0
+    WHEN f.severity = 'critical' THEN 3 WHEN f.severity = 'warning' THEN 2 ELSE 1 END)
+    FROM review_findings f WHERE f.record_id = review_records.id AND f.kind <> 'notice'), -1);
+CREATE INDEX review_records_queue ON review_records (status, top_level, queued_at);
+CREATE TABLE record_holds (
+    record_id TEXT PRIMARY KEY REFERENCES review_records (id),
+    account TEXT NOT NULL,
+    until TEXT NOT NULL
+);
+CREATE TABLE record_appeals (
+    id TEXT PRIMARY KEY,
+    record_id TEXT NOT NULL REFERENCES review_records (id),
+    at TEXT NOT NULL,
+    reason TEXT NOT NULL,
+    prescriber TEXT,
+    caller TEXT NOT NULL
+);
+CREATE INDEX record_appeals_record ON record_appeals (record_id, at);
+CREATE TABLE accounts (
+    name TEXT PRIMARY KEY,
+    role TEXT NOT NULL,
+    password_hash TEXT NOT NULL,
+    disabled INTEGER NOT NULL DEFAULT 0,
+    created_at TEXT NOT NULL,
+    failures INTEGER NOT NULL DEFAULT 0,
+    last_failure_at TEXT,
+    locked_until TEXT
+);
+CREATE TABLE sessions (
+    id_hash TEXT PRIMARY KEY,
+    account TEXT NOT NULL REFERENCES accounts (name),
+    csrf TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    last_seen TEXT NOT NULL,
+    client TEXT
+);
+CREATE INDEX sessions_account ON sessions (account);
+CREATE TABLE account_events (
+    id TEXT PRIMARY KEY,
+    at TEXT NOT NULL,
+    account TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    client TEXT,
+    record_id TEXT,
+    detail TEXT
+);
+CREATE INDEX account_events_at ON account_events (at);
+)" },
 };
 
 std::string text(const std::optional<std::string>& value)
@@ -123,11 +178,6 @@ SqlValue orNull(const std::string& value)
     return value.empty() ? SqlValue(nullptr) : SqlValue(value);
 }
 
-std::string statusOfVerdict(const std::string& verdict)
-{
-    return verdict == "退回" ? "returned" : "passed";
-}
-
 // "2026-12-15T21:17:48.123Z" as seconds since 1970; nullopt when it is not such a time.
 std::optional<double> secondsOf(const std::string& time)
 {
@@ -143,45 +193,24 @@ std::optional<double> secondsOf(const std::string& time)
     return static_cast<double>(timegm(&parts)) + millis / 1000.0;
 }
 
-// The findings of a record as one text: an array of [kind, rule, drugs, grade, severity, cardUuid, summary].
-std::string findingsText(const std::vector<FindingRecord>& findings)
-{
-    screen::JsonWriter writer(false);
-    writer.beginArray();
-    for (const auto& finding : findings) {
-        writer.beginArray();
-        for (const std::string* field : { &finding.kind, &finding.rule, &finding.drugs, &finding.grade,
-                                          &finding.severity, &finding.cardUuid, &finding.summary }) {
-            writer.value(*field);
-        }
-        writer.endArray();
-    }
-    writer.endArray();
-    return writer.text();
-}
-
-std::vector<FindingRecord> findingsOf(const std::string& text)
-{
-    const nlohmann::json rows = nlohmann::json::parse(text, nullptr, false);
-    if (!rows.is_array()) {
-        throw StoreError("a record's findings cannot be read: " + text.substr(0, 80));
-    }
-    std::vector<FindingRecord> findings;
-    findings.reserve(rows.size());
-    for (const auto& row : rows) {
-        const auto field = [&](std::size_t i) {
-            return row.is_array() && i < row.size() && row[i].is_string() ? row[i].get<std::string>() : std::string();
-        };
-        findings.push_back({ field(0), field(1), field(2), field(3), field(4), field(5), field(6) });
-    }
-    return findings;
-}
-
 constexpr const char* kRecordColumns
     = "id, at, route, caller, patient_id, encounter_id, prescription_id, prescriber, department, input, doc_level, "
       "database_file, database_size, database_modified, database_sha256, program_version, taken_us, status";
 
 } // namespace
+
+bool isRecordStatus(const std::string& status)
+{
+    return std::find(std::begin(kRecordStatuses), std::end(kRecordStatuses), status) != std::end(kRecordStatuses);
+}
+
+std::string statusOfVerdict(const std::string& verdict)
+{
+    if (verdict == "退回") {
+        return "returned";
+    }
+    return verdict == "超时通过" ? "timeout-passed" : "passed";
+}
 
 bool isPostgresUrl(const std::string& url)
 {
@@ -277,26 +306,34 @@ void RecordStore::write(const std::vector<const ReviewRecord*>& records)
     for (const ReviewRecord* record : records) {
         const auto findings = std::count_if(record->findings.begin(), record->findings.end(),
                                             [](const FindingRecord& f) { return f.kind != "notice"; });
-        for (SqlValue value : std::initializer_list<SqlValue> { record->id,
-                                                                record->at,
-                                                                record->route,
-                                                                record->caller,
-                                                                orNull(record->patientId),
-                                                                orNull(record->encounterId),
-                                                                orNull(record->prescriptionId),
-                                                                orNull(record->prescriber),
-                                                                orNull(record->department),
-                                                                record->input,
-                                                                record->docLevel,
-                                                                record->databaseFile,
-                                                                record->databaseSize,
-                                                                record->databaseModified,
-                                                                record->databaseSha256,
-                                                                record->programVersion,
-                                                                record->takenMicroseconds,
-                                                                std::string("pending"),
-                                                                static_cast<std::int64_t>(findings),
-                                                                findingsText(record->findings) }) {
+        int topLevel = kNoLevel;
+        for (const auto& finding : record->findings) {
+            topLevel = std::max(topLevel, findingLevel(finding));
+        }
+        const std::string status = record->status.empty() ? std::string("pending") : record->status;
+        for (SqlValue value :
+             std::initializer_list<SqlValue> { record->id,
+                                               record->at,
+                                               record->route,
+                                               record->caller,
+                                               orNull(record->patientId),
+                                               orNull(record->encounterId),
+                                               orNull(record->prescriptionId),
+                                               orNull(record->prescriber),
+                                               orNull(record->department),
+                                               record->input,
+                                               record->docLevel,
+                                               record->databaseFile,
+                                               record->databaseSize,
+                                               record->databaseModified,
+                                               record->databaseSha256,
+                                               record->programVersion,
+                                               record->takenMicroseconds,
+                                               status,
+                                               static_cast<std::int64_t>(findings),
+                                               findingsText(record->findings),
+                                               std::int64_t { topLevel },
+                                               status == "pending" ? SqlValue(record->at) : SqlValue(nullptr) }) {
             recordValues.push_back(std::move(value));
         }
         for (const FindingRecord& finding : record->findings) {
@@ -309,8 +346,9 @@ void RecordStore::write(const std::vector<const ReviewRecord*>& records)
         }
     }
     SqlTransaction transaction(*m_connection);
-    insertRows(std::string("INSERT INTO review_records (") + kRecordColumns + ", finding_count, findings)", 20,
-               std::move(recordValues));
+    insertRows(std::string("INSERT INTO review_records (") + kRecordColumns
+                   + ", finding_count, findings, top_level, queued_at)",
+               22, std::move(recordValues));
     insertRows("INSERT INTO review_cards (card_uuid, record_id, kind, rule)", 4, std::move(cardValues));
     transaction.commit();
 }
@@ -408,6 +446,11 @@ std::optional<StoredRecord> RecordStore::find(const std::string& recordId)
                                                 { recordId })) {
         stored.decisions.push_back({ text(item[0]), text(item[1]), text(item[2]), text(item[3]), text(item[4]),
                                      text(item[5]), text(item[6]) });
+    }
+    for (const auto& item : m_connection->query(
+             "SELECT id, at, reason, prescriber, caller FROM record_appeals WHERE record_id = $1 ORDER BY at, id",
+             { recordId })) {
+        stored.appeals.push_back({ text(item[0]), text(item[1]), text(item[2]), text(item[3]), text(item[4]) });
     }
     return stored;
 }
@@ -545,6 +588,8 @@ std::int64_t RecordStore::removeBefore(const std::string& time)
     SqlTransaction transaction(*m_connection);
     const std::string old = "SELECT id FROM review_records WHERE at < $1";
     m_connection->run("DELETE FROM card_feedback WHERE record_id IN (" + old + ")", { time });
+    m_connection->run("DELETE FROM record_holds WHERE record_id IN (" + old + ")", { time });
+    m_connection->run("DELETE FROM record_appeals WHERE record_id IN (" + old + ")", { time });
     m_connection->run("DELETE FROM review_decisions WHERE record_id IN (" + old + ")", { time });
     m_connection->run("DELETE FROM review_findings WHERE record_id IN (" + old + ")", { time });
     m_connection->run("DELETE FROM review_cards WHERE record_id IN (" + old + ")", { time });

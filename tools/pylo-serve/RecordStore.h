@@ -43,6 +43,9 @@ struct ReviewRecord
     std::string programVersion;
     std::int64_t takenMicroseconds = 0;
     std::vector<FindingRecord> findings;
+    // What the record starts as: "pending" (waits for a pharmacist; also when empty), "system-passed"
+    // (no finding at or above the hospital's threshold) or "not-for-review" (no signed prescription).
+    std::string status;
 };
 
 // A pharmacist's verdict on a record; appended, never changed.
@@ -72,12 +75,23 @@ struct FeedbackRecord
     std::string caller;
 };
 
+// A prescriber's insistence on a returned prescription: it waits for a pharmacist again.
+struct AppealRecord
+{
+    std::string id;
+    std::string at;
+    std::string reason;
+    std::string prescriber;
+    std::string caller;
+};
+
 struct StoredRecord
 {
     ReviewRecord review;
-    std::string status; // "pending", "passed" or "returned"
+    std::string status; // one of kRecordStatuses
     std::vector<FeedbackRecord> feedback;
     std::vector<DecisionRecord> decisions;
+    std::vector<AppealRecord> appeals;
 };
 
 struct RecordSummary
@@ -140,7 +154,16 @@ enum class StoreOutcome
     UnknownCard
 };
 
-inline constexpr int kRecordSchemaVersion = 2;
+inline constexpr int kRecordSchemaVersion = 3;
+
+// Every status a record may have. Waiting for a pharmacist: pending, appealed (the prescriber signed
+// again). Decided: passed, returned, system-passed, timeout-passed. Never waits: not-for-review.
+inline constexpr const char* kRecordStatuses[]
+    = { "pending", "appealed", "passed", "returned", "system-passed", "timeout-passed", "not-for-review" };
+bool isRecordStatus(const std::string& status);
+
+// The status a decision's verdict gives its record.
+std::string statusOfVerdict(const std::string& verdict);
 
 // The records of reviews, decisions and card feedback, in any SQL database
 // the connection reaches. One schema for all of them; its version is kept in
@@ -155,6 +178,8 @@ public:
 
     int schemaVersion();
     std::string describe() const { return m_connection->describe(); }
+    // For the stores of the workbench, which share the schema and its migrations.
+    SqlConnection& connection() { return *m_connection; }
 
     // All of them in one transaction; a record already stored is left as it is.
     void write(const std::vector<ReviewRecord>& records);

@@ -26,6 +26,22 @@ std::string recordTime(std::chrono::system_clock::time_point time)
     return text.data();
 }
 
+std::optional<std::chrono::system_clock::time_point> parseRecordTime(const std::string& text)
+{
+    std::tm parts {};
+    int millis = 0;
+    char zone = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                    &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &millis, &zone)
+            != 8
+        || zone != 'Z') {
+        return std::nullopt;
+    }
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    return std::chrono::system_clock::from_time_t(timegm(&parts)) + std::chrono::milliseconds(millis);
+}
+
 std::string recordTime()
 {
     return recordTime(std::chrono::system_clock::now());

@@ -90,6 +90,8 @@ private:
 // The current time in UTC, ISO 8601 to the millisecond: "2026-12-15T21:17:48.123Z".
 std::string recordTime();
 std::string recordTime(std::chrono::system_clock::time_point time);
+// A time as recordTime writes it; nullopt for another text.
+std::optional<std::chrono::system_clock::time_point> parseRecordTime(const std::string& text);
 // A random UUID (version 4).
 std::string newUuid();
 

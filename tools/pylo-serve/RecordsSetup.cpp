@@ -1,5 +1,6 @@
 #include "RecordsSetup.h"
 
+#include "FindingLevel.h"
 #include "PostgresConnection.h"
 #include "data/ExePath.h"
 #include "data/FileLocations.h"
@@ -42,6 +43,10 @@ void addRecordOptions(CLI::App& app, RecordOptions& options)
                    "JSON file of the reasons a clinician may give for overriding a card: [{\"code\", \"display\"}]");
     app.add_option("--audit-token-file", options.auditTokenFile,
                    "File holding the bearer token the records, decision and stats routes need");
+    app.add_option("--review-threshold", options.reviewThreshold,
+                   "The lowest grade of a finding that makes a signed prescription wait for a pharmacist: 严重, "
+                   "中等, 轻微 or 无报道 (every finding); prescriptions without one pass (default 中等)")
+        ->check(CLI::IsMember({ "严重", "中等", "轻微", "无报道" }));
 }
 
 std::string defaultRecordsPath()
@@ -73,6 +78,7 @@ startRecords(const RecordOptions& options, const std::function<void(const std::s
     }
     RecordSettings settings;
     settings.required = options.required;
+    settings.reviewThreshold = levelOfGrade(options.reviewThreshold).value_or(settings.reviewThreshold);
     if (options.overrideReasonsFile) {
         std::string problem;
         if (!readOverrideReasons(*options.overrideReasonsFile, settings.overrideReasons, problem)) {
@@ -111,6 +117,7 @@ startRecords(const RecordOptions& options, const std::function<void(const std::s
     };
     keeping->writer = std::make_unique<RecordWriter>(open, writerSettings);
     keeping->service = std::make_unique<RecordService>(*keeping->writer, open, settings);
+    keeping->open = open;
     return keeping;
 }
 

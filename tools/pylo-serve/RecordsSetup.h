@@ -25,6 +25,7 @@ struct RecordOptions
     std::size_t queueLimit = 10000;
     std::optional<std::string> overrideReasonsFile;
     std::optional<std::string> auditTokenFile;
+    std::string reviewThreshold = "中等"; // the lowest grade that makes a prescription wait for a pharmacist
 };
 
 void addRecordOptions(CLI::App& app, RecordOptions& options);
@@ -39,6 +40,7 @@ struct RecordKeeping
 {
     std::unique_ptr<RecordWriter> writer;
     std::unique_ptr<RecordService> service;
+    std::function<std::unique_ptr<RecordStore>()> open; // a new connection to the store
     std::string where; // for messages, without any password
 };
 

@@ -4,6 +4,7 @@
 #include "LoadedReference.h"
 #include "RecordService.h"
 #include "ReviewService.h"
+#include "WorkbenchService.h"
 #include "data/AsciiCase.h"
 
 #include <nlohmann/json.hpp>
@@ -29,12 +30,13 @@ enum class RouteId
     Records,
     Record,
     Decision,
+    Appeal,
     Stats
 };
 
 bool isAuditRoute(RouteId id)
 {
-    return id == RouteId::Records || id == RouteId::Record || id == RouteId::Decision || id == RouteId::Stats;
+    return id == RouteId::Records || id == RouteId::Decision || id == RouteId::Stats;
 }
 
 struct RouteEntry
@@ -57,6 +59,7 @@ constexpr std::array kRoutes {
     RouteEntry { RouteId::Records, "GET", "/v1/records" },
     RouteEntry { RouteId::Record, "GET", "/v1/records/*" },
     RouteEntry { RouteId::Decision, "POST", "/v1/records/*/decision" },
+    RouteEntry { RouteId::Appeal, "POST", "/v1/records/*/appeal" },
     RouteEntry { RouteId::Stats, "GET", "/v1/stats" },
 };
 
@@ -151,9 +154,11 @@ bool sameSecret(const std::string& given, const std::string& expected)
 }
 
 ReviewServer::ReviewServer(ReviewService& service, ServerSettings settings,
-                           std::function<void(const std::string&)> logLine, RecordService* records)
+                           std::function<void(const std::string&)> logLine, RecordService* records,
+                           WorkbenchService* workbench)
     : m_service(service)
     , m_records(records)
+    , m_workbench(workbench)
     , m_settings(std::move(settings))
     , m_logLine(std::move(logLine))
 {
@@ -217,6 +222,21 @@ HeadDecision ReviewServer::inspectHead(const HttpRequest& request)
         m_settings.requestStarted();
     }
     HeadDecision decision;
+    if (WorkbenchService::owns(request.path)) {
+        // Browsers sign in to the workbench; the tokens of the other routes do not open it.
+        if (!m_workbench) {
+            decision.answer = responseOf(errorAnswer(404, "the workbench needs the record store (--records)"));
+        } else if (request.method == "POST" && request.header("content-length") != ""
+                   && request.header("content-length") != "0" && !isJsonContentType(request.header("content-type"))) {
+            decision.answer = responseOf(
+                errorAnswer(415, "the body must be application/json, not \"" + request.header("content-type") + "\""));
+        }
+        if (decision.answer) {
+            addWorkbenchHeaders(*decision.answer);
+        }
+        decision.slow = true;
+        return decision;
+    }
     const RouteEntry* route = routeOf(request);
     if (!route) {
         std::string allowed;
@@ -243,6 +263,9 @@ HeadDecision ReviewServer::inspectHead(const HttpRequest& request)
         = route->id == RouteId::Health || (route->id == RouteId::CdsDiscovery && !m_settings.discoveryNeedsToken);
     // The JSON API knows the static token only; CDS clients may present either.
     const bool cdsRoute = route->id == RouteId::CdsService || route->id == RouteId::CdsDiscovery;
+    // A record is read whole with the audit token; the review token reads its outcome.
+    const bool auditRecord = route->id == RouteId::Record && m_settings.auditToken && bearerToken(request)
+        && sameSecret(*bearerToken(request), *m_settings.auditToken);
     if (isAuditRoute(route->id)) {
         const auto token = bearerToken(request);
         if (!token) {
@@ -263,7 +286,7 @@ HeadDecision ReviewServer::inspectHead(const HttpRequest& request)
             decision.answer->headers.emplace_back("WWW-Authenticate", "Bearer");
             return decision;
         }
-    } else if (!open && (m_settings.token || (m_settings.jwtVerifier && cdsRoute))) {
+    } else if (!open && !auditRecord && (m_settings.token || (m_settings.jwtVerifier && cdsRoute))) {
         const auto token = bearerToken(request);
         if (!token) {
             decision.answer = responseOf(errorAnswer(400, "the request has more than one Authorization header"));
@@ -310,6 +333,9 @@ std::string ReviewServer::refusalOfToken(const std::string& token, bool cdsRoute
 
 HttpResponse ReviewServer::answer(const HttpRequest& request)
 {
+    if (WorkbenchService::owns(request.path)) {
+        return m_workbench->answer(request);
+    }
     const RouteEntry* route = routeOf(request);
     if (!route) {
         return responseOf(errorAnswer(404, "no such path: " + request.path));
@@ -360,7 +386,15 @@ HttpResponse ReviewServer::answer(const HttpRequest& request)
         return response;
     }
     case RouteId::Record: {
-        HttpResponse response = responseOf(m_records->record(segmentAt(request.path, 2)));
+        const std::string id = segmentAt(request.path, 2);
+        HttpResponse response
+            = responseOf(callerOf(request) == "audit" ? m_records->record(id) : m_records->outcome(id));
+        response.loggedRecords.push_back(id);
+        return response;
+    }
+    case RouteId::Appeal: {
+        HttpResponse response
+            = responseOf(m_records->appeal(segmentAt(request.path, 2), request.body, callerOf(request)));
         response.loggedRecords.push_back(segmentAt(request.path, 2));
         return response;
     }

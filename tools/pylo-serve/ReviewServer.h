@@ -13,6 +13,7 @@ namespace pylo::serve {
 class JwtVerifier;
 class ReviewService;
 class RecordService;
+class WorkbenchService;
 
 // The largest request body accepted.
 inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
@@ -48,9 +49,10 @@ class ReviewServer
 {
 public:
     // `logLine` writes one line of the access log; it may be called from any thread.
-    // `records` serves the routes of the records; without it they answer 404.
+    // `records` serves the routes of the records; without it they answer 404. `workbench` serves
+    // /workbench/ and /v1/workbench/; without it they answer 404.
     ReviewServer(ReviewService& service, ServerSettings settings, std::function<void(const std::string&)> logLine,
-                 RecordService* records = nullptr);
+                 RecordService* records = nullptr, WorkbenchService* workbench = nullptr);
     ~ReviewServer();
     ReviewServer(const ReviewServer&) = delete;
     ReviewServer& operator=(const ReviewServer&) = delete;
@@ -76,6 +78,7 @@ private:
 
     ReviewService& m_service;
     RecordService* m_records;
+    WorkbenchService* m_workbench;
     ServerSettings m_settings;
     std::function<void(const std::string&)> m_logLine;
     std::unique_ptr<HttpServer> m_server;

@@ -3,6 +3,7 @@
 #include "CdsCards.h"
 #include "CdsFeedback.h"
 #include "CdsRequest.h"
+#include "FindingDetailText.h"
 #include "RecordService.h"
 #include "ReviewJson.h"
 #include "ReviewRecordOf.h"
@@ -237,6 +238,53 @@ Answer ReviewService::single(const std::string& body, const std::string& caller)
             return reviewRecordOf(context, input, request->docLevel, result, reference->facts(), m_settings.version,
                                   taken);
         });
+}
+
+std::vector<std::string> ReviewService::findingDetails(const StoredRecord& stored)
+{
+    const ReviewRecord& recorded = stored.review;
+    std::vector<std::string> details(recorded.findings.size());
+    json input = json::parse(recorded.input, nullptr, false);
+    if (!input.is_object()) {
+        return details;
+    }
+    input["docLevel"] = recorded.docLevel;
+    const bool single = recorded.route == "/v1/reviews/single";
+    std::string problem;
+    const auto group = single ? std::nullopt : screen::parseGroupRequest(input.dump(), problem);
+    const auto one = single ? screen::parseSingleRequestJson(input.dump(), problem) : std::nullopt;
+    if (!group && !one) {
+        return details;
+    }
+    const auto reference = current();
+    try {
+        auto lease = reference->borrow();
+        const engine::Review review = group
+            ? engine::GroupCheck(lease.session().data(), group->input, group->docLevel)
+            : engine::Single(lease.session().data(), one->drugCode, one->drugName.value_or(""), one->docLevel);
+        if (review.error) {
+            return details;
+        }
+        std::vector<std::string> panels;
+        const ReviewRecord again
+            = reviewRecordOf({}, {}, review.iDocLevel, review, reference->facts(), m_settings.version, {}, &panels);
+        std::vector<bool> used(again.findings.size(), false);
+        for (std::size_t i = 0; i < recorded.findings.size(); ++i) {
+            const FindingRecord& finding = recorded.findings[i];
+            for (std::size_t j = 0; j < again.findings.size(); ++j) {
+                const FindingRecord& match = again.findings[j];
+                if (!used[j] && match.kind == finding.kind && match.rule == finding.rule
+                    && match.drugs == finding.drugs) {
+                    used[j] = true;
+                    details[i] = findingDetailText(review, panels[j], lease.session().database());
+                    break;
+                }
+            }
+        }
+    } catch (const data::DataError& e) {
+        logError(e.what());
+    }
+    return details;
 }
 
 Answer ReviewService::drugs(const SearchQuery& query)

@@ -87,6 +87,12 @@ public:
     Answer cdsDiscovery();
     Answer cdsService(const std::string& id, const std::string& body, const std::string& caller = "anonymous");
 
+    // The texts of the detail reports of a recorded review's findings, in the order of its findings:
+    // the review is run again on its recorded input with the data loaded now, and each finding
+    // gets the report of the finding of that run with the same kind, rule and drugs ("" where the
+    // data no longer has it, or the input cannot be run again).
+    std::vector<std::string> findingDetails(const StoredRecord& stored);
+
     // Loads the database file again beside the one in use and swaps it in;
     // when it cannot be loaded, the old one goes on serving and the failure
     // is kept for info(). Returns the outcome.

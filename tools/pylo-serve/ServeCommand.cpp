@@ -6,6 +6,8 @@
 #include "ReviewServer.h"
 #include "ReviewService.h"
 #include "TlsContext.h"
+#include "WorkbenchService.h"
+#include "WorkbenchSetup.h"
 #include "data/DataError.h"
 #include "data/ErrorLog.h"
 #include "data/ExePath.h"
@@ -53,6 +55,7 @@ struct Options
     int graceSeconds = 10;
     RequestLimits limits;
     RecordOptions records;
+    WorkbenchOptions workbench;
 };
 
 sigset_t serveSignals()
@@ -232,6 +235,7 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
                    "Milliseconds one review may take before it answers 503 (default 5000)")
         ->check(CLI::Range(1u, 3600000u));
     addRecordOptions(app, options.records);
+    addWorkbenchOptions(app, options.workbench);
     app.set_version_flag("--version", std::string("pylo-serve ") + PYLO_VERSION, "Print the version and exit");
     try {
         app.parse(argc, argv);
@@ -324,6 +328,18 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
     settings.fhir.caFile = options.fhirCaFile;
     settings.fhir.allowHttp = options.fhirAllowHttp;
 
+    auto workbenchSettings = workbenchSettingsOf(options.workbench, err);
+    if (!workbenchSettings) {
+        return kServeBadUsage;
+    }
+    if (!options.publicUrl.empty() && !options.publicUrl.starts_with("https://")
+        && !options.publicUrl.starts_with("http://")) {
+        err << kProgram << "--public-url must be an http:// or https:// URL, not \"" << options.publicUrl << "\"\n";
+        return kServeBadUsage;
+    }
+    workbenchSettings->publicOrigin = originOf(options.publicUrl);
+    workbenchSettings->tls = server.tls != nullptr;
+
     auto records = startRecords(options.records, warn, err);
     if (!records) {
         return kServeRecordsUnavailable;
@@ -338,7 +354,20 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
         return kServeDatabaseUnavailable;
     }
 
-    ReviewServer reviewServer(*service, server, writeLine, settings.records);
+    // The workbench keeps its accounts, sessions and queue in the record store.
+    std::unique_ptr<WorkbenchService> workbench;
+    if (*records) {
+        workbenchSettings->reviewThreshold = (*records)->service->settings().reviewThreshold;
+        if (!std::filesystem::is_directory(workbenchSettings->webRoot)) {
+            warn("note: the workbench's page is not at " + workbenchSettings->webRoot
+                 + " (give --web-root); /workbench/ answers 404 until it is");
+        }
+        workbench = std::make_unique<WorkbenchService>(
+            (*records)->open, server.reviewThreads, *workbenchSettings,
+            [&service](const StoredRecord& record) { return service->findingDetails(record); }, warn);
+    }
+
+    ReviewServer reviewServer(*service, server, writeLine, settings.records, workbench.get());
     const auto port = reviewServer.bind();
     if (!port) {
         err << kProgram << "cannot listen on " << options.listen << '\n';

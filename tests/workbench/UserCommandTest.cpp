@@ -1,0 +1,200 @@
+// `pylo-serve user`: accounts made and changed from the command line, the password only ever from
+// a file; and the service started with the workbench's options.
+#include "UserCommand.h"
+
+#include "ServeCommand.h"
+#include "WorkbenchServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <future>
+#include <sstream>
+
+namespace pylo::serve::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct UserRun
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+UserRun user(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "user");
+    std::vector<const char*> argv;
+    for (const auto& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = runUserCommand(static_cast<int>(argv.size()), argv.data(), out, err);
+    return { code, out.str(), err.str() };
+}
+
+class UserCommandTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::ofstream(m_passwordFile) << kPassword << "\n";
+        std::ofstream(m_newPasswordFile) << "another pass 2\r\n";
+    }
+    std::unique_ptr<RecordStore> store() { return openRecordStore(m_records); }
+
+    pylo::test::TempDirectory m_directory;
+    const std::string m_records = m_directory.file("records.sqlite");
+    const std::string m_passwordFile = m_directory.file("password");
+    const std::string m_newPasswordFile = m_directory.file("new-password");
+};
+
+// An account is added with an Argon2id hash of the file's password, listed, disabled (its
+// sessions end), enabled again and given a new password.
+TEST_F(UserCommandTest, accountsAreAddedListedDisabledAndGivenNewPasswords)
+{
+    const UserRun added
+        = user({ "add", "王药师", "--role", "pharmacist", "--password-file", m_passwordFile, "--records", m_records });
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    auto account = AccountStore(store()->connection()).find("王药师");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->role, "pharmacist");
+    EXPECT_TRUE(account->passwordHash.starts_with("$argon2id$"));
+    EXPECT_THAT(account->passwordHash, ::testing::Not(HasSubstr(kPassword)));
+    EXPECT_TRUE(passwordMatches(kPassword, account->passwordHash));
+    EXPECT_FALSE(passwordMatches(kPassword + "x", account->passwordHash));
+
+    const UserRun again
+        = user({ "add", "王药师", "--role", "auditor", "--password-file", m_passwordFile, "--records", m_records });
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_THAT(again.err, HasSubstr("there is already an account 王药师"));
+
+    AccountStore(store()->connection()).addSession("digest", "王药师", "csrf", recordTime(), "127.0.0.1");
+    EXPECT_EQ(user({ "disable", "王药师", "--records", m_records }).exitCode, 0);
+    EXPECT_THAT(user({ "list", "--records", m_records }).out, HasSubstr("disabled"));
+    EXPECT_FALSE(AccountStore(store()->connection()).session("digest"));
+    EXPECT_EQ(user({ "enable", "王药师", "--records", m_records }).exitCode, 0);
+    const UserRun listed = user({ "list", "--records", m_records });
+    EXPECT_THAT(listed.out, HasSubstr("王药师"));
+    EXPECT_THAT(listed.out, HasSubstr("active"));
+
+    EXPECT_EQ(user({ "password", "王药师", "--password-file", m_newPasswordFile, "--records", m_records }).exitCode, 0);
+    account = AccountStore(store()->connection()).find("王药师");
+    EXPECT_TRUE(passwordMatches("another pass 2", account->passwordHash)); // the line end is not part of it
+    EXPECT_EQ(user({ "disable", "无此人", "--records", m_records }).exitCode, 1);
+}
+
+// A password never comes from the command line, and a password file that cannot be read, or
+// holds none, stops the command with a message: nothing is added.
+TEST_F(UserCommandTest, aPasswordOnlyComesFromAReadableFile)
+{
+    std::ofstream(m_directory.file("empty"));
+    std::ofstream(m_directory.file("short")) << "abc\n";
+    std::ofstream(m_directory.file("blank-line")) << "\nsecond line password\n";
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        { { "--password", kPassword }, "--password" },
+        { { "--password-file", m_passwordFile, kPassword }, "" },
+        { { "--password-file", m_directory.file("missing") }, "cannot read the password file" },
+        { { "--password-file", m_directory.path().string() }, "cannot read the password file" },
+        { { "--password-file", m_directory.file("empty") }, "is empty" },
+        { { "--password-file", m_directory.file("blank-line") }, "is empty" },
+        { { "--password-file", m_directory.file("short") }, "shorter than 8" },
+        { {}, "--password-file" },
+    };
+    for (const auto& example : cases) {
+        std::vector<std::string> args = { "add", "王药师", "--role", "pharmacist", "--records", m_records };
+        args.insert(args.end(), example.args.begin(), example.args.end());
+        const UserRun run = user(args);
+        EXPECT_EQ(run.exitCode, kServeBadUsage) << example.message;
+        EXPECT_THAT(run.err, HasSubstr(example.message));
+    }
+    EXPECT_EQ(user({ "add", "王药师", "--role", "chief", "--password-file", m_passwordFile, "--records", m_records })
+                  .exitCode,
+              kServeBadUsage);
+    EXPECT_EQ(user({ "list", "--records", "none" }).exitCode, kServeRecordsUnavailable);
+    EXPECT_TRUE(AccountStore(store()->connection()).list().empty());
+}
+
+// The service started from its command line: the workbench's page from --web-root, the threshold,
+// the idle time and the hospital's return reasons, an account made by `pylo-serve user`.
+TEST_F(UserCommandTest, theServiceTakesTheWorkbenchOptions)
+{
+    blockServeSignals(); // every thread of this test leaves the signal to the service
+    ASSERT_EQ(
+        user({ "add", "王药师", "--role", "pharmacist", "--password-file", m_passwordFile, "--records", m_records })
+            .exitCode,
+        0);
+    const auto web = m_directory.path() / "web";
+    std::filesystem::create_directories(web);
+    std::ofstream(web / "index.html") << "<!doctype html><title>审方工作台</title>";
+    const std::string reasons = m_directory.file("reasons.json");
+    std::ofstream(reasons) << R"([{"code": "dose", "display": "剂量过大"}])";
+    const std::vector<std::string> args = { "pylo-serve",
+                                            "--data",
+                                            std::filesystem::path(kDemoDatabase).parent_path().string(),
+                                            "--listen",
+                                            "127.0.0.1:0",
+                                            "--records",
+                                            m_records,
+                                            "--web-root",
+                                            web.string(),
+                                            "--review-threshold",
+                                            "严重",
+                                            "--session-idle-minutes",
+                                            "5",
+                                            "--return-reasons",
+                                            reasons };
+    std::ostringstream err;
+    std::promise<int> listening;
+    ServeHooks hooks;
+    hooks.listening = [&](int port) {
+        listening.set_value(port);
+    };
+    auto run = std::async(std::launch::async, [&] {
+        std::vector<const char*> argv;
+        for (const auto& arg : args) {
+            argv.push_back(arg.c_str());
+        }
+        return runServeCommand(static_cast<int>(argv.size()), argv.data(), err, hooks);
+    });
+    auto port = listening.get_future();
+    ASSERT_EQ(port.wait_for(std::chrono::seconds(120)), std::future_status::ready) << err.str();
+    const int servicePort = port.get();
+
+    httplib::Client his("127.0.0.1", servicePort);
+    const auto moderate = his.Post("/v1/reviews/group", moderateReview(), "application/json");
+    ASSERT_EQ(moderate->status, 200);
+    Browser browser(servicePort);
+    const auto session = browser.signIn("王药师");
+    ASSERT_EQ(session->status, 200) << session->body;
+    EXPECT_EQ(bodyOf(session)["idleMinutes"], 5);
+    EXPECT_THAT(browser.get("/workbench/")->body, HasSubstr("审方工作台"));
+    EXPECT_EQ(bodyOf(browser.get("/v1/workbench/return-reasons"))[0]["display"], "剂量过大");
+    const std::string id = moderate->get_header_value("Pylo-Record-Id");
+    for (int i = 0; i < 100 && his.Get("/v1/records/" + id)->status == 503; ++i) { }
+    EXPECT_EQ(bodyOf(his.Get("/v1/records/" + id))["status"], "system-passed"); // 中等 is below 严重
+
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_EQ(run.get(), kServeOk) << err.str();
+
+    const std::vector<std::string> bad = { "pylo-serve", "--records", m_records, "--review-threshold", "严重些" };
+    std::vector<const char*> argv;
+    for (const auto& arg : bad) {
+        argv.push_back(arg.c_str());
+    }
+    std::ostringstream badErr;
+    EXPECT_EQ(runServeCommand(static_cast<int>(argv.size()), argv.data(), badErr), kServeBadUsage);
+}
+
+} // namespace
+} // namespace pylo::serve::test

@@ -1,0 +1,285 @@
+// The queue of prescriptions waiting for a pharmacist: what waits and in which order, holds,
+// decisions and the prescriber's appeal as the hospital system sees them, the review timeout,
+// and the auditors' figures. On SQLite and on a shared PostgreSQL store.
+#include "QueueStore.h"
+#include "RecordBackends.h"
+#include "WorkbenchServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace pylo::serve::test {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+std::vector<std::string> queuedIds(Browser& browser)
+{
+    std::vector<std::string> ids;
+    const json queue = bodyOf(browser.get("/v1/workbench/queue"));
+    for (const auto& item : queue["items"]) {
+        ids.push_back(item["id"]);
+    }
+    return ids;
+}
+
+json outcome(WorkbenchServer& server, const std::string& id)
+{
+    return bodyOf(server.his()->Get("/v1/records/" + id));
+}
+
+class WorkbenchQueueTest : public ::testing::TestWithParam<Backend>
+{
+protected:
+    void SetUp() override { PYLO_SKIP_WITHOUT_BACKEND(GetParam()); }
+    StoreMaker m_maker { GetParam() };
+};
+
+// Prescriptions with a finding at the threshold or above wait, most severe first and then the
+// newest; the others are passed by the system, and reviews of one drug wait for nobody.
+TEST_P(WorkbenchQueueTest, theQueueHoldsWhatReachesTheThresholdMostSevereAndNewestFirst)
+{
+    WorkbenchServer server(m_maker.newUrl());
+    server.addAccount("王药师", "pharmacist");
+    const std::string severeOld = server.review(severeReview("RX-1"));
+    const std::string moderate = server.review(moderateReview("RX-2"));
+    const std::string clean = server.review(kCleanReview);
+    const std::string severeNew = server.review(severeReview("RX-3"));
+    const auto single = server.his()->Post("/v1/reviews/single", R"({"drugcode1": 101})", "application/json");
+    ASSERT_EQ(single->status, 200);
+
+    Browser browser(server.port());
+    ASSERT_EQ(browser.signIn("王药师")->status, 200);
+    const json queue = bodyOf(browser.get("/v1/workbench/queue"));
+    EXPECT_EQ(queue["waiting"], 3);
+    EXPECT_EQ(queuedIds(browser), (std::vector<std::string> { severeNew, severeOld, moderate }));
+    const json& first = queue["items"][0];
+    EXPECT_EQ(first["prescriptionId"], "RX-3");
+    EXPECT_EQ(first["prescriber"], "李医生");
+    EXPECT_EQ(first["department"], "心内科");
+    EXPECT_EQ(first["patientId"], "P-7");
+    EXPECT_EQ(first["status"], "pending");
+    EXPECT_EQ(first["severity"], 3);
+    EXPECT_EQ(first["grade"], "严重");
+    EXPECT_EQ(first["lines"][1]["name"], "阿司匹林");
+    EXPECT_EQ(first["findings"][0]["drugs"], "华法林 和 阿司匹林");
+    EXPECT_EQ(first["findings"][0]["level"], 3);
+    EXPECT_EQ(queue["items"][2]["grade"], "中等");
+    EXPECT_EQ(bodyOf(browser.get("/v1/workbench/queue?limit=1"))["items"].size(), 1u);
+    EXPECT_EQ(browser.get("/v1/workbench/queue?limit=0")->status, 400);
+
+    EXPECT_EQ(outcome(server, clean)["status"], "system-passed");
+    EXPECT_EQ(outcome(server, moderate)["status"], "pending");
+    EXPECT_EQ(outcome(server, single->get_header_value("Pylo-Record-Id"))["status"], "not-for-review");
+}
+
+// A hospital that only wants 严重 findings looked at sets the threshold so.
+TEST_P(WorkbenchQueueTest, aHigherThresholdPassesTheLesserFindings)
+{
+    WorkbenchSettings settings = WorkbenchServer::quickSettings();
+    settings.reviewThreshold = 3;
+    WorkbenchServer server(m_maker.newUrl(), settings);
+    server.addAccount("王药师", "pharmacist");
+    const std::string moderate = server.review(moderateReview());
+    const std::string severe = server.review(severeReview());
+    Browser browser(server.port());
+    ASSERT_EQ(browser.signIn("王药师")->status, 200);
+    EXPECT_EQ(queuedIds(browser), std::vector<std::string> { severe });
+    EXPECT_EQ(outcome(server, moderate)["status"], "system-passed");
+}
+
+// The first pharmacist to open a prescription holds it: the other is told who, can neither take
+// it nor decide it until the hold is let go or runs out.
+TEST_P(WorkbenchQueueTest, aHeldPrescriptionIsNotDecidedByAnother)
+{
+    WorkbenchSettings settings = WorkbenchServer::quickSettings();
+    settings.holdFor = std::chrono::seconds(2);
+    WorkbenchServer server(m_maker.newUrl(), settings);
+    server.addAccount("王药师", "pharmacist");
+    server.addAccount("李药师", "pharmacist");
+    const std::string id = server.review(severeReview());
+    const std::string path = "/v1/workbench/records/" + id;
+    Browser wang(server.port());
+    Browser li(server.port());
+    ASSERT_EQ(wang.signIn("王药师")->status, 200);
+    ASSERT_EQ(li.signIn("李药师")->status, 200);
+
+    const auto held = wang.post(path + "/hold");
+    ASSERT_EQ(held->status, 200) << held->body;
+    EXPECT_EQ(bodyOf(held)["heldBy"], "王药师");
+    const auto refused = li.post(path + "/hold");
+    ASSERT_EQ(refused->status, 409);
+    EXPECT_EQ(bodyOf(refused)["error"], "王药师 正在审核此处方");
+    EXPECT_EQ(bodyOf(refused)["heldBy"]["name"], "王药师");
+    EXPECT_EQ(li.post(path + "/decision", R"({"verdict": "通过"})")->status, 409);
+    EXPECT_EQ(bodyOf(li.get("/v1/workbench/queue"))["items"][0]["heldBy"]["name"], "王药师");
+    EXPECT_EQ(bodyOf(li.get(path))["heldBy"]["name"], "王药师");
+    EXPECT_EQ(wang.post(path + "/hold")->status, 200); // renewed by its holder
+
+    EXPECT_EQ(wang.remove(path + "/hold")->status, 204);
+    EXPECT_EQ(li.post(path + "/hold")->status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200)); // 李药师's hold runs out
+    EXPECT_EQ(wang.post(path + "/hold")->status, 200);
+    const auto decided = wang.post(path + "/decision", R"({"verdict": "通过"})");
+    ASSERT_EQ(decided->status, 201) << decided->body;
+    EXPECT_EQ(outcome(server, id)["decisions"][0]["pharmacist"], "王药师");
+    const auto late = li.post(path + "/hold");
+    EXPECT_EQ(late->status, 409);
+    EXPECT_EQ(bodyOf(late)["status"], "passed");
+}
+
+// 退回 with a reason; the hospital system reads it, the prescriber appeals, the prescription waits
+// again marked appealed and is double-signed; the whole course is in the record.
+TEST_P(WorkbenchQueueTest, aReturnedPrescriptionIsAppealedAndDoubleSigned)
+{
+    WorkbenchServer server(m_maker.newUrl());
+    server.addAccount("王药师", "pharmacist");
+    server.addAccount("审计员", "auditor");
+    const std::string id = server.review(severeReview());
+    const std::string path = "/v1/workbench/records/" + id;
+    Browser browser(server.port());
+    ASSERT_EQ(browser.signIn("王药师")->status, 200);
+
+    const json record = bodyOf(browser.get(path));
+    EXPECT_EQ(record["findings"][0]["position"], 1);
+    EXPECT_THAT(record["findings"][0]["detail"].get<std::string>(), HasSubstr("药物与药物相互作用报告"));
+    EXPECT_THAT(record["findings"][0]["detail"].get<std::string>(), HasSubstr("\n处理：\n"));
+    EXPECT_THAT(record["findings"][1]["detail"].get<std::string>(), HasSubstr("药物与食物相互作用报告"));
+
+    const auto reasons = bodyOf(browser.get("/v1/workbench/return-reasons"));
+    ASSERT_FALSE(reasons.empty());
+    for (const std::string bad : { R"({"verdict": "退回"})", R"({"verdict": "退回", "reason": "不在列表中"})",
+                                   R"({"verdict": "退回", "reason": "other"})", R"({"verdict": "拒绝"})",
+                                   R"({"verdict": "通过", "pharmacist": "冒名"})", "[]" }) {
+        EXPECT_EQ(browser.post(path + "/decision", bad)->status, 400) << bad;
+    }
+    EXPECT_EQ(browser.post(path + "/decision", R"({"verdict": "双签通过"})")->status, 409);
+    EXPECT_EQ(server.his()->Post("/v1/records/" + id + "/appeal", R"({"reason": "坚持"})", "application/json")->status,
+              409); // nothing to appeal before a return
+    const auto returned = browser.post(
+        path + "/decision", R"({"verdict": "退回", "reason": "interaction", "comment": "请改用其他抗血小板药"})");
+    ASSERT_EQ(returned->status, 201) << returned->body;
+    EXPECT_EQ(bodyOf(returned)["status"], "returned");
+    EXPECT_TRUE(bodyOf(browser.get("/v1/workbench/queue"))["items"].empty());
+
+    json seen = outcome(server, id);
+    EXPECT_EQ(seen["status"], "returned");
+    EXPECT_EQ(seen["decisions"][0]["verdict"], "退回");
+    EXPECT_EQ(seen["decisions"][0]["reason"], "有不良相互作用");
+    EXPECT_EQ(seen["decisions"][0]["comment"], "请改用其他抗血小板药");
+    EXPECT_EQ(seen["decisions"][0]["pharmacist"], "王药师");
+    EXPECT_FALSE(seen.contains("input")); // the review token reads the outcome only
+
+    EXPECT_EQ(
+        server.his()->Post("/v1/records/" + id + "/appeal", R"({"prescriber": "李医生"})", "application/json")->status,
+        400);
+    const auto appealed
+        = server.his()->Post("/v1/records/" + id + "/appeal",
+                             R"({"reason": "患者已长期合用且耐受", "prescriber": "李医生"})", "application/json");
+    ASSERT_EQ(appealed->status, 201) << appealed->body;
+    const json queue = bodyOf(browser.get("/v1/workbench/queue"));
+    ASSERT_EQ(queue["items"].size(), 1u);
+    EXPECT_EQ(queue["items"][0]["status"], "appealed");
+    EXPECT_EQ(queue["items"][0]["appeal"]["reason"], "患者已长期合用且耐受");
+    EXPECT_EQ(queue["items"][0]["appeal"]["prescriber"], "李医生");
+    EXPECT_EQ(outcome(server, id)["status"], "appealed");
+
+    EXPECT_EQ(browser.post(path + "/decision", R"({"verdict": "通过"})")->status, 409);
+    const auto signedTwice = browser.post(path + "/decision", R"({"verdict": "双签通过", "comment": "已告知患者"})");
+    ASSERT_EQ(signedTwice->status, 201) << signedTwice->body;
+    EXPECT_EQ(browser.post(path + "/decision", R"({"verdict": "退回", "reason": "dose"})")->status, 409);
+    seen = outcome(server, id);
+    EXPECT_EQ(seen["status"], "passed");
+    ASSERT_EQ(seen["decisions"].size(), 2u);
+    EXPECT_EQ(seen["decisions"][1]["verdict"], "双签通过");
+    EXPECT_EQ(seen["appeals"][0]["prescriber"], "李医生");
+
+    std::vector<std::string> decisions;
+    for (const auto& event : server.accounts().events(100)) {
+        if (event.kind == "decision") {
+            EXPECT_EQ(event.account, "王药师");
+            EXPECT_EQ(event.recordId, id);
+            decisions.insert(decisions.begin(), event.detail);
+        }
+    }
+    EXPECT_EQ(decisions, (std::vector<std::string> { "退回", "双签通过" }));
+
+    Browser auditor(server.port());
+    ASSERT_EQ(auditor.signIn("审计员")->status, 200);
+    const json stats = bodyOf(auditor.get("/v1/workbench/stats"));
+    EXPECT_EQ(stats["reviews"], 1);
+    EXPECT_EQ(stats["flagged"], 1);
+    EXPECT_EQ(stats["decisions"]["returned"], 1);
+    EXPECT_EQ(stats["decisions"]["doubleSigned"], 1);
+    EXPECT_EQ(stats["topFlagged"][0]["label"], "华法林 和 阿司匹林");
+    EXPECT_EQ(stats["topOverridden"][0]["passedByPharmacists"], 1);
+    const auto csv = auditor.get("/v1/workbench/stats?format=csv&table=days");
+    ASSERT_EQ(csv->status, 200);
+    EXPECT_THAT(csv->get_header_value("Content-Type"), HasSubstr("text/csv"));
+    EXPECT_THAT(csv->get_header_value("Content-Disposition"), HasSubstr("attachment"));
+    EXPECT_THAT(csv->body, HasSubstr(",1,1,0,1,1,0,0\r\n")); // reviews, flagged, passed, returned, double-signed
+}
+
+// With a review timeout, a prescription nobody decided in time passes as 超时通过, recorded so;
+// one a pharmacist has open does not.
+TEST_P(WorkbenchQueueTest, aPrescriptionNobodyDecidedPassesAfterTheTimeout)
+{
+    WorkbenchSettings settings = WorkbenchServer::quickSettings();
+    settings.reviewTimeout = std::chrono::seconds(4);
+    WorkbenchServer server(m_maker.newUrl(), settings);
+    server.addAccount("王药师", "pharmacist");
+    const std::string forgotten = server.review(severeReview("RX-1"));
+    const std::string open = server.review(severeReview("RX-2"));
+    const auto reviewed = std::chrono::steady_clock::now();
+    Browser browser(server.port());
+    ASSERT_EQ(browser.signIn("王药师")->status, 200);
+    ASSERT_EQ(browser.post("/v1/workbench/records/" + open + "/hold")->status, 200);
+    EXPECT_EQ(server.workbench().passOverdue(), 0);
+    std::this_thread::sleep_until(reviewed + std::chrono::milliseconds(4100));
+    EXPECT_EQ(server.workbench().passOverdue(), 1);
+    EXPECT_EQ(server.workbench().passOverdue(), 0);
+
+    const json seen = outcome(server, forgotten);
+    EXPECT_EQ(seen["status"], "timeout-passed");
+    ASSERT_EQ(seen["decisions"].size(), 1u);
+    EXPECT_EQ(seen["decisions"][0]["verdict"], "超时通过");
+    EXPECT_EQ(seen["decisions"][0]["pharmacist"], "系统");
+    EXPECT_EQ(outcome(server, open)["status"], "pending");
+    EXPECT_EQ(queuedIds(browser), std::vector<std::string> { open });
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, WorkbenchQueueTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         backendName);
+
+// Two instances on one PostgreSQL store: a session opened on one holds on the other, and a hold
+// taken on one keeps a pharmacist of the other from the prescription.
+TEST(WorkbenchInstancesTest, twoInstancesShareSessionsAndHolds)
+{
+    if (!pylo::test::PostgresServer::installed()) {
+        GTEST_SKIP() << "PostgreSQL 15 is not installed (scripts/install-deps.sh installs it)";
+    }
+    StoreMaker maker(Backend::Postgres);
+    const std::string url = maker.newUrl();
+    WorkbenchServer first(url);
+    WorkbenchServer second(url);
+    first.addAccount("王药师", "pharmacist");
+    first.addAccount("李药师", "pharmacist");
+    const std::string id = second.review(severeReview());
+
+    Browser wang(first.port());
+    ASSERT_EQ(wang.signIn("王药师")->status, 200);
+    Browser wangElsewhere(second.port());
+    wangElsewhere.setCookie(wang.cookie());
+    wangElsewhere.setCsrf(wang.csrf());
+    ASSERT_EQ(wangElsewhere.post("/v1/workbench/records/" + id + "/hold")->status, 200);
+
+    Browser li(first.port());
+    ASSERT_EQ(li.signIn("李药师")->status, 200);
+    const auto refused = li.post("/v1/workbench/records/" + id + "/decision", R"({"verdict": "通过"})");
+    EXPECT_EQ(refused->status, 409);
+    EXPECT_EQ(bodyOf(refused)["heldBy"]["name"], "王药师");
+}
+
+} // namespace
+} // namespace pylo::serve::test

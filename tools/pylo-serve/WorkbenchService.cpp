@@ -1,0 +1,944 @@
+#include "WorkbenchService.h"
+
+#include "AccountStore.h"
+#include "FindingLevel.h"
+#include "QueueStore.h"
+#include "RecordService.h"
+#include "RecordWriter.h"
+#include "ReviewServer.h"
+#include "Secrets.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <set>
+
+namespace pylo::serve {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using Clock = std::chrono::system_clock;
+
+constexpr const char* kCookieName = "pylo_session";
+constexpr std::string_view kApiPrefix = "/v1/workbench/";
+constexpr std::string_view kPagePrefix = "/workbench/";
+constexpr std::size_t kDefaultQueuePage = 100;
+constexpr std::size_t kLargestQueuePage = 500;
+constexpr std::size_t kTopRules = 10;
+
+constexpr const char* kNotSignedIn = "未登录或会话已过期";
+constexpr const char* kWrongCredentials = "用户名或密码错误";
+
+std::string dumped(const json& value)
+{
+    return value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+HttpResponse jsonResponse(int status, const json& body)
+{
+    HttpResponse response;
+    response.status = status;
+    response.body = dumped(body);
+    return response;
+}
+
+HttpResponse errorResponse(int status, const std::string& message)
+{
+    return jsonResponse(status, { { "error", message } });
+}
+
+HttpResponse noContent()
+{
+    HttpResponse response;
+    response.status = 204;
+    response.contentType.clear();
+    return response;
+}
+
+json textOrNull(const std::string& text)
+{
+    return text.empty() ? json(nullptr) : json(text);
+}
+
+// Whole units of `unit`, rounded up.
+template<typename Unit> long long roundedUp(Clock::duration duration)
+{
+    const auto units = std::chrono::ceil<Unit>(duration).count();
+    return std::max<long long>(1, units);
+}
+
+std::string cookieValue(const HttpRequest& request, const std::string& name)
+{
+    for (const auto& header : request.headerValues("cookie")) {
+        std::size_t start = 0;
+        while (start < header.size()) {
+            const auto end = std::min(header.find(';', start), header.size());
+            std::string pair = header.substr(start, end - start);
+            const auto first = pair.find_first_not_of(' ');
+            pair = first == std::string::npos ? std::string() : pair.substr(first);
+            if (pair.starts_with(name + "=")) {
+                return pair.substr(name.size() + 1);
+            }
+            start = end + 1;
+        }
+    }
+    return {};
+}
+
+// The client as the audit trail names it: the peer, and whom a proxy says it forwarded for.
+std::string clientOf(const HttpRequest& request)
+{
+    const std::string forwarded = request.header("x-forwarded-for");
+    return forwarded.empty() ? request.client : request.client + " (forwarded for " + forwarded + ")";
+}
+
+bool mayDecide(const std::string& role)
+{
+    return role == "pharmacist" || role == "admin";
+}
+
+bool mayAudit(const std::string& role)
+{
+    return role == "auditor" || role == "admin";
+}
+
+json findingJson(const FindingRecord& finding, std::size_t position)
+{
+    return { { "position", position },           { "kind", finding.kind },      { "rule", finding.rule },
+             { "drugs", finding.drugs },         { "grade", finding.grade },    { "severity", finding.severity },
+             { "level", findingLevel(finding) }, { "summary", finding.summary } };
+}
+
+// The prescription's lines as recorded: code, name and route of each drug.
+json linesOf(const std::string& input)
+{
+    json lines = json::array();
+    const json recorded = json::parse(input, nullptr, false);
+    if (!recorded.is_object()) {
+        return lines;
+    }
+    const auto addLine = [&](const json& drug) {
+        if (drug.is_object()) {
+            lines.push_back({ { "code", drug.value("drugcode1", 0) },
+                              { "name", drug.value("drugname", std::string()) },
+                              { "route", drug.value("iroute", 0) } });
+        }
+    };
+    if (const auto prescription = recorded.find("prescription");
+        prescription != recorded.end() && prescription->is_array()) {
+        for (const auto& drug : *prescription) {
+            addLine(drug);
+        }
+    } else if (recorded.contains("drugcode1")) {
+        addLine(recorded);
+    }
+    return lines;
+}
+
+json holdJson(const std::optional<Hold>& hold)
+{
+    return hold ? json { { "name", hold->account }, { "until", hold->until } } : json(nullptr);
+}
+
+json appealJson(const std::optional<AppealRecord>& appeal)
+{
+    return appeal
+        ? json { { "reason", appeal->reason }, { "prescriber", textOrNull(appeal->prescriber) }, { "at", appeal->at } }
+        : json(nullptr);
+}
+
+std::string csvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (char c : text) {
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+std::optional<std::size_t> pageLimit(const std::optional<std::string>& given)
+{
+    if (!given) {
+        return kDefaultQueuePage;
+    }
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(given->data(), given->data() + given->size(), value);
+    if (error != std::errc() || end != given->data() + given->size() || value < 1 || value > kLargestQueuePage) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+std::chrono::seconds SignInRules::waitAfter(long long failures) const
+{
+    if (failures <= 0) {
+        return std::chrono::seconds(0);
+    }
+    auto wait = firstWait;
+    for (long long i = 1; i < failures && wait < longestWait; ++i) {
+        wait *= 2;
+    }
+    return std::min(wait, longestWait);
+}
+
+std::vector<ListedReason> defaultReturnReasons()
+{
+    return { { "dose", "用法用量不适宜" },      { "interaction", "有不良相互作用" },
+             { "duplicate", "重复用药" },       { "contraindication", "有用药禁忌" },
+             { "allergy", "患者有相关过敏史" }, { "indication", "适应证不适宜" },
+             { "route", "给药途径不适宜" },     { "other", "其他" } };
+}
+
+void addWorkbenchHeaders(HttpResponse& response)
+{
+    response.headers.emplace_back("Content-Security-Policy",
+                                  "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+                                  "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'");
+    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    response.headers.emplace_back("Referrer-Policy", "no-referrer");
+    response.headers.emplace_back("X-Frame-Options", "DENY");
+}
+
+struct WorkbenchService::Caller
+{
+    std::string account;
+    std::string role;
+    std::string csrf;
+    std::string sessionDigest;
+    std::string client;
+};
+
+WorkbenchService::WorkbenchService(std::function<std::unique_ptr<RecordStore>()> open, std::size_t connections,
+                                   WorkbenchSettings settings, FindingDetails details,
+                                   std::function<void(const std::string&)> warn)
+    : m_pool(std::move(open), std::max<std::size_t>(1, connections))
+    , m_settings(std::move(settings))
+    , m_details(std::move(details))
+    , m_warn(std::move(warn))
+    , m_files(m_settings.webRoot)
+{
+    if (m_settings.returnReasons.empty()) {
+        m_settings.returnReasons = defaultReturnReasons();
+    }
+    m_sweeper = std::thread([this] { sweep(); });
+}
+
+WorkbenchService::~WorkbenchService()
+{
+    {
+        const std::lock_guard lock(m_sweepMutex);
+        m_stopping = true;
+    }
+    m_sweepWake.notify_all();
+    m_sweeper.join();
+}
+
+bool WorkbenchService::owns(const std::string& path)
+{
+    return path == "/workbench" || path.starts_with(kPagePrefix) || path.starts_with(kApiPrefix);
+}
+
+HttpResponse WorkbenchService::answer(const HttpRequest& request)
+{
+    HttpResponse response;
+    try {
+        if (request.path == "/workbench") {
+            response.status = 301;
+            response.headers.emplace_back("Location", "workbench/");
+            response.contentType.clear();
+        } else if (request.path.starts_with(kPagePrefix)) {
+            if (request.method != "GET" && request.method != "HEAD") {
+                response = errorResponse(
+                    405, "method " + request.method + " is not allowed on " + request.path + " (allowed: GET, HEAD)");
+                response.headers.emplace_back("Allow", "GET, HEAD");
+            } else if (auto file = m_files.read(request.path.substr(kPagePrefix.size()))) {
+                response.body = std::move(file->body);
+                response.contentType = std::move(file->contentType);
+                response.headers.emplace_back("Cache-Control", "no-cache");
+            } else {
+                response = errorResponse(404, "no such file: " + request.path);
+            }
+        } else {
+            response = api(request);
+            // The answers hold patient data: never kept by a cache.
+            response.headers.emplace_back("Cache-Control", "no-store");
+        }
+    } catch (const StoreError& e) {
+        m_warn(std::string("the workbench cannot reach the record store: ") + e.what());
+        response = errorResponse(503, "记录库暂时不可用，请稍后再试");
+    }
+    addWorkbenchHeaders(response);
+    return response;
+}
+
+bool WorkbenchService::sameOrigin(const HttpRequest& request) const
+{
+    const auto origins = request.headerValues("origin");
+    if (origins.empty()) {
+        return true; // not a browser's cross-site request: those always name their origin
+    }
+    if (origins.size() > 1) {
+        return false;
+    }
+    std::string own = m_settings.publicOrigin;
+    if (own.empty()) {
+        own = std::string(m_settings.tls ? "https://" : "http://") + request.header("host");
+    }
+    return origins.front() == own;
+}
+
+std::string WorkbenchService::sessionCookie(const std::string& value, bool clear) const
+{
+    std::string cookie = std::string(kCookieName) + "=" + value + "; Path=/; HttpOnly; SameSite=Strict";
+    if (m_settings.tls || m_settings.publicOrigin.starts_with("https://")) {
+        cookie += "; Secure";
+    }
+    if (clear) {
+        cookie += "; Max-Age=0";
+    }
+    return cookie;
+}
+
+std::variant<WorkbenchService::Caller, HttpResponse> WorkbenchService::callerOf(const HttpRequest& request)
+{
+    const std::string id = cookieValue(request, kCookieName);
+    if (id.empty()) {
+        return errorResponse(401, kNotSignedIn);
+    }
+    const std::string digest = tokenDigest(id);
+    const auto now = Clock::now();
+    const auto found = m_pool.with([&](RecordStore& store) -> std::optional<Session> {
+        AccountStore accounts(store.connection());
+        auto session = accounts.session(digest);
+        if (!session) {
+            return std::nullopt;
+        }
+        const auto lastSeen = parseRecordTime(session->lastSeen);
+        if (session->disabled || !lastSeen || *lastSeen + m_settings.sessionIdle <= now) {
+            accounts.removeSession(digest);
+            return std::nullopt;
+        }
+        // Seen again: written at most every quarter of the idle time (and every 30 s), not with every request.
+        const auto touchEvery = std::min<Clock::duration>(m_settings.sessionIdle / 4, std::chrono::seconds(30));
+        if (now - *lastSeen >= touchEvery) {
+            accounts.touchSession(digest, recordTime(now));
+        }
+        return session;
+    });
+    if (!found) {
+        HttpResponse refused = errorResponse(401, kNotSignedIn);
+        refused.headers.emplace_back("Set-Cookie", sessionCookie("", true));
+        return refused;
+    }
+    return Caller { found->account, found->role, found->csrf, digest, clientOf(request) };
+}
+
+HttpResponse WorkbenchService::api(const HttpRequest& request)
+{
+    const std::string rest = request.path.substr(kApiPrefix.size());
+    const bool changes = request.method != "GET" && request.method != "HEAD";
+    if (changes && !sameOrigin(request)) {
+        return errorResponse(403, "请求来源不被接受：只接受本系统页面发出的操作");
+    }
+    if (rest == "session" && request.method == "POST") {
+        return signIn(request);
+    }
+    auto checked = callerOf(request);
+    if (auto* refused = std::get_if<HttpResponse>(&checked)) {
+        return *refused;
+    }
+    const Caller& caller = std::get<Caller>(checked);
+    if (changes && !sameSecret(request.header("x-pylo-csrf"), caller.csrf)) {
+        return errorResponse(403, "缺少或错误的防伪令牌（X-Pylo-CSRF），请刷新页面后重试");
+    }
+    const auto allowed = [&](std::initializer_list<const char*> methods) -> std::optional<HttpResponse> {
+        for (const char* method : methods) {
+            if (request.method == method || (request.method == "HEAD" && std::string_view(method) == "GET")) {
+                return std::nullopt;
+            }
+        }
+        std::string list;
+        for (const char* method : methods) {
+            list += (list.empty() ? "" : ", ") + std::string(method);
+        }
+        HttpResponse refused = errorResponse(
+            405, "method " + request.method + " is not allowed on " + request.path + " (allowed: " + list + ")");
+        refused.headers.emplace_back("Allow", list);
+        return refused;
+    };
+    const auto forbidden = [] {
+        return errorResponse(403, "权限不足：当前账户的角色不能进行此操作");
+    };
+    if (rest == "session") {
+        if (auto refused = allowed({ "GET", "DELETE" })) {
+            return *refused;
+        }
+        return request.method == "DELETE" ? signOut(request, caller) : sessionAnswer(caller);
+    }
+    if (rest == "return-reasons") {
+        if (auto refused = allowed({ "GET" })) {
+            return *refused;
+        }
+        return returnReasons();
+    }
+    if (rest == "queue") {
+        if (auto refused = allowed({ "GET" })) {
+            return *refused;
+        }
+        return mayDecide(caller.role) ? queue(request) : forbidden();
+    }
+    if (rest == "stats") {
+        if (auto refused = allowed({ "GET" })) {
+            return *refused;
+        }
+        return mayAudit(caller.role) ? stats(request) : forbidden();
+    }
+    if (rest.starts_with("records/")) {
+        const std::string tail = rest.substr(8);
+        const auto slash = tail.find('/');
+        const std::string id = tail.substr(0, slash);
+        const std::string action = slash == std::string::npos ? std::string() : tail.substr(slash + 1);
+        if (!id.empty() && action.empty()) {
+            if (auto refused = allowed({ "GET" })) {
+                return *refused;
+            }
+            return mayDecide(caller.role) ? record(id) : forbidden();
+        }
+        if (!id.empty() && action == "hold") {
+            if (auto refused = allowed({ "POST", "DELETE" })) {
+                return *refused;
+            }
+            if (!mayDecide(caller.role)) {
+                return forbidden();
+            }
+            return request.method == "POST" ? hold(id, caller) : release(id, caller);
+        }
+        if (!id.empty() && action == "decision") {
+            if (auto refused = allowed({ "POST" })) {
+                return *refused;
+            }
+            return mayDecide(caller.role) ? decision(id, request, caller) : forbidden();
+        }
+    }
+    return errorResponse(404, "no such path: " + request.path);
+}
+
+HttpResponse WorkbenchService::signIn(const HttpRequest& request)
+{
+    const nlohmann::json given = nlohmann::json::parse(request.body, nullptr, false);
+    if (!given.is_object() || !given.contains("name") || !given["name"].is_string() || !given.contains("password")
+        || !given["password"].is_string() || given["name"].get<std::string>().empty()
+        || given["password"].get<std::string>().empty()) {
+        return errorResponse(400, "请输入用户名和密码");
+    }
+    const std::string name = given["name"].get<std::string>();
+    const std::string password = given["password"].get<std::string>();
+    const std::string client = clientOf(request);
+    const auto now = Clock::now();
+    const std::string nowText = recordTime(now);
+    const SignInRules& rules = m_settings.signIn;
+    const auto event = [&](const std::string& account, const std::string& kind, const std::string& detail) {
+        m_pool.with([&](RecordStore& store) {
+            AccountStore(store.connection()).addEvent({ nowText, account, kind, client, {}, detail });
+            return true;
+        });
+    };
+    const auto account = m_pool.with([&](RecordStore& store) { return AccountStore(store.connection()).find(name); });
+    if (!account) {
+        spendPasswordCheck(password);
+        // The name given is not kept: it may be a password typed into the wrong field.
+        event("", "sign-in-failed", "no such account");
+        return errorResponse(401, kWrongCredentials);
+    }
+    const auto lockedUntil = parseRecordTime(account->lockedUntil);
+    if (lockedUntil && *lockedUntil > now) {
+        const long long minutes = roundedUp<std::chrono::minutes>(*lockedUntil - now);
+        event(name, "sign-in-refused", "locked");
+        return jsonResponse(
+            429,
+            { { "error", "登录失败次数过多，账户已暂时锁定，请 " + std::to_string(minutes) + " 分钟后再试" },
+              { "retryAfter", roundedUp<std::chrono::seconds>(*lockedUntil - now) } });
+    }
+    if (const auto lastFailure = parseRecordTime(account->lastFailureAt)) {
+        const auto nextTry = *lastFailure + rules.waitAfter(account->failures);
+        if (nextTry > now) {
+            const long long seconds = roundedUp<std::chrono::seconds>(nextTry - now);
+            return jsonResponse(
+                429,
+                { { "error", "登录失败，请 " + std::to_string(seconds) + " 秒后再试" }, { "retryAfter", seconds } });
+        }
+    }
+    if (account->disabled) {
+        spendPasswordCheck(password);
+        event(name, "sign-in-refused", "disabled");
+        return errorResponse(401, kWrongCredentials);
+    }
+    if (!passwordMatches(password, account->passwordHash)) {
+        const bool locked = m_pool.with([&](RecordStore& store) {
+            AccountStore accounts(store.connection());
+            const std::int64_t failures = accounts.countFailure(name, nowText);
+            accounts.addEvent({ nowText, name, "sign-in-failed", client, {}, "wrong password" });
+            if (failures < rules.failuresBeforeLock) {
+                return false;
+            }
+            accounts.lock(name, recordTime(now + rules.lockFor));
+            accounts.addEvent({ nowText,
+                                name,
+                                "locked",
+                                client,
+                                {},
+                                std::to_string(failures) + " failed sign-ins; locked for "
+                                    + std::to_string(rules.lockFor.count()) + " minutes" });
+            return true;
+        });
+        if (locked) {
+            m_warn("account " + name + " is locked for " + std::to_string(rules.lockFor.count())
+                   + " minutes after failed sign-ins from " + client);
+            return jsonResponse(
+                429,
+                { { "error",
+                    "登录失败次数过多，账户已暂时锁定，请 " + std::to_string(rules.lockFor.count()) + " 分钟后再试" },
+                  { "retryAfter", std::chrono::duration_cast<std::chrono::seconds>(rules.lockFor).count() } });
+        }
+        return errorResponse(401, kWrongCredentials);
+    }
+    const std::string id = randomToken();
+    Caller caller { account->name, account->role, randomToken(), tokenDigest(id), client };
+    m_pool.with([&](RecordStore& store) {
+        SqlTransaction transaction(store.connection());
+        AccountStore accounts(store.connection());
+        accounts.clearFailures(name);
+        accounts.addSession(caller.sessionDigest, caller.account, caller.csrf, nowText, client);
+        accounts.addEvent({ nowText, name, "sign-in", client, {}, {} });
+        transaction.commit();
+        return true;
+    });
+    HttpResponse response = sessionAnswer(caller);
+    response.headers.emplace_back("Set-Cookie", sessionCookie(id, false));
+    return response;
+}
+
+HttpResponse WorkbenchService::sessionAnswer(const Caller& caller)
+{
+    const auto idle = std::chrono::duration_cast<std::chrono::seconds>(m_settings.sessionIdle);
+    return jsonResponse(200,
+                        { { "name", caller.account },
+                          { "role", caller.role },
+                          { "csrf", caller.csrf },
+                          { "idleMinutes", roundedUp<std::chrono::minutes>(idle) },
+                          { "idleSeconds", idle.count() } });
+}
+
+HttpResponse WorkbenchService::signOut(const HttpRequest&, const Caller& caller)
+{
+    m_pool.with([&](RecordStore& store) {
+        AccountStore accounts(store.connection());
+        accounts.removeSession(caller.sessionDigest);
+        accounts.addEvent({ recordTime(), caller.account, "sign-out", caller.client, {}, {} });
+        return true;
+    });
+    HttpResponse response = noContent();
+    response.headers.emplace_back("Set-Cookie", sessionCookie("", true));
+    return response;
+}
+
+HttpResponse WorkbenchService::returnReasons()
+{
+    json reasons = json::array();
+    for (const auto& reason : m_settings.returnReasons) {
+        reasons.push_back({ { "code", reason.code }, { "display", reason.display } });
+    }
+    return jsonResponse(200, reasons);
+}
+
+HttpResponse WorkbenchService::queue(const HttpRequest& request)
+{
+    const auto limit = pageLimit(request.queryValue("limit"));
+    if (!limit) {
+        return errorResponse(400, "limit must be a whole number 1 ... " + std::to_string(kLargestQueuePage));
+    }
+    const QueuePage page = m_pool.with([&](RecordStore& store) {
+        return QueueStore(store.connection()).queue(m_settings.reviewThreshold, *limit, recordTime());
+    });
+    json items = json::array();
+    for (const auto& item : page.items) {
+        json findings = json::array();
+        for (std::size_t i = 0; i < item.findings.size(); ++i) {
+            if (item.findings[i].kind != "notice") {
+                findings.push_back(findingJson(item.findings[i], i + 1));
+            }
+        }
+        items.push_back({ { "id", item.id },
+                          { "at", item.at },
+                          { "queuedAt", item.queuedAt },
+                          { "patientId", textOrNull(item.patientId) },
+                          { "prescriber", textOrNull(item.prescriber) },
+                          { "department", textOrNull(item.department) },
+                          { "prescriptionId", textOrNull(item.prescriptionId) },
+                          { "status", item.status },
+                          { "appeal", appealJson(item.appeal) },
+                          { "severity", item.level },
+                          { "grade", gradeOfLevel(item.level) },
+                          { "lines", linesOf(item.input) },
+                          { "findings", findings },
+                          { "heldBy", holdJson(item.hold) } });
+    }
+    return jsonResponse(
+        200,
+        { { "waiting", page.waiting }, { "threshold", gradeOfLevel(m_settings.reviewThreshold) }, { "items", items } });
+}
+
+HttpResponse WorkbenchService::hold(const std::string& recordId, const Caller& caller)
+{
+    const auto now = Clock::now();
+    const QueueResult result = m_pool.with([&](RecordStore& store) {
+        return QueueStore(store.connection())
+            .hold(recordId, caller.account, recordTime(now + m_settings.holdFor), recordTime(now));
+    });
+    switch (result.outcome) {
+    case QueueOutcome::Done:
+        return jsonResponse(200, { { "heldBy", caller.account }, { "until", result.hold->until } });
+    case QueueOutcome::HeldByOther:
+        return jsonResponse(
+            409, { { "error", result.hold->account + " 正在审核此处方" }, { "heldBy", holdJson(result.hold) } });
+    case QueueOutcome::UnknownRecord:
+        return errorResponse(404, "没有此处方的记录：" + recordId);
+    default:
+        return jsonResponse(409, { { "error", "此处方已有审核结论，不在待审队列中" }, { "status", result.status } });
+    }
+}
+
+HttpResponse WorkbenchService::release(const std::string& recordId, const Caller& caller)
+{
+    m_pool.with([&](RecordStore& store) {
+        QueueStore(store.connection()).release(recordId, caller.account);
+        return true;
+    });
+    return noContent();
+}
+
+HttpResponse WorkbenchService::record(const std::string& recordId)
+{
+    const auto now = recordTime();
+    std::optional<Hold> hold;
+    const auto found = m_pool.with([&](RecordStore& store) {
+        auto stored = store.find(recordId);
+        if (stored) {
+            hold = QueueStore(store.connection()).holdOf(recordId, now);
+        }
+        return stored;
+    });
+    if (!found) {
+        return errorResponse(404, "没有此处方的记录：" + recordId);
+    }
+    json answer = recordJson(*found);
+    const std::vector<std::string> details = m_details ? m_details(*found) : std::vector<std::string>();
+    for (std::size_t i = 0; i < answer["findings"].size(); ++i) {
+        json& finding = answer["findings"][i];
+        finding["position"] = i + 1;
+        finding["level"] = findingLevel(found->review.findings[i]);
+        finding["detail"] = i < details.size() ? details[i] : std::string();
+    }
+    int level = kNoLevel;
+    for (const auto& finding : found->review.findings) {
+        level = std::max(level, findingLevel(finding));
+    }
+    answer["severity"] = level;
+    answer["grade"] = gradeOfLevel(level);
+    answer["lines"] = linesOf(found->review.input);
+    answer["heldBy"] = holdJson(hold);
+    answer["appeal"]
+        = appealJson(found->appeals.empty() ? std::nullopt : std::optional<AppealRecord>(found->appeals.back()));
+    return jsonResponse(200, answer);
+}
+
+HttpResponse WorkbenchService::decision(const std::string& recordId, const HttpRequest& request, const Caller& caller)
+{
+    const nlohmann::json given = nlohmann::json::parse(request.body, nullptr, false);
+    if (!given.is_object()) {
+        return errorResponse(400, "决定须为 JSON 对象：{\"verdict\", \"reason\", \"comment\"}");
+    }
+    const auto textOf = [&](const char* key) {
+        const auto found = given.find(key);
+        return found != given.end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+    for (const auto& [key, value] : given.items()) {
+        if ((key != "verdict" && key != "reason" && key != "comment") || !(value.is_string() || value.is_null())) {
+            return errorResponse(400, "决定中有不认识的项或项不是文本：\"" + key + "\"");
+        }
+    }
+    DecisionRecord decision;
+    decision.verdict = textOf("verdict");
+    decision.comment = textOf("comment");
+    const std::string reason = textOf("reason");
+    static const std::set<std::string> kVerdicts = { "通过", "退回", "双签通过" };
+    if (!kVerdicts.contains(decision.verdict)) {
+        return errorResponse(400, "审核结论须为 通过、退回 或 双签通过");
+    }
+    if (decision.verdict == "退回") {
+        const auto listed
+            = std::find_if(m_settings.returnReasons.begin(), m_settings.returnReasons.end(),
+                           [&](const ListedReason& r) { return r.code == reason || r.display == reason; });
+        if (listed == m_settings.returnReasons.end()) {
+            return errorResponse(400, "退回须选择退回理由");
+        }
+        if (listed->code == "other" && decision.comment.empty()) {
+            return errorResponse(400, "退回理由为“" + listed->display + "”时须填写说明");
+        }
+        decision.reason = listed->display;
+    } else {
+        decision.reason = reason;
+    }
+    decision.id = newUuid();
+    decision.at = recordTime();
+    decision.pharmacist = caller.account;
+    decision.caller = "workbench";
+    const QueueResult result = m_pool.with(
+        [&](RecordStore& store) { return QueueStore(store.connection()).decide(recordId, decision, caller.client); });
+    switch (result.outcome) {
+    case QueueOutcome::Done:
+        return jsonResponse(201,
+                            { { "record", recordId },
+                              { "decision", decision.id },
+                              { "at", decision.at },
+                              { "status", result.status } });
+    case QueueOutcome::UnknownRecord:
+        return errorResponse(404, "没有此处方的记录：" + recordId);
+    case QueueOutcome::HeldByOther:
+        return jsonResponse(
+            409, { { "error", result.hold->account + " 正在审核此处方" }, { "heldBy", holdJson(result.hold) } });
+    case QueueOutcome::NotAppealed:
+        return jsonResponse(409, { { "error", "只有医生双签的处方才能双签通过" }, { "status", result.status } });
+    case QueueOutcome::Appealed:
+        return jsonResponse(409,
+                            { { "error", "医生已双签此处方：请选择双签通过或退回" }, { "status", result.status } });
+    default:
+        return jsonResponse(409, { { "error", "此处方已有审核结论，不在待审队列中" }, { "status", result.status } });
+    }
+}
+
+HttpResponse WorkbenchService::stats(const HttpRequest& request)
+{
+    std::optional<std::string> from;
+    std::optional<std::string> before;
+    for (const auto& [key, value] : request.query) {
+        if (key != "from" && key != "to" && key != "format" && key != "table") {
+            return errorResponse(400, "unknown query parameter \"" + key + "\" (known: from, to, format, table)");
+        }
+    }
+    if (const auto given = request.queryValue("from"); given && !given->empty()) {
+        from = rangeBound(*given, false);
+        if (!from) {
+            return errorResponse(400, "from must be a date such as 2026-01-31, not \"" + *given + "\"");
+        }
+    }
+    if (const auto given = request.queryValue("to"); given && !given->empty()) {
+        before = rangeBound(*given, true);
+        if (!before) {
+            return errorResponse(400, "to must be a date such as 2026-01-31, not \"" + *given + "\"");
+        }
+    }
+    const std::string format = request.queryValue("format").value_or("json");
+    const std::string table = request.queryValue("table").value_or("days");
+    if ((format != "json" && format != "csv") || (table != "days" && table != "rules")) {
+        return errorResponse(400, "format must be json or csv, table days or rules");
+    }
+    struct Figures
+    {
+        StoreStats stats;
+        std::vector<DecisionDay> decisions;
+        std::vector<RuleDecisions> rules;
+    };
+    const Figures figures = m_pool.with([&](RecordStore& store) {
+        QueueStore queue(store.connection());
+        const std::string low = from.value_or("");
+        const std::string high = before.value_or("~"); // "~" sorts after every time
+        return Figures { store.stats(from, before), queue.decisionDays(low, high), queue.ruleDecisions(low, high) };
+    });
+
+    struct Day
+    {
+        std::int64_t reviews = 0;
+        std::int64_t flagged = 0;
+        DecisionDay decided;
+    };
+    std::map<std::string, Day> days;
+    for (const auto& day : figures.stats.days) {
+        days[day.day].reviews = day.reviews;
+        days[day.day].flagged = day.withFindings;
+    }
+    for (const auto& day : figures.decisions) {
+        days[day.day].decided = day;
+    }
+    struct Rule
+    {
+        std::string kind;
+        std::string rule;
+        std::string label;
+        std::int64_t shown = 0;
+        std::int64_t accepted = 0;
+        std::int64_t overridden = 0; // by clinicians, on their cards
+        std::int64_t passed = 0; // by pharmacists, flagged with it
+        std::int64_t returned = 0;
+    };
+    std::map<std::pair<std::string, std::string>, Rule> rules;
+    for (const auto& rule : figures.stats.rules) {
+        rules[{ rule.kind, rule.rule }]
+            = { rule.kind, rule.rule, {}, rule.shown, rule.accepted, rule.overridden, 0, 0 };
+    }
+    for (const auto& rule : figures.rules) {
+        Rule& kept = rules[{ rule.kind, rule.rule }];
+        kept.kind = rule.kind;
+        kept.rule = rule.rule;
+        kept.label = rule.label;
+        kept.passed = rule.passed;
+        kept.returned = rule.returned;
+    }
+
+    const std::string fromText = request.queryValue("from").value_or("");
+    const std::string toText = request.queryValue("to").value_or("");
+    if (format == "csv") {
+        HttpResponse response;
+        response.contentType = "text/csv; charset=utf-8";
+        response.headers.emplace_back("Content-Disposition",
+                                      "attachment; filename=\"pylo-stats-" + table
+                                          + (fromText.empty() ? "" : "-" + fromText)
+                                          + (toText.empty() ? "" : "-" + toText) + ".csv\"");
+        // The byte order mark makes spreadsheet programs read the Chinese texts as UTF-8.
+        response.body = "\xEF\xBB\xBF";
+        if (table == "days") {
+            response.body += "day,reviews,flagged,passed,returned,double_signed,timeout_passed,system_passed\r\n";
+            for (const auto& [day, counts] : days) {
+                response.body += day + "," + std::to_string(counts.reviews) + "," + std::to_string(counts.flagged) + ","
+                    + std::to_string(counts.decided.passed) + "," + std::to_string(counts.decided.returned) + ","
+                    + std::to_string(counts.decided.doubleSigned) + "," + std::to_string(counts.decided.timeoutPassed)
+                    + "," + std::to_string(counts.decided.systemPassed) + "\r\n";
+            }
+        } else {
+            response.body
+                += "kind,rule,label,shown,accepted,overridden,passed_by_pharmacists,returned_by_pharmacists\r\n";
+            for (const auto& [key, rule] : rules) {
+                response.body += csvField(rule.kind) + "," + csvField(rule.rule) + "," + csvField(rule.label) + ","
+                    + std::to_string(rule.shown) + "," + std::to_string(rule.accepted) + ","
+                    + std::to_string(rule.overridden) + "," + std::to_string(rule.passed) + ","
+                    + std::to_string(rule.returned) + "\r\n";
+            }
+        }
+        return response;
+    }
+
+    json dayList = json::array();
+    std::int64_t reviews = 0;
+    std::int64_t flagged = 0;
+    DecisionDay total;
+    for (const auto& [day, counts] : days) {
+        reviews += counts.reviews;
+        flagged += counts.flagged;
+        total.passed += counts.decided.passed;
+        total.returned += counts.decided.returned;
+        total.doubleSigned += counts.decided.doubleSigned;
+        total.timeoutPassed += counts.decided.timeoutPassed;
+        total.systemPassed += counts.decided.systemPassed;
+        dayList.push_back({ { "day", day },
+                            { "reviews", counts.reviews },
+                            { "flagged", counts.flagged },
+                            { "passed", counts.decided.passed },
+                            { "returned", counts.decided.returned },
+                            { "doubleSigned", counts.decided.doubleSigned },
+                            { "timeoutPassed", counts.decided.timeoutPassed },
+                            { "systemPassed", counts.decided.systemPassed } });
+    }
+    std::vector<Rule> ordered;
+    for (const auto& [key, rule] : rules) {
+        ordered.push_back(rule);
+    }
+    const auto ruleJson = [](const Rule& rule) {
+        return json { { "kind", rule.kind },
+                      { "rule", rule.rule },
+                      { "label", rule.label },
+                      { "shown", rule.shown },
+                      { "accepted", rule.accepted },
+                      { "overridden", rule.overridden },
+                      { "passedByPharmacists", rule.passed },
+                      { "returnedByPharmacists", rule.returned } };
+    };
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Rule& a, const Rule& b) { return a.shown > b.shown; });
+    json topFlagged = json::array();
+    for (std::size_t i = 0; i < ordered.size() && i < kTopRules && ordered[i].shown > 0; ++i) {
+        topFlagged.push_back(ruleJson(ordered[i]));
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Rule& a, const Rule& b) { return a.overridden + a.passed > b.overridden + b.passed; });
+    json topOverridden = json::array();
+    for (std::size_t i = 0; i < ordered.size() && i < kTopRules && ordered[i].overridden + ordered[i].passed > 0; ++i) {
+        topOverridden.push_back(ruleJson(ordered[i]));
+    }
+    return jsonResponse(
+        200,
+        { { "from", textOrNull(fromText) },
+          { "to", textOrNull(toText) },
+          { "reviews", reviews },
+          { "flagged", flagged },
+          { "flaggedShare", reviews > 0 ? json(static_cast<double>(flagged) / reviews) : json(nullptr) },
+          { "decisions",
+            { { "passed", total.passed },
+              { "returned", total.returned },
+              { "doubleSigned", total.doubleSigned },
+              { "timeoutPassed", total.timeoutPassed },
+              { "systemPassed", total.systemPassed } } },
+          { "medianSecondsToDecision",
+            figures.stats.medianSecondsToDecision ? json(*figures.stats.medianSecondsToDecision) : json(nullptr) },
+          { "days", dayList },
+          { "topFlagged", topFlagged },
+          { "topOverridden", topOverridden } });
+}
+
+std::int64_t WorkbenchService::passOverdue()
+{
+    if (!m_settings.reviewTimeout) {
+        return 0;
+    }
+    const auto now = Clock::now();
+    const std::string reason
+        = "超过 " + std::to_string(roundedUp<std::chrono::minutes>(*m_settings.reviewTimeout)) + " 分钟无人审核";
+    return m_pool.with([&](RecordStore& store) {
+        return QueueStore(store.connection())
+            .passOverdue(recordTime(now - *m_settings.reviewTimeout), recordTime(now), reason);
+    });
+}
+
+void WorkbenchService::sweep()
+{
+    bool failing = false;
+    std::unique_lock lock(m_sweepMutex);
+    while (!m_sweepWake.wait_for(lock, m_settings.sweepEvery, [&] { return m_stopping; })) {
+        lock.unlock();
+        try {
+            const std::int64_t passed = passOverdue();
+            if (passed > 0) {
+                m_warn(std::to_string(passed) + " prescriptions nobody decided in time were passed (超时通过)");
+            }
+            m_pool.with([&](RecordStore& store) {
+                return AccountStore(store.connection())
+                    .removeSessionsIdleSince(recordTime(Clock::now() - m_settings.sessionIdle));
+            });
+            failing = false;
+        } catch (const StoreError& e) {
+            if (!failing) {
+                m_warn(std::string("the workbench's sweep cannot reach the record store: ") + e.what());
+            }
+            failing = true;
+        }
+        lock.lock();
+    }
+}
+
+} // namespace pylo::serve
