@@ -40,6 +40,7 @@ struct HttpResponse
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
     std::vector<std::string> loggedRecords; // the records the answer shows, for the access log; never sent
+    std::string loggedCaller; // who was answered, when the request's credential does not say; never sent
 };
 
 // What the transport holds to, whatever the clients do.

@@ -438,7 +438,7 @@ void ReviewServer::logAccess(const HttpRequest& request, const HttpResponse& res
         = { { "time", utcNow() },          { "method", request.method }, { "path", request.path },
             { "status", response.status }, { "bytes", bytes },           { "us", taken.count() } };
     if (!request.method.empty()) {
-        line["caller"] = callerOf(request);
+        line["caller"] = response.loggedCaller.empty() ? callerOf(request) : response.loggedCaller;
     }
     if (!response.loggedRecords.empty()) {
         line["records"] = response.loggedRecords;

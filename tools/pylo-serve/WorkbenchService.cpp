@@ -7,6 +7,8 @@
 #include "RecordWriter.h"
 #include "ReviewServer.h"
 #include "Secrets.h"
+#include "WorkbenchAnswers.h"
+#include "WorkbenchStats.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,28 +29,9 @@ constexpr std::string_view kApiPrefix = "/v1/workbench/";
 constexpr std::string_view kPagePrefix = "/workbench/";
 constexpr std::size_t kDefaultQueuePage = 100;
 constexpr std::size_t kLargestQueuePage = 500;
-constexpr std::size_t kTopRules = 10;
 
 constexpr const char* kNotSignedIn = "未登录或会话已过期";
 constexpr const char* kWrongCredentials = "用户名或密码错误";
-
-std::string dumped(const json& value)
-{
-    return value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-}
-
-HttpResponse jsonResponse(int status, const json& body)
-{
-    HttpResponse response;
-    response.status = status;
-    response.body = dumped(body);
-    return response;
-}
-
-HttpResponse errorResponse(int status, const std::string& message)
-{
-    return jsonResponse(status, { { "error", message } });
-}
 
 HttpResponse noContent()
 {
@@ -148,18 +131,6 @@ json appealJson(const std::optional<AppealRecord>& appeal)
     return appeal
         ? json { { "reason", appeal->reason }, { "prescriber", textOrNull(appeal->prescriber) }, { "at", appeal->at } }
         : json(nullptr);
-}
-
-std::string csvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "\"";
-    for (char c : text) {
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    }
-    return quoted + "\"";
 }
 
 std::optional<std::size_t> pageLimit(const std::optional<std::string>& given)
@@ -356,6 +327,18 @@ HttpResponse WorkbenchService::api(const HttpRequest& request)
         return *refused;
     }
     const Caller& caller = std::get<Caller>(checked);
+    HttpResponse response = route(request, rest, caller);
+    // The access log names the account, and the prescriptions it opened, held or decided.
+    response.loggedCaller = "account:" + caller.account;
+    if (rest.starts_with("records/")) {
+        response.loggedRecords.push_back(rest.substr(8, rest.find('/', 8) - 8));
+    }
+    return response;
+}
+
+HttpResponse WorkbenchService::route(const HttpRequest& request, const std::string& rest, const Caller& caller)
+{
+    const bool changes = request.method != "GET" && request.method != "HEAD";
     if (changes && !sameSecret(request.header("x-pylo-csrf"), caller.csrf)) {
         return errorResponse(403, "缺少或错误的防伪令牌（X-Pylo-CSRF），请刷新页面后重试");
     }
@@ -523,6 +506,7 @@ HttpResponse WorkbenchService::signIn(const HttpRequest& request)
     });
     HttpResponse response = sessionAnswer(caller);
     response.headers.emplace_back("Set-Cookie", sessionCookie(id, false));
+    response.loggedCaller = "account:" + caller.account;
     return response;
 }
 
@@ -727,178 +711,7 @@ HttpResponse WorkbenchService::decision(const std::string& recordId, const HttpR
 
 HttpResponse WorkbenchService::stats(const HttpRequest& request)
 {
-    std::optional<std::string> from;
-    std::optional<std::string> before;
-    for (const auto& [key, value] : request.query) {
-        if (key != "from" && key != "to" && key != "format" && key != "table") {
-            return errorResponse(400, "unknown query parameter \"" + key + "\" (known: from, to, format, table)");
-        }
-    }
-    if (const auto given = request.queryValue("from"); given && !given->empty()) {
-        from = rangeBound(*given, false);
-        if (!from) {
-            return errorResponse(400, "from must be a date such as 2026-01-31, not \"" + *given + "\"");
-        }
-    }
-    if (const auto given = request.queryValue("to"); given && !given->empty()) {
-        before = rangeBound(*given, true);
-        if (!before) {
-            return errorResponse(400, "to must be a date such as 2026-01-31, not \"" + *given + "\"");
-        }
-    }
-    const std::string format = request.queryValue("format").value_or("json");
-    const std::string table = request.queryValue("table").value_or("days");
-    if ((format != "json" && format != "csv") || (table != "days" && table != "rules")) {
-        return errorResponse(400, "format must be json or csv, table days or rules");
-    }
-    struct Figures
-    {
-        StoreStats stats;
-        std::vector<DecisionDay> decisions;
-        std::vector<RuleDecisions> rules;
-    };
-    const Figures figures = m_pool.with([&](RecordStore& store) {
-        QueueStore queue(store.connection());
-        const std::string low = from.value_or("");
-        const std::string high = before.value_or("~"); // "~" sorts after every time
-        return Figures { store.stats(from, before), queue.decisionDays(low, high), queue.ruleDecisions(low, high) };
-    });
-
-    struct Day
-    {
-        std::int64_t reviews = 0;
-        std::int64_t flagged = 0;
-        DecisionDay decided;
-    };
-    std::map<std::string, Day> days;
-    for (const auto& day : figures.stats.days) {
-        days[day.day].reviews = day.reviews;
-        days[day.day].flagged = day.withFindings;
-    }
-    for (const auto& day : figures.decisions) {
-        days[day.day].decided = day;
-    }
-    struct Rule
-    {
-        std::string kind;
-        std::string rule;
-        std::string label;
-        std::int64_t shown = 0;
-        std::int64_t accepted = 0;
-        std::int64_t overridden = 0; // by clinicians, on their cards
-        std::int64_t passed = 0; // by pharmacists, flagged with it
-        std::int64_t returned = 0;
-    };
-    std::map<std::pair<std::string, std::string>, Rule> rules;
-    for (const auto& rule : figures.stats.rules) {
-        rules[{ rule.kind, rule.rule }]
-            = { rule.kind, rule.rule, {}, rule.shown, rule.accepted, rule.overridden, 0, 0 };
-    }
-    for (const auto& rule : figures.rules) {
-        Rule& kept = rules[{ rule.kind, rule.rule }];
-        kept.kind = rule.kind;
-        kept.rule = rule.rule;
-        kept.label = rule.label;
-        kept.passed = rule.passed;
-        kept.returned = rule.returned;
-    }
-
-    const std::string fromText = request.queryValue("from").value_or("");
-    const std::string toText = request.queryValue("to").value_or("");
-    if (format == "csv") {
-        HttpResponse response;
-        response.contentType = "text/csv; charset=utf-8";
-        response.headers.emplace_back("Content-Disposition",
-                                      "attachment; filename=\"pylo-stats-" + table
-                                          + (fromText.empty() ? "" : "-" + fromText)
-                                          + (toText.empty() ? "" : "-" + toText) + ".csv\"");
-        // The byte order mark makes spreadsheet programs read the Chinese texts as UTF-8.
-        response.body = "\xEF\xBB\xBF";
-        if (table == "days") {
-            response.body += "day,reviews,flagged,passed,returned,double_signed,timeout_passed,system_passed\r\n";
-            for (const auto& [day, counts] : days) {
-                response.body += day + "," + std::to_string(counts.reviews) + "," + std::to_string(counts.flagged) + ","
-                    + std::to_string(counts.decided.passed) + "," + std::to_string(counts.decided.returned) + ","
-                    + std::to_string(counts.decided.doubleSigned) + "," + std::to_string(counts.decided.timeoutPassed)
-                    + "," + std::to_string(counts.decided.systemPassed) + "\r\n";
-            }
-        } else {
-            response.body
-                += "kind,rule,label,shown,accepted,overridden,passed_by_pharmacists,returned_by_pharmacists\r\n";
-            for (const auto& [key, rule] : rules) {
-                response.body += csvField(rule.kind) + "," + csvField(rule.rule) + "," + csvField(rule.label) + ","
-                    + std::to_string(rule.shown) + "," + std::to_string(rule.accepted) + ","
-                    + std::to_string(rule.overridden) + "," + std::to_string(rule.passed) + ","
-                    + std::to_string(rule.returned) + "\r\n";
-            }
-        }
-        return response;
-    }
-
-    json dayList = json::array();
-    std::int64_t reviews = 0;
-    std::int64_t flagged = 0;
-    DecisionDay total;
-    for (const auto& [day, counts] : days) {
-        reviews += counts.reviews;
-        flagged += counts.flagged;
-        total.passed += counts.decided.passed;
-        total.returned += counts.decided.returned;
-        total.doubleSigned += counts.decided.doubleSigned;
-        total.timeoutPassed += counts.decided.timeoutPassed;
-        total.systemPassed += counts.decided.systemPassed;
-        dayList.push_back({ { "day", day },
-                            { "reviews", counts.reviews },
-                            { "flagged", counts.flagged },
-                            { "passed", counts.decided.passed },
-                            { "returned", counts.decided.returned },
-                            { "doubleSigned", counts.decided.doubleSigned },
-                            { "timeoutPassed", counts.decided.timeoutPassed },
-                            { "systemPassed", counts.decided.systemPassed } });
-    }
-    std::vector<Rule> ordered;
-    for (const auto& [key, rule] : rules) {
-        ordered.push_back(rule);
-    }
-    const auto ruleJson = [](const Rule& rule) {
-        return json { { "kind", rule.kind },
-                      { "rule", rule.rule },
-                      { "label", rule.label },
-                      { "shown", rule.shown },
-                      { "accepted", rule.accepted },
-                      { "overridden", rule.overridden },
-                      { "passedByPharmacists", rule.passed },
-                      { "returnedByPharmacists", rule.returned } };
-    };
-    std::stable_sort(ordered.begin(), ordered.end(), [](const Rule& a, const Rule& b) { return a.shown > b.shown; });
-    json topFlagged = json::array();
-    for (std::size_t i = 0; i < ordered.size() && i < kTopRules && ordered[i].shown > 0; ++i) {
-        topFlagged.push_back(ruleJson(ordered[i]));
-    }
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const Rule& a, const Rule& b) { return a.overridden + a.passed > b.overridden + b.passed; });
-    json topOverridden = json::array();
-    for (std::size_t i = 0; i < ordered.size() && i < kTopRules && ordered[i].overridden + ordered[i].passed > 0; ++i) {
-        topOverridden.push_back(ruleJson(ordered[i]));
-    }
-    return jsonResponse(
-        200,
-        { { "from", textOrNull(fromText) },
-          { "to", textOrNull(toText) },
-          { "reviews", reviews },
-          { "flagged", flagged },
-          { "flaggedShare", reviews > 0 ? json(static_cast<double>(flagged) / reviews) : json(nullptr) },
-          { "decisions",
-            { { "passed", total.passed },
-              { "returned", total.returned },
-              { "doubleSigned", total.doubleSigned },
-              { "timeoutPassed", total.timeoutPassed },
-              { "systemPassed", total.systemPassed } } },
-          { "medianSecondsToDecision",
-            figures.stats.medianSecondsToDecision ? json(*figures.stats.medianSecondsToDecision) : json(nullptr) },
-          { "days", dayList },
-          { "topFlagged", topFlagged },
-          { "topOverridden", topOverridden } });
+    return statsAnswer(request, m_pool);
 }
 
 std::int64_t WorkbenchService::passOverdue()

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace pylo::serve {
@@ -51,6 +52,8 @@ public:
 private:
     struct Caller; // the signed-in account of a request
     HttpResponse api(const HttpRequest& request);
+    // A request of a signed-in account to the API path `rest` (after /v1/workbench/).
+    HttpResponse route(const HttpRequest& request, const std::string& rest, const Caller& caller);
     HttpResponse signIn(const HttpRequest& request);
     HttpResponse sessionAnswer(const Caller& caller);
     HttpResponse signOut(const HttpRequest& request, const Caller& caller);
