@@ -2,6 +2,7 @@
 
 #include "PostgresConnection.h"
 #include "SqliteConnection.h"
+#include "StoreTokenReplayGuard.h"
 
 #include <algorithm>
 #include <ctime>
@@ -83,6 +84,7 @@ CREATE TABLE review_decisions (
 );
 CREATE INDEX review_decisions_record ON review_decisions (record_id, at);
 )" },
+    { 2, kUsedTokensSchema },
 };
 
 std::string text(const std::optional<std::string>& value)

@@ -140,7 +140,7 @@ enum class StoreOutcome
     UnknownCard
 };
 
-inline constexpr int kRecordSchemaVersion = 1;
+inline constexpr int kRecordSchemaVersion = 2;
 
 // The records of reviews, decisions and card feedback, in any SQL database
 // the connection reaches. One schema for all of them; its version is kept in
@@ -155,6 +155,8 @@ public:
 
     int schemaVersion();
     std::string describe() const { return m_connection->describe(); }
+    // For the other tables of the schema, kept by their own classes.
+    SqlConnection& connection() { return *m_connection; }
 
     // All of them in one transaction; a record already stored is left as it is.
     void write(const std::vector<ReviewRecord>& records);

@@ -1,6 +1,7 @@
 #include "RecordsSetup.h"
 
 #include "PostgresConnection.h"
+#include "StoreTokenReplayGuard.h"
 #include "data/ExePath.h"
 #include "data/FileLocations.h"
 
@@ -111,6 +112,7 @@ startRecords(const RecordOptions& options, const std::function<void(const std::s
     };
     keeping->writer = std::make_unique<RecordWriter>(open, writerSettings);
     keeping->service = std::make_unique<RecordService>(*keeping->writer, open, settings);
+    keeping->usedTokens = std::make_shared<StoreTokenReplayGuard>(open);
     return keeping;
 }
 

@@ -2,6 +2,7 @@
 
 #include "RecordService.h"
 #include "RecordWriter.h"
+#include "TokenReplayGuard.h"
 
 #include <functional>
 #include <iosfwd>
@@ -39,6 +40,8 @@ struct RecordKeeping
 {
     std::unique_ptr<RecordWriter> writer;
     std::unique_ptr<RecordService> service;
+    // The signed tokens accepted, shared by every instance of the store.
+    std::shared_ptr<TokenReplayGuard> usedTokens;
     std::string where; // for messages, without any password
 };
 
