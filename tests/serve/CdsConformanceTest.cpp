@@ -610,6 +610,73 @@ TEST(CdsFhirServerTest, DataNotPrefetchedIsFetchedFromTheFhirServerOfTheCall)
     }
 }
 
+// A patient id is a text of the client's: put into the queries percent-encoded, it stays one value of one parameter.
+TEST(CdsFhirServerTest, ThePatientIdIsPercentEncodedIntoTheQueries)
+{
+    const std::string patient = "p 1&status=x/#é+";
+    TestFhirServer fhir;
+    FhirFetchSettings plain;
+    plain.allowHttp = true;
+    RunningServer service(kDemoDatabase, {}, {}, {}, plain);
+    json call = hookCall("order-sign", { order("mr1", drugNamed("华法林"), "draft", patient) });
+    call["context"]["patientId"] = patient;
+    call.erase("prefetch");
+    call["fhirServer"] = fhir.base("http");
+    auto client = service.client();
+    const auto answer = postJson(*client, "/cds-services/pylo-order-sign", call.dump());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200) << answer->body;
+    std::vector<std::string> targets;
+    for (const auto& request : fhir.requests()) {
+        targets.push_back(request.target);
+    }
+    const std::string encoded = "p%201%26status%3Dx%2F%23%C3%A9%2B";
+    EXPECT_THAT(targets,
+                ::testing::UnorderedElementsAre("/fhir/MedicationRequest?patient=" + encoded + "&status=active",
+                                                "/fhir/MedicationStatement?patient=" + encoded + "&status=active",
+                                                "/fhir/AllergyIntolerance?patient=" + encoded));
+}
+
+// --fhir-timeout bounds all that one call fetches: queries that each answer well within it, or an answer that
+// drips in small pieces, do not hold the call longer.
+TEST(CdsFhirServerTest, TheFhirTimeoutIsForAllTheFetchesOfACall)
+{
+    FhirFetchSettings plain;
+    plain.allowHttp = true;
+    plain.timeout = std::chrono::seconds(1);
+    RunningServer service(kDemoDatabase, {}, {}, {}, plain);
+    const struct
+    {
+        std::string name;
+        std::function<void(TestFhirServer&)> slow;
+    } cases[] = {
+        { "three queries of 0.6 s each",
+          [](TestFhirServer& fhir) {
+              for (const char* type : { "MedicationRequest", "MedicationStatement", "AllergyIntolerance" }) {
+                  fhir.answer(type, bundleOf({}));
+                  fhir.drip(type, std::chrono::milliseconds(600), 1);
+              }
+          } },
+        { "one answer in pieces 0.25 s apart over 2.5 s",
+          [](TestFhirServer& fhir) {
+              fhir.answer("MedicationRequest", bundleOf({ order("c1", drugNamed("阿司匹林"), "active") }));
+              fhir.drip("MedicationRequest", std::chrono::milliseconds(250), 10);
+          } },
+    };
+    for (const auto& example : cases) {
+        TestFhirServer fhir;
+        example.slow(fhir);
+        json call = hookCall("order-sign", { order("mr1", drugNamed("华法林")) });
+        call.erase("prefetch");
+        call["fhirServer"] = fhir.base("http");
+        auto client = service.client();
+        const auto answer = postJson(*client, "/cds-services/pylo-order-sign", call.dump());
+        ASSERT_TRUE(answer) << example.name;
+        EXPECT_EQ(answer->status, 412) << example.name << ": " << answer->body;
+        EXPECT_THAT(json::parse(answer->body).value("error", ""), HasSubstr("within 1 s")) << example.name;
+    }
+}
+
 // A CDS client that signs its calls: the service trusts its issuer and key set, and keeps the static token.
 TEST(CdsSignedTokenTest, ACallIsAnsweredOnlyWithASoundTokenOfATrustedClient)
 {
@@ -625,7 +692,7 @@ TEST(CdsSignedTokenTest, ACallIsAnsweredOnlyWithASoundTokenOfATrustedClient)
     settings.token = staticToken;
     settings.publicUrl = publicUrl;
     settings.jwtVerifier
-        = std::make_shared<JwtVerifier>(std::vector<TrustedClient> { { issuer, directory.file("ehr.jwks") } },
+        = std::make_shared<JwtVerifier>(std::vector<TrustedClient> { { issuer, directory.file("ehr.jwks"), {} } },
                                         std::chrono::seconds(30), std::make_shared<MemoryTokenReplayGuard>());
     RunningServer server(kDemoDatabase, settings);
 

@@ -54,9 +54,9 @@ protected:
     // A verifier that has seen no token yet.
     void startAfresh()
     {
-        m_verifier
-            = std::make_unique<JwtVerifier>(std::vector<TrustedClient> { { kIssuer, m_directory.file("ehr.jwks") } },
-                                            std::chrono::seconds(30), std::make_shared<MemoryTokenReplayGuard>());
+        m_verifier = std::make_unique<JwtVerifier>(
+            std::vector<TrustedClient> { { kIssuer, m_directory.file("ehr.jwks"), {} } }, std::chrono::seconds(30),
+            std::make_shared<MemoryTokenReplayGuard>());
     }
 
     json claims(const std::string& jti)
@@ -128,8 +128,9 @@ TEST_F(JwtVerifierTest, TokensThatAreNotSoundAreRefusedWithTheReason)
         { "an unknown algorithm", rsaKey().sign("RS256", claims("j1"), { { "alg", "RS1" } }), "\"RS1\" is none of" },
         { "critical extensions", rsaKey().sign("RS256", claims("j1"), { { "crit", { "exp" } } }), "crit" },
         { "no kid", rsaKey().sign("RS256", claims("j1"), { { "kid", nullptr } }), "no kid" },
-        { "an unknown kid with jku", rsaKey().sign("RS256", claims("j1"), { { "kid", "k9" }, { "jku", "https://x/" } }),
-          "\"k9\" is not in the key set of \"https://ehr.example.org\" (key sets named by jku are not fetched)" },
+        { "a jku not listed for the issuer",
+          rsaKey().sign("RS256", claims("j1"), { { "kid", "k9" }, { "jku", "https://x/" } }),
+          "the jku \"https://x/\" is not a key set URL listed for \"https://ehr.example.org\"" },
         { "no exp", rsaKey().sign("RS256", without("exp")), "no exp" },
         { "exp a text", rsaKey().sign("RS256", withClaim("exp", std::to_string(now + 60))), "no exp" },
         { "no iat", rsaKey().sign("RS256", without("iat")), "no iat" },
@@ -222,7 +223,7 @@ TEST(JwtKeySetTest, KeySetsThatCannotBeUsedAreRefusedAtStart)
             writeText(path, example.text);
         }
         try {
-            JwtVerifier verifier({ { kIssuer, path } }, std::chrono::seconds(30),
+            JwtVerifier verifier({ { kIssuer, path, {} } }, std::chrono::seconds(30),
                                  std::make_shared<MemoryTokenReplayGuard>());
             ADD_FAILURE() << example.name << ": accepted";
         } catch (const TrustedClientError& e) {

@@ -1,5 +1,6 @@
 #include "ServeCommand.h"
 #include "ServeFixture.h"
+#include "TestFhirServer.h"
 
 #include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
@@ -375,6 +376,79 @@ TEST(ServeSignalTest, SighupReloadsWhileConnectionsAreOpenAndAnswersThemAll)
     const auto after = postJson(client, "/v1/reviews/group", kWarfarinAndAspirin);
     ASSERT_TRUE(after);
     EXPECT_EQ(drugDrugCount(after->body), 0);
+}
+
+// A review takes its data when it starts: one that runs while SIGHUP reloads the database finishes on the old data.
+// The review is held where it fetches the patient's medications from a FHIR server of the test.
+TEST(ServeSignalTest, AReviewRunningAtTheReloadFinishesOnTheDataItStartedWith)
+{
+    blockServeSignals();
+    const pylo::test::TempDirectory directory;
+    const std::string served = copyOfDemo(directory, "pylo.sqlite");
+    const std::string changed = copyOfDemo(directory, "changed.sqlite");
+    {
+        SQLite::Database db(changed, SQLite::OPEN_READWRITE);
+        ASSERT_GT(db.exec("DELETE FROM interactions WHERE drugclass1 = 1 AND drugclass2 = 20"), 0);
+    }
+    TestFhirServer fhir;
+    fhir.hold();
+    ServeCommandRun run({ "--data", directory.path().string(), "--listen", "127.0.0.1:0", "--threads", "2",
+                          "--fhir-allow-http", "--records", "none" });
+    ServiceStopper stopper; // at the end
+    const int port = run.port();
+    ASSERT_GT(port, 0);
+
+    const auto orderOf = [](const std::string& id, const std::string& name) {
+        return json { { "resource",
+                        { { "resourceType", "MedicationRequest" },
+                          { "id", id },
+                          { "status", "draft" },
+                          { "intent", "order" },
+                          { "medicationCodeableConcept", { { "text", name } } } } } };
+    };
+    json call = { { "hook", "order-sign" },
+                  { "hookInstance", "h1" },
+                  { "context",
+                    { { "userId", "Practitioner/1" },
+                      { "patientId", "p1" },
+                      { "draftOrders",
+                        { { "resourceType", "Bundle" },
+                          { "entry", { orderOf("mr1", "华法林"), orderOf("mr2", "阿司匹林") } } } } } },
+                  { "fhirServer", fhir.base("http") } };
+    const auto warnsOfThePair = [](const httplib::Result& answer) {
+        return answer && answer->status == 200 && answer->body.find("华法林 和 阿司匹林") != std::string::npos;
+    };
+    auto running = std::async(std::launch::async, [&] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(std::chrono::seconds(120));
+        return client.Post("/cds-services/pylo-order-sign", call.dump(), "application/json");
+    });
+    ASSERT_TRUE(fhir.waitForRequests(1)) << "the review never asked for the patient's data";
+
+    std::filesystem::rename(changed, served);
+    ASSERT_EQ(::kill(::getpid(), SIGHUP), 0);
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(std::chrono::seconds(60));
+    bool reloaded = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!reloaded && std::chrono::steady_clock::now() < deadline) {
+        const auto info = client.Get("/v1/info");
+        const json last = info && info->status == 200 ? json::parse(info->body)["lastReload"] : json();
+        reloaded = last.is_object() && last.value("loaded", false);
+        if (!reloaded) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ASSERT_TRUE(reloaded) << "the service never reported the reload";
+    fhir.release();
+
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    const auto during = running.get();
+    EXPECT_TRUE(warnsOfThePair(during)) << (during ? during->body : "no answer");
+    const auto after = client.Post("/cds-services/pylo-order-sign", call.dump(), "application/json");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200) << after->body;
+    EXPECT_FALSE(warnsOfThePair(after)) << after->body;
 }
 
 TEST(ServeCommandTest, AnAddressInUseEndsWithStatusFour)

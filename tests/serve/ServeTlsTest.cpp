@@ -92,6 +92,19 @@ TEST(ServeTlsTest, CurlReachesTheServiceOverTls12AndLaterOnly)
     // The service is whole after all of it.
     output = curl(trusted + "-w '%{http_code}' -o /dev/null " + base + "/v1/health", status);
     EXPECT_EQ(output, "200");
+
+    // Each failed handshake is in the log with the peer and OpenSSL's reason.
+    std::vector<std::string> reasons;
+    for (const auto& line : server.accessLog()) {
+        const nlohmann::json parsed = nlohmann::json::parse(line);
+        if (parsed.value("refused", "") == "TLS handshake") {
+            EXPECT_THAT(parsed.value("peer", ""), ::testing::StartsWith("127.0.0.1:")) << line;
+            reasons.push_back(parsed.value("reason", ""));
+        }
+    }
+    EXPECT_THAT(reasons,
+                ::testing::ElementsAre(HasSubstr("unknown ca"), HasSubstr("unsupported protocol"),
+                                       HasSubstr("unsupported protocol"), HasSubstr("http request")));
 }
 
 TEST(ServeSecurityOptionsTest, TlsAndTrustedClientOptionsThatCannotWorkAreNamed)
@@ -122,6 +135,12 @@ TEST(ServeSecurityOptionsTest, TlsAndTrustedClientOptionsThatCannotWorkAreNamed)
         { { "--trusted-client", "https://ehr.example.org=" + jwks, "--trusted-client",
             "https://ehr.example.org=" + jwks, "--public-url", "https://cds.example.org" },
           "is trusted twice" },
+        { { "--trusted-client-jku", "https://ehr.example.org=http://ehr.example.org/jwks", "--public-url",
+            "https://cds.example.org" },
+          "--trusted-client-jku must be ISSUER=https://" },
+        { { "--trusted-client-jku", "https://ehr.example.org=https://user@ehr.example.org/jwks", "--public-url",
+            "https://cds.example.org" },
+          "a key set URL must be https://host/path" },
     };
     for (const auto& example : cases) {
         std::vector<std::string> args = example.args;

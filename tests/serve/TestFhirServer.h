@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <httplib.h>
 #include <map>
 #include <memory>
@@ -21,8 +23,9 @@ class TestFhirServer
 public:
     struct Request
     {
-        std::string path; // with the query
+        std::string path; // with the query, decoded
         std::string authorization;
+        std::string target; // as sent: the query percent-encoded
     };
 
     // HTTPS with the certificate and key given, else HTTP.
@@ -38,8 +41,10 @@ public:
             for (auto parameter = request.params.begin(); parameter != request.params.end(); ++parameter) {
                 path += (parameter == request.params.begin() ? "?" : "&") + parameter->first + "=" + parameter->second;
             }
-            const std::lock_guard lock(m_mutex);
-            m_requests.push_back({ path, request.get_header_value("Authorization") });
+            std::unique_lock lock(m_mutex);
+            m_requests.push_back({ path, request.get_header_value("Authorization"), request.target });
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return !m_holding; });
             const std::string type = request.matches[1];
             const auto page = request.params.find("page");
             const std::string key = type + (page == request.params.end() ? "" : "#" + page->second);
@@ -50,7 +55,25 @@ public:
                 return;
             }
             response.status = answer->second.first;
-            response.set_content(answer->second.second.dump(), "application/fhir+json");
+            const auto drip = m_drips.find(key);
+            if (drip == m_drips.end()) {
+                response.set_content(answer->second.second.dump(), "application/fhir+json");
+                return;
+            }
+            // The body in pieces, each after a pause.
+            response.set_chunked_content_provider(
+                "application/fhir+json",
+                [body = answer->second.second.dump(), drip = drip->second](std::size_t offset,
+                                                                           httplib::DataSink& sink) {
+                    const std::size_t piece = body.size() / static_cast<std::size_t>(drip.second) + 1;
+                    std::this_thread::sleep_for(drip.first);
+                    if (offset >= body.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    sink.write(body.data() + offset, std::min(piece, body.size() - offset));
+                    return true;
+                });
         });
         m_port = m_server->bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
@@ -61,6 +84,7 @@ public:
 
     ~TestFhirServer()
     {
+        release();
         m_server->stop();
         m_thread.join();
     }
@@ -70,6 +94,34 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_answers[type] = { status, body };
+    }
+
+    // The answer to searches of `type` sent in `pieces` pieces, each after `pause`.
+    void drip(const std::string& type, std::chrono::milliseconds pause, int pieces)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_drips[type] = { pause, pieces };
+    }
+
+    // Requests wait for their answer until release().
+    void hold()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_holding = true;
+    }
+
+    void release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_holding = false;
+        m_changed.notify_all();
+    }
+
+    // Whether `count` requests came within two minutes.
+    bool waitForRequests(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::minutes(2), [&] { return m_requests.size() >= count; });
     }
 
     std::string base(const std::string& scheme) const
@@ -90,7 +142,10 @@ private:
     std::thread m_thread;
     int m_port = 0;
     std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false;
     std::map<std::string, std::pair<int, nlohmann::json>> m_answers;
+    std::map<std::string, std::pair<std::chrono::milliseconds, int>> m_drips;
     std::vector<Request> m_requests;
 };
 

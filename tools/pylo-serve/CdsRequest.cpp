@@ -393,8 +393,11 @@ CdsFetch cdsFetchOf(const json& call, const FhirFetchSettings& settings)
                                 + stringMember(*authorization, "token_type") + "\"");
         }
     }
-    return [fetcher = FhirFetcher(settings), base = server->get<std::string>(), accessToken](const std::string& query) {
-        return fetcher.search(base, accessToken, query);
+    // The time of --fhir-timeout is for all that one call fetches, however many queries and pages.
+    const auto deadline = std::chrono::steady_clock::now() + settings.timeout;
+    return [fetcher = FhirFetcher(settings), base = server->get<std::string>(), accessToken,
+            deadline](const std::string& query) {
+        return fetcher.search(base, accessToken, query, deadline);
     };
 }
 

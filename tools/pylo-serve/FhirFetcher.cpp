@@ -1,6 +1,7 @@
 #include "FhirFetcher.h"
 
 #include "CdsRequest.h"
+#include "FetchDeadline.h"
 
 #include <nlohmann/json.hpp>
 
@@ -76,17 +77,28 @@ std::string FhirFetcher::refusalOfServer(const std::string& server) const
     return {};
 }
 
-json FhirFetcher::search(const std::string& server, const std::string& accessToken, const std::string& query) const
+json FhirFetcher::search(const std::string& server, const std::string& accessToken, const std::string& query,
+                         std::chrono::steady_clock::time_point deadline) const
 {
     if (const std::string refusal = refusalOfServer(server); !refusal.empty()) {
         throw CdsDataMissing(refusal);
     }
     ServerUrl split;
     splitServerUrl(server, split);
+    const auto tooLate = [&] {
+        return CdsDataMissing("fhirServer did not give the data of " + query.substr(0, query.find('?')) + " within "
+                              + std::to_string(m_settings.timeout.count()) + " s (--fhir-timeout, for all the fetches "
+                              + "of a call)");
+    };
+    const auto left
+        = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+        throw tooLate();
+    }
     httplib::Client client(split.origin);
-    client.set_connection_timeout(m_settings.timeout);
-    client.set_read_timeout(m_settings.timeout);
-    client.set_write_timeout(m_settings.timeout);
+    client.set_connection_timeout(left);
+    client.set_read_timeout(left);
+    client.set_write_timeout(left);
     client.set_follow_location(false);
     client.enable_server_certificate_verification(true);
     if (!m_settings.caFile.empty()) {
@@ -97,6 +109,7 @@ json FhirFetcher::search(const std::string& server, const std::string& accessTok
         headers.emplace("Authorization", "Bearer " + accessToken);
     }
 
+    const FetchDeadline watch(deadline, [&client] { client.stop(); });
     json bundle = { { "resourceType", "Bundle" }, { "type", "searchset" }, { "entry", json::array() } };
     std::string path = split.basePath + "/" + query;
     for (int page = 1;; ++page) {
@@ -114,6 +127,9 @@ json FhirFetcher::search(const std::string& server, const std::string& accessTok
         if (tooLarge) {
             throw CdsDataMissing("the answer of fhirServer to " + asked + " is larger than "
                                  + std::to_string(m_settings.maxBytes / 1024 / 1024) + " MiB");
+        }
+        if (watch.passed()) {
+            throw tooLate();
         }
         if (!result) {
             const bool certificate = result.error() == httplib::Error::SSLServerVerification;

@@ -10,7 +10,7 @@ namespace pylo::serve {
 
 struct FhirFetchSettings
 {
-    std::chrono::seconds timeout { 10 }; // to connect, and for each read or write
+    std::chrono::seconds timeout { 10 }; // for all the fetches of one call together
     std::string caFile; // the certificates that vouch for FHIR servers; empty: the system's
     bool allowHttp = false; // http:// servers too (their traffic and access token unprotected)
     std::size_t maxBytes = 8 * 1024 * 1024; // of one answer
@@ -30,8 +30,9 @@ public:
     std::string refusalOfServer(const std::string& server) const;
 
     // The Bundle of a search `query` ("MedicationRequest?patient=1") of `server`,
-    // every page of it. Throws CdsDataMissing naming what failed.
-    nlohmann::json search(const std::string& server, const std::string& accessToken, const std::string& query) const;
+    // every page of it, by `deadline`. Throws CdsDataMissing naming what failed.
+    nlohmann::json search(const std::string& server, const std::string& accessToken, const std::string& query,
+                          std::chrono::steady_clock::time_point deadline) const;
 
 private:
     FhirFetchSettings m_settings;

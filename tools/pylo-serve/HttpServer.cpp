@@ -348,11 +348,32 @@ private:
             }
             self->disarmTimer();
             if (ec) {
+                self->tellFailedHandshake(ec);
                 self->close();
                 return;
             }
             self->waitForRequest();
         });
+    }
+
+    void tellFailedHandshake(ErrorCode ec)
+    {
+        if (!m_server.m_handlers.handshakeFailed) {
+            return;
+        }
+        ErrorCode ignored;
+        const auto peer = m_socket.remote_endpoint(ignored);
+        std::string reason;
+        if (m_timedOut) {
+            reason = "the handshake did not finish within "
+                + std::to_string(m_server.m_limits.requestDeadline.count() / 1000.0).substr(0, 4) + " s";
+        } else if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated
+                   || ec == asio::error::connection_reset) {
+            reason = "the client closed the connection during the handshake (" + ec.message() + ")";
+        } else {
+            reason = ec.message(); // OpenSSL's: "unsupported protocol", "http request", "tlsv1 alert unknown ca", ...
+        }
+        m_server.m_handlers.handshakeFailed(peer.address().to_string() + ":" + std::to_string(peer.port()), reason);
     }
 
     void waitForRequest()
@@ -489,6 +510,45 @@ private:
         }
         m_slow = decision.slow;
         m_request.caller = decision.caller;
+        if (decision.admit) {
+            admit(decision.admit);
+            return;
+        }
+        readRest();
+    }
+
+    // The check runs on a work thread; the request's deadline goes on running meanwhile.
+    void admit(const std::function<Admission()>& check)
+    {
+        auto guard = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(
+            m_server.m_io.get_executor());
+        asio::post(m_server.m_work, [self = shared_from_this(), guard, check] {
+            Admission admission = check();
+            asio::post(self->m_socket.get_executor(), [self, guard, admission = std::move(admission)]() mutable {
+                if (self->m_closed) {
+                    return;
+                }
+                if (self->m_timedOut) {
+                    std::string reason;
+                    self->refuse(self->refusalOf({}, reason), reason);
+                    return;
+                }
+                if (admission.refusal) {
+                    if (!self->m_parser->is_done()) {
+                        self->m_keepAlive = false;
+                    }
+                    self->respond(*admission.refusal);
+                    return;
+                }
+                self->m_request.caller = std::move(admission.caller);
+                self->readRest();
+            });
+        });
+    }
+
+    // After the head was inspected: the body, if any, then the answer.
+    void readRest()
+    {
         if (m_parser->is_done()) {
             dispatch();
             return;

@@ -58,12 +58,22 @@ struct HttpLimits
     unsigned workThreads = 1; // for the requests marked slow
 };
 
+// What a check of a request's head that may wait decides: a refusal, or who the request comes from.
+struct Admission
+{
+    std::optional<HttpResponse> refusal; // set: the request is answered so, its body never read
+    std::string caller;
+};
+
 // What the routes decide from a request's head, before its body is read.
 struct HeadDecision
 {
     std::optional<HttpResponse> answer; // set: the request is answered so, its body never read
     bool slow = false; // answered on a work thread, so that slow answers never hold the others up
     std::string caller; // given to the request: who a signed token it presented names
+    // Set: a check that may wait (on the network, on a shared store). It runs on a work
+    // thread, never on the thread that serves the connections, before the body is read.
+    std::function<Admission()> admit;
 };
 
 struct HttpHandlers
@@ -77,6 +87,8 @@ struct HttpHandlers
     std::function<void(const HttpRequest& request, const HttpResponse& response, std::size_t bytes, bool delivered,
                        std::chrono::microseconds taken)>
         answered;
+    // A TLS handshake that failed: the peer's address ("1.2.3.4:5678") and why.
+    std::function<void(const std::string& peer, const std::string& reason)> handshakeFailed;
 };
 
 // The HTTP/1.1 server: event-driven (Boost.Beast on Asio), so a connection

@@ -1,5 +1,7 @@
 #include "JwtVerifier.h"
 
+#include "KeySetCache.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -141,7 +143,7 @@ std::unique_ptr<EVP_PKEY, PkeyFree> keyFromParams(const char* type, OSSL_PARAM_B
 
 } // namespace
 
-struct JwtVerifier::Key
+struct JsonWebKey
 {
     std::string keyType; // "RSA" or "EC"
     std::string curve; // for EC
@@ -151,9 +153,9 @@ struct JwtVerifier::Key
 
 namespace {
 
-std::shared_ptr<const JwtVerifier::Key> keyOf(const json& jwk, const std::string& where)
+std::shared_ptr<const JsonWebKey> keyOf(const json& jwk, const std::string& where)
 {
-    auto key = std::make_shared<JwtVerifier::Key>();
+    auto key = std::make_shared<JsonWebKey>();
     key->keyType = memberText(jwk, "kty");
     key->algorithm = memberText(jwk, "alg");
     const std::unique_ptr<OSSL_PARAM_BLD, ParamBuildFree> build(OSSL_PARAM_BLD_new());
@@ -194,8 +196,46 @@ std::shared_ptr<const JwtVerifier::Key> keyOf(const json& jwk, const std::string
     return key;
 }
 
-// The key set of one trusted client, by kid. Keys not meant for signatures are left out.
-std::map<std::string, std::shared_ptr<const JwtVerifier::Key>> readKeySet(const TrustedClient& client)
+} // namespace
+
+KeySet parseKeySet(const std::string& text, const std::string& where)
+{
+    json set;
+    try {
+        set = json::parse(text);
+    } catch (const json::exception&) {
+        throw TrustedClientError("the key set " + where + " is not valid JSON");
+    }
+    if (!set.is_object() || !set.contains("keys") || !set["keys"].is_array()) {
+        throw TrustedClientError("the key set " + where + " must be an object with a \"keys\" array");
+    }
+    KeySet keys;
+    for (const json& jwk : set["keys"]) {
+        if (!jwk.is_object()) {
+            throw TrustedClientError("the key set " + where + " holds a key that is not an object");
+        }
+        const std::string kid = memberText(jwk, "kid");
+        if (kid.empty()) {
+            throw TrustedClientError("a key in " + where + " has no \"kid\": tokens choose their key by it");
+        }
+        // Keys not meant for signatures are left out.
+        if (const std::string use = memberText(jwk, "use"); !use.empty() && use != "sig") {
+            continue;
+        }
+        if (!keys.emplace(kid, keyOf(jwk, "key " + shown(kid) + " in " + where)).second) {
+            throw TrustedClientError("the kid " + shown(kid) + " is in " + where + " twice");
+        }
+    }
+    if (keys.empty()) {
+        throw TrustedClientError("the key set " + where + " holds no signing key");
+    }
+    return keys;
+}
+
+namespace {
+
+// The key set file of one trusted client, by kid.
+KeySet readKeySet(const TrustedClient& client)
 {
     std::ifstream file(client.jwksPath, std::ios::binary);
     std::ostringstream text;
@@ -203,36 +243,7 @@ std::map<std::string, std::shared_ptr<const JwtVerifier::Key>> readKeySet(const 
     if (!file) {
         throw TrustedClientError("cannot read the key set " + client.jwksPath + " of " + client.issuer);
     }
-    json set;
-    try {
-        set = json::parse(text.str());
-    } catch (const json::exception&) {
-        throw TrustedClientError("the key set " + client.jwksPath + " of " + client.issuer + " is not valid JSON");
-    }
-    if (!set.is_object() || !set.contains("keys") || !set["keys"].is_array()) {
-        throw TrustedClientError("the key set " + client.jwksPath + " must be an object with a \"keys\" array");
-    }
-    std::map<std::string, std::shared_ptr<const JwtVerifier::Key>> keys;
-    for (const json& jwk : set["keys"]) {
-        if (!jwk.is_object()) {
-            throw TrustedClientError("the key set " + client.jwksPath + " holds a key that is not an object");
-        }
-        const std::string kid = memberText(jwk, "kid");
-        const std::string where = "key " + shown(kid) + " in " + client.jwksPath;
-        if (kid.empty()) {
-            throw TrustedClientError("a key in " + client.jwksPath + " has no \"kid\": tokens choose their key by it");
-        }
-        if (const std::string use = memberText(jwk, "use"); !use.empty() && use != "sig") {
-            continue;
-        }
-        if (!keys.emplace(kid, keyOf(jwk, where)).second) {
-            throw TrustedClientError("the kid " + shown(kid) + " is in " + client.jwksPath + " twice");
-        }
-    }
-    if (keys.empty()) {
-        throw TrustedClientError("the key set " + client.jwksPath + " of " + client.issuer + " holds no signing key");
-    }
-    return keys;
+    return parseKeySet(text.str(), client.jwksPath + " of " + client.issuer);
 }
 
 // A JWS ECDSA signature is r and s side by side; OpenSSL verifies their DER form.
@@ -350,21 +361,46 @@ bool decodeBase64Url(const std::string& text, std::string& bytes)
 }
 
 JwtVerifier::JwtVerifier(const std::vector<TrustedClient>& clients, std::chrono::seconds clockSkew,
-                         std::shared_ptr<TokenReplayGuard> replayGuard)
+                         std::shared_ptr<TokenReplayGuard> replayGuard, std::shared_ptr<KeySetCache> keySets)
     : m_clockSkew(clockSkew)
     , m_replayGuard(std::move(replayGuard))
+    , m_keySets(std::move(keySets))
 {
     for (const auto& client : clients) {
         if (client.issuer.empty()) {
             throw TrustedClientError("a trusted client needs its issuer");
         }
-        if (!m_keys.emplace(client.issuer, readKeySet(client)).second) {
+        if (client.jwksPath.empty() && client.keySetUrls.empty()) {
+            throw TrustedClientError("the trusted client " + client.issuer + " needs a key set file or key set URLs");
+        }
+        Issuer issuer;
+        if (!client.jwksPath.empty()) {
+            issuer.keys = readKeySet(client);
+        }
+        for (const auto& url : client.keySetUrls) {
+            if (const std::string refusal = KeySetCache::refusalOfUrl(url); !refusal.empty()) {
+                throw TrustedClientError(refusal + " (of " + client.issuer + ")");
+            }
+            if (!m_keySets) {
+                throw TrustedClientError("key set URLs of " + client.issuer + " need a key set cache");
+            }
+        }
+        issuer.keySetUrls = client.keySetUrls;
+        if (!m_issuers.emplace(client.issuer, std::move(issuer)).second) {
             throw TrustedClientError("the issuer " + client.issuer + " is trusted twice; put its keys in one set");
         }
     }
 }
 
 JwtVerifier::~JwtVerifier() = default;
+
+std::shared_ptr<const JwtVerifier> JwtVerifier::withReplayGuard(std::shared_ptr<TokenReplayGuard> replayGuard) const
+{
+    auto copy
+        = std::make_shared<JwtVerifier>(std::vector<TrustedClient> {}, m_clockSkew, std::move(replayGuard), m_keySets);
+    copy->m_issuers = m_issuers;
+    return copy;
+}
 
 JwtCheck JwtVerifier::check(const std::string& token, const std::string& audience,
                             std::chrono::system_clock::time_point now) const
@@ -412,25 +448,42 @@ JwtCheck JwtVerifier::check(const std::string& token, const std::string& audienc
     }
 
     result.issuer = memberText(claims, "iss");
-    const auto issuerKeys = m_keys.find(result.issuer);
-    if (issuerKeys == m_keys.end()) {
+    const auto issuer = m_issuers.find(result.issuer);
+    if (issuer == m_issuers.end()) {
         return refuse("the issuer " + shown(result.issuer) + " is not a trusted client");
     }
     const std::string kid = memberText(header, "kid");
     if (kid.empty()) {
         return refuse("the JWT header has no kid to choose the key of " + shown(result.issuer) + " by");
     }
-    const auto key = issuerKeys->second.find(kid);
-    if (key == issuerKeys->second.end()) {
-        return refuse("the kid " + shown(kid) + " is not in the key set of " + shown(result.issuer)
-                      + (header.contains("jku") ? " (key sets named by jku are not fetched)" : ""));
+    std::shared_ptr<const JsonWebKey> key;
+    if (header.contains("jku")) {
+        // A key set URL is used only when the site listed it for the issuer: else anyone could name their own keys.
+        const std::string jku = memberText(header, "jku");
+        const auto& listed = issuer->second.keySetUrls;
+        if (std::find(listed.begin(), listed.end(), jku) == listed.end()) {
+            return refuse("the jku " + shown(jku) + " is not a key set URL listed for " + shown(result.issuer));
+        }
+        std::string problem;
+        key = m_keySets->key(jku, kid, problem);
+        if (!key) {
+            return refuse(problem);
+        }
+    } else {
+        const auto found = issuer->second.keys.find(kid);
+        if (found == issuer->second.keys.end()) {
+            return refuse(
+                "the kid " + shown(kid) + " is not in the key set of " + shown(result.issuer)
+                + (issuer->second.keys.empty() ? " (its keys are at key set URLs: the JWT must name one in jku)" : ""));
+        }
+        key = found->second;
     }
-    if (key->second->keyType != algorithm->keyType || key->second->curve != algorithm->curve
-        || (!key->second->algorithm.empty() && key->second->algorithm != algorithmName)) {
+    if (key->keyType != algorithm->keyType || key->curve != algorithm->curve
+        || (!key->algorithm.empty() && key->algorithm != algorithmName)) {
         return refuse("the key " + shown(kid) + " of " + shown(result.issuer) + " is not one for "
                       + shown(algorithmName));
     }
-    if (!signatureVerifies(*algorithm, key->second->pkey.get(), token.substr(0, secondDot), signature)) {
+    if (!signatureVerifies(*algorithm, key->pkey.get(), token.substr(0, secondDot), signature)) {
         return refuse("the JWT signature does not verify with the key " + shown(kid) + " of " + shown(result.issuer));
     }
 
@@ -467,6 +520,10 @@ JwtCheck JwtVerifier::check(const std::string& token, const std::string& audienc
         return refuse("the JWT " + shown(jti) + " of " + shown(result.issuer) + " was used before (a replay)");
     case TokenReplayGuard::Outcome::Full:
         return refuse("too many tokens are live at once to record another; try again later");
+    case TokenReplayGuard::Outcome::Unavailable:
+        result.retryLater = true;
+        return refuse("the record of used tokens cannot be reached, so a replay could not be told ("
+                      + m_replayGuard->lastError() + "); try again later");
     }
     result.accepted = true;
     return result;

@@ -4,6 +4,7 @@
 #include "PostgresConnection.h"
 #include "RecordFindings.h"
 #include "SqliteConnection.h"
+#include "StoreTokenReplayGuard.h"
 
 #include <algorithm>
 #include <ctime>
@@ -156,6 +157,7 @@ CREATE TABLE account_events (
 );
 CREATE INDEX account_events_at ON account_events (at);
 )" },
+    { 4, kUsedTokensSchema },
 };
 
 std::string text(const std::optional<std::string>& value)

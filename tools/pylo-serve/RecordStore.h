@@ -154,7 +154,7 @@ enum class StoreOutcome
     UnknownCard
 };
 
-inline constexpr int kRecordSchemaVersion = 3;
+inline constexpr int kRecordSchemaVersion = 4;
 
 // Every status a record may have. Waiting for a pharmacist: pending, appealed (the prescriber signed
 // again). Decided: passed, returned, system-passed, timeout-passed. Never waits: not-for-review.

@@ -2,6 +2,7 @@
 
 #include "FindingLevel.h"
 #include "PostgresConnection.h"
+#include "StoreTokenReplayGuard.h"
 #include "data/ExePath.h"
 #include "data/FileLocations.h"
 
@@ -118,6 +119,7 @@ startRecords(const RecordOptions& options, const std::function<void(const std::s
     keeping->writer = std::make_unique<RecordWriter>(open, writerSettings);
     keeping->service = std::make_unique<RecordService>(*keeping->writer, open, settings);
     keeping->open = open;
+    keeping->usedTokens = std::make_shared<StoreTokenReplayGuard>(open);
     return keeping;
 }
 

@@ -2,6 +2,7 @@
 
 #include "RecordService.h"
 #include "RecordWriter.h"
+#include "TokenReplayGuard.h"
 
 #include <functional>
 #include <iosfwd>
@@ -41,6 +42,8 @@ struct RecordKeeping
     std::unique_ptr<RecordWriter> writer;
     std::unique_ptr<RecordService> service;
     std::function<std::unique_ptr<RecordStore>()> open; // a new connection to the store
+    // The signed tokens accepted, shared by every instance of the store.
+    std::shared_ptr<TokenReplayGuard> usedTokens;
     std::string where; // for messages, without any password
 };
 

@@ -191,6 +191,11 @@ ReviewServer::ReviewServer(ReviewService& service, ServerSettings settings,
                                bool delivered, std::chrono::microseconds taken) {
         logAccess(request, response, bytes, delivered, taken);
     };
+    handlers.handshakeFailed = [this](const std::string& peer, const std::string& reason) {
+        const nlohmann::ordered_json line
+            = { { "time", utcNow() }, { "peer", peer }, { "refused", "TLS handshake" }, { "reason", reason } };
+        m_logLine(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    };
     m_server = std::make_unique<HttpServer>(limits, std::move(handlers));
     if (m_settings.tls) {
         m_server->useTls(m_settings.tls);
@@ -292,9 +297,15 @@ HeadDecision ReviewServer::inspectHead(const HttpRequest& request)
             decision.answer = responseOf(errorAnswer(400, "the request has more than one Authorization header"));
             return decision;
         }
-        if (const std::string refusal = refusalOfToken(*token, cdsRoute, request, decision.caller); !refusal.empty()) {
-            decision.answer = responseOf(errorAnswer(401, refusal));
-            decision.answer->headers.emplace_back("WWW-Authenticate", "Bearer");
+        const bool staticToken = m_settings.token && sameSecret(*token, *m_settings.token);
+        if (!staticToken && m_settings.jwtVerifier && cdsRoute && !token->empty()) {
+            // A signed token may need its issuer's key set fetched and the shared record of used tokens
+            // asked: it is checked on a work thread.
+            decision.admit = [this, token = *token, method = request.method, path = request.path] {
+                return admissionOfSignedToken(token, method, path);
+            };
+        } else if (!staticToken) {
+            decision.answer = refusalOfToken("a valid bearer token is needed", 401);
             return decision;
         }
     }
@@ -309,26 +320,34 @@ HeadDecision ReviewServer::inspectHead(const HttpRequest& request)
     return decision;
 }
 
-std::string ReviewServer::refusalOfToken(const std::string& token, bool cdsRoute, const HttpRequest& head,
-                                         std::string& caller)
+HttpResponse ReviewServer::refusalOfToken(const std::string& reason, int status)
 {
-    if (m_settings.token && sameSecret(token, *m_settings.token)) {
-        return {};
+    HttpResponse refusal = responseOf(errorAnswer(status, reason));
+    if (status == 401) {
+        refusal.headers.emplace_back("WWW-Authenticate", "Bearer");
+    } else {
+        refusal.headers.emplace_back("Retry-After", "1");
     }
-    if (!m_settings.jwtVerifier || !cdsRoute || token.empty()) {
-        return "a valid bearer token is needed";
-    }
-    const JwtCheck check = m_settings.jwtVerifier->check(token, m_settings.publicUrl + head.path);
+    return refusal;
+}
+
+Admission ReviewServer::admissionOfSignedToken(const std::string& token, const std::string& method,
+                                               const std::string& path)
+{
+    Admission admission;
+    const JwtCheck check = m_settings.jwtVerifier->check(token, m_settings.publicUrl + path);
     if (check.accepted) {
-        caller = "jwt:" + check.issuer;
-        return {};
+        admission.caller = "jwt:" + check.issuer;
+        return admission;
     }
     // Each refusal is told in the log with its reason, never with the token.
     const nlohmann::ordered_json line
-        = { { "time", utcNow() },          { "method", head.method },  { "path", head.path },
+        = { { "time", utcNow() },          { "method", method },       { "path", path },
             { "refused", "bearer token" }, { "issuer", check.issuer }, { "reason", check.reason } };
     m_logLine(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-    return "the bearer token is refused: " + check.reason;
+    // A record of used tokens out of reach says nothing against the token: the client may try again.
+    admission.refusal = refusalOfToken("the bearer token is refused: " + check.reason, check.retryLater ? 503 : 401);
+    return admission;
 }
 
 HttpResponse ReviewServer::answer(const HttpRequest& request)

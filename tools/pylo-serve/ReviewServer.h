@@ -67,8 +67,9 @@ public:
 
 private:
     HeadDecision inspectHead(const HttpRequest& head);
-    // Why the bearer token does not open the route; empty when it does, with `caller` naming a signed token's issuer.
-    std::string refusalOfToken(const std::string& token, bool cdsRoute, const HttpRequest& head, std::string& caller);
+    // A signed token of a CDS client; may wait for its issuer's key set and the record of used tokens.
+    Admission admissionOfSignedToken(const std::string& token, const std::string& method, const std::string& path);
+    static HttpResponse refusalOfToken(const std::string& reason, int status);
     HttpResponse answer(const HttpRequest& request);
     void logAccess(const HttpRequest& request, const HttpResponse& response, std::size_t bytes, bool delivered,
                    std::chrono::microseconds taken);

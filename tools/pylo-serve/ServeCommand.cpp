@@ -2,6 +2,7 @@
 
 #include "CdsRequest.h"
 #include "JwtVerifier.h"
+#include "KeySetCache.h"
 #include "RecordsSetup.h"
 #include "ReviewServer.h"
 #include "ReviewService.h"
@@ -16,6 +17,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -41,6 +43,8 @@ struct Options
     std::optional<std::string> tokenFile;
     bool discoveryNeedsToken = false;
     std::vector<std::string> trustedClients; // ISSUER=JWKS_FILE
+    std::vector<std::string> trustedClientKeySets; // ISSUER=URL
+    std::string keySetCaFile;
     std::string publicUrl;
     int clockSkewSeconds = 30;
     int fhirTimeoutSeconds = 10;
@@ -136,27 +140,59 @@ void raiseOpenFileLimit(unsigned connections, std::ostream& err)
     }
 }
 
-// The checker of the trusted clients' tokens; null, with the reason told, when one cannot be used.
-std::shared_ptr<const JwtVerifier> jwtVerifierOf(const std::vector<std::string>& trustedClients,
-                                                 const std::string& publicUrl, int clockSkewSeconds, std::ostream& err)
+// "ISSUER=JWKS_FILE", split at the last '=' (an issuer URL may hold one, a file name rarely does).
+bool splitIssuerPair(const std::string& given, std::pair<std::string, std::string>& pair)
 {
-    if (!publicUrl.starts_with("https://") && !publicUrl.starts_with("http://")) {
+    const auto equals = given.rfind('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == given.size()) {
+        return false;
+    }
+    pair = { given.substr(0, equals), given.substr(equals + 1) };
+    return true;
+}
+
+// The checker of the trusted clients' tokens; null, with the reason told, when one cannot be used.
+std::shared_ptr<const JwtVerifier> jwtVerifierOf(const Options& options, std::ostream& err)
+{
+    if (!options.publicUrl.starts_with("https://") && !options.publicUrl.starts_with("http://")) {
         err << kProgram << "--trusted-client needs --public-url, the service's external base URL "
             << "(https://...), which each token's aud names\n";
         return nullptr;
     }
     std::vector<TrustedClient> clients;
-    for (const auto& given : trustedClients) {
-        const auto equals = given.rfind('=');
-        if (equals == std::string::npos || equals == 0 || equals + 1 == given.size()) {
+    const auto clientOf = [&](const std::string& issuer) -> TrustedClient& {
+        const auto found = std::find_if(clients.begin(), clients.end(),
+                                        [&](const TrustedClient& client) { return client.issuer == issuer; });
+        return found != clients.end() ? *found : clients.emplace_back(TrustedClient { issuer, {}, {} });
+    };
+    for (const auto& given : options.trustedClients) {
+        std::pair<std::string, std::string> pair;
+        if (!splitIssuerPair(given, pair)) {
             err << kProgram << "--trusted-client must be ISSUER=JWKS_FILE, not \"" << given << "\"\n";
             return nullptr;
         }
-        clients.push_back({ given.substr(0, equals), given.substr(equals + 1) });
+        TrustedClient& client = clientOf(pair.first);
+        if (!client.jwksPath.empty()) {
+            err << kProgram << "the issuer " << pair.first << " is trusted twice; put its keys in one set\n";
+            return nullptr;
+        }
+        client.jwksPath = pair.second;
     }
+    for (const auto& given : options.trustedClientKeySets) {
+        // Split before the URL, which may hold '=' in its query.
+        const auto equals = given.rfind("=https://");
+        if (equals == std::string::npos || equals == 0) {
+            err << kProgram << "--trusted-client-jku must be ISSUER=https://..., not \"" << given << "\"\n";
+            return nullptr;
+        }
+        clientOf(given.substr(0, equals)).keySetUrls.push_back(given.substr(equals + 1));
+    }
+    KeySetFetchSettings fetching;
+    fetching.caFile = options.keySetCaFile;
     try {
-        return std::make_shared<const JwtVerifier>(clients, std::chrono::seconds(clockSkewSeconds),
-                                                   std::make_shared<MemoryTokenReplayGuard>());
+        return std::make_shared<const JwtVerifier>(clients, std::chrono::seconds(options.clockSkewSeconds),
+                                                   std::make_shared<MemoryTokenReplayGuard>(),
+                                                   std::make_shared<KeySetCache>(fetching));
     } catch (const TrustedClientError& e) {
         err << kProgram << e.what() << '\n';
         return nullptr;
@@ -191,14 +227,22 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
     app.add_option("--trusted-client", options.trustedClients,
                    "ISSUER=JWKS_FILE: a CDS client whose signed tokens (JWT) are accepted, with the file of its "
                    "public keys; repeatable");
+    app.add_option("--trusted-client-jku", options.trustedClientKeySets,
+                   "ISSUER=URL: an HTTPS URL of a key set the issuer's tokens may name in their jku header; "
+                   "the issuer is trusted with the keys there; repeatable");
+    app.add_option("--jku-ca-file", options.keySetCaFile,
+                   "PEM file of the certificates that vouch for the servers of --trusted-client-jku URLs "
+                   "(default: the system's)")
+        ->check(CLI::ExistingFile);
     app.add_option("--public-url", options.publicUrl,
                    "The service's external base URL, e.g. https://cds.example.org/pylo; a token's aud must be it "
                    "followed by the path called");
     app.add_option("--clock-skew", options.clockSkewSeconds,
                    "Seconds a token's exp and iat may be off the service's clock (default 30)")
         ->check(CLI::Range(0, 600));
-    app.add_option("--fhir-timeout", options.fhirTimeoutSeconds,
-                   "Seconds to connect to a CDS call's fhirServer, and for each read from it (default 10)")
+    app.add_option(
+           "--fhir-timeout", options.fhirTimeoutSeconds,
+           "Seconds for all that one CDS call fetches from its fhirServer, every query and page together (default 10)")
         ->check(CLI::Range(1, 300));
     app.add_option("--fhir-ca-file", options.fhirCaFile,
                    "PEM file of the certificates that vouch for FHIR servers (default: the system's)")
@@ -276,8 +320,8 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
         }
     }
     server.discoveryNeedsToken = options.discoveryNeedsToken;
-    if (!options.trustedClients.empty()) {
-        server.jwtVerifier = jwtVerifierOf(options.trustedClients, options.publicUrl, options.clockSkewSeconds, err);
+    if (!options.trustedClients.empty() || !options.trustedClientKeySets.empty()) {
+        server.jwtVerifier = jwtVerifierOf(options, err);
         if (!server.jwtVerifier) {
             return kServeBadUsage;
         }
@@ -345,6 +389,10 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
         return kServeRecordsUnavailable;
     }
     settings.records = *records ? (*records)->service.get() : nullptr;
+    if (server.jwtVerifier && *records) {
+        // The tokens used are recorded in the store, so that every instance sharing it refuses a replay.
+        server.jwtVerifier = server.jwtVerifier->withReplayGuard((*records)->usedTokens);
+    }
 
     std::unique_ptr<ReviewService> service;
     try {

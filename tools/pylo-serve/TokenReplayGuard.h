@@ -23,12 +23,14 @@ public:
     {
         FirstUse,
         Replayed,
-        Full // the record holds as many live tokens as it may
+        Full, // the record holds as many live tokens as it may
+        Unavailable // the record cannot be reached: lastError() tells why
     };
 
     virtual ~TokenReplayGuard() = default;
     // Records the token `jti` of `issuer` until `forgetAfter`; tells whether it was recorded before.
     virtual Outcome record(const std::string& issuer, const std::string& jti, TimePoint forgetAfter, TimePoint now) = 0;
+    virtual std::string lastError() const { return {}; }
 };
 
 // The record of one process, bounded: a token is forgotten once it has expired.

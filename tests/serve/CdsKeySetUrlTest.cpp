@@ -1,0 +1,217 @@
+// Key sets that a CDS client publishes at a URL and names in its tokens' jku
+// header: fetched over HTTPS only from the URLs the site listed, kept for a
+// while, and fetched again at most once per interval.
+#include "JwtVerifier.h"
+#include "KeySetCache.h"
+#include "ServeFixture.h"
+#include "TestCertificate.h"
+#include "TestFhirServer.h"
+#include "TestSigningKey.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace pylo::serve::test {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+// A key set server of the test on a free loopback port, over HTTPS: it serves
+// the set given at /jwks and counts the requests.
+class TestKeySetServer
+{
+public:
+    explicit TestKeySetServer(const TestCertificate& certificate)
+        : m_server(certificate.certificateFile().c_str(), certificate.keyFile().c_str())
+    {
+        m_server.Get("/jwks", [this](const httplib::Request&, httplib::Response& response) {
+            ++m_requests;
+            const std::lock_guard lock(m_mutex);
+            response.set_content(m_set.dump(), "application/jwk-set+json");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        for (int wait = 0; wait < 5000 && !m_server.is_running(); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~TestKeySetServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+
+    void serve(const json& set)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_set = set;
+    }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/jwks"; }
+    int requests() const { return m_requests; }
+
+private:
+    httplib::SSLServer m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::atomic<int> m_requests = 0;
+    std::mutex m_mutex;
+    json m_set = json::object();
+};
+
+const std::string kIssuer = "https://ehr.example.org";
+const std::string kPublicUrl = "https://cds.example.org/pylo";
+const std::string kPath = "/cds-services/pylo-order-sign";
+
+class CdsKeySetUrlTest : public ::testing::Test
+{
+protected:
+    CdsKeySetUrlTest() { m_keySets.serve({ { "keys", { m_key.jwk() } } }); }
+
+    std::unique_ptr<RunningServer> serverWith(const std::vector<std::string>& listed,
+                                              std::chrono::seconds refetchAfter = std::chrono::seconds(60))
+    {
+        KeySetFetchSettings fetching;
+        fetching.caFile = m_certificate.certificateFile();
+        fetching.refetchAfter = refetchAfter;
+        ServerSettings settings;
+        settings.publicUrl = kPublicUrl;
+        settings.jwtVerifier = std::make_shared<JwtVerifier>(
+            std::vector<TrustedClient> { { kIssuer, "", listed } }, std::chrono::seconds(30),
+            std::make_shared<MemoryTokenReplayGuard>(), std::make_shared<KeySetCache>(fetching));
+        return std::make_unique<RunningServer>(kDemoDatabase, settings);
+    }
+
+    std::string token(const TestSigningKey& key, const std::string& jku)
+    {
+        const long long now
+            = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+        const json claims = { { "iss", kIssuer },
+                              { "aud", kPublicUrl + kPath },
+                              { "exp", now + 300 },
+                              { "iat", now },
+                              { "jti", "call-" + std::to_string(++m_serial) } };
+        return key.sign("ES256", claims, jku.empty() ? json::object() : json { { "jku", jku } });
+    }
+
+    struct Reply
+    {
+        int status = 0;
+        std::string error;
+    };
+
+    static Reply call(RunningServer& server, const std::string& bearer)
+    {
+        const json body
+            = { { "hook", "order-sign" },
+                { "hookInstance", "h1" },
+                { "context",
+                  { { "userId", "Practitioner/1" },
+                    { "patientId", "p1" },
+                    { "draftOrders", { { "resourceType", "Bundle" }, { "entry", json::array() } } } } },
+                { "prefetch", { { "medications", nullptr }, { "statements", nullptr }, { "allergies", nullptr } } } };
+        auto client = server.client();
+        const auto answer
+            = client->Post(kPath.c_str(), { { "Authorization", "Bearer " + bearer } }, body.dump(), "application/json");
+        if (!answer) {
+            return {};
+        }
+        return { answer->status, json::parse(answer->body).value("error", "") };
+    }
+
+    static bool logTells(RunningServer& server, const std::string& reason)
+    {
+        for (const auto& line : server.accessLog()) {
+            const json parsed = json::parse(line);
+            if (parsed.contains("refused") && parsed.value("reason", "").find(reason) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    TestCertificate m_certificate;
+    TestKeySetServer m_keySets { m_certificate };
+    TestSigningKey m_key { "ehr-1", "P-256" };
+    int m_serial = 0;
+};
+
+TEST_F(CdsKeySetUrlTest, OnlyAListedUrlIsFetchedAndItsSetIsKept)
+{
+    const int closedPort = [] {
+        TestFhirServer gone; // a port that was served and is closed now
+        return gone.port();
+    }();
+    const std::string unreachable = "https://127.0.0.1:" + std::to_string(closedPort) + "/jwks";
+    auto server = serverWith({ m_keySets.url(), unreachable });
+
+    const struct
+    {
+        std::string name;
+        std::string jku;
+        int status;
+        std::string reason; // in the answer and the log
+        int fetchesAfter; // requests the key set server has had
+    } cases[] = {
+        { "a listed URL", m_keySets.url(), 200, "", 1 },
+        { "the same URL again: the set is kept", m_keySets.url(), 200, "", 1 },
+        { "a URL not listed", "https://127.0.0.1:1/other-jwks", 401,
+          "the jku \"https://127.0.0.1:1/other-jwks\" is not a key set URL listed for \"https://ehr.example.org\"", 1 },
+        { "a listed URL whose server is down", unreachable, 401,
+          "the key set at " + unreachable + " could not be fetched: its server could not be asked", 1 },
+        { "no jku: the issuer has no key set file", "", 401, "the JWT must name one in jku", 1 },
+    };
+    for (const auto& example : cases) {
+        const Reply reply = call(*server, token(m_key, example.jku));
+        EXPECT_EQ(reply.status, example.status) << example.name << ": " << reply.error;
+        EXPECT_THAT(reply.error, HasSubstr(example.reason)) << example.name;
+        if (!example.reason.empty()) {
+            EXPECT_TRUE(logTells(*server, example.reason)) << example.name << ": the log does not tell why";
+        }
+        EXPECT_EQ(m_keySets.requests(), example.fetchesAfter) << example.name;
+    }
+}
+
+// A client that rotates its key: the new kid makes the set be fetched again, at most once per interval.
+TEST_F(CdsKeySetUrlTest, AnUnknownKidFetchesTheSetAgainAtMostOncePerInterval)
+{
+    constexpr auto kInterval = std::chrono::seconds(1);
+    auto server = serverWith({ m_keySets.url() }, kInterval);
+    ASSERT_EQ(call(*server, token(m_key, m_keySets.url())).status, 200);
+    ASSERT_EQ(m_keySets.requests(), 1);
+
+    const TestSigningKey rotated("ehr-2", "P-256");
+    m_keySets.serve({ { "keys", { m_key.jwk(), rotated.jwk() } } });
+    // Within the interval the set is not fetched again, however many calls name a kid it lacks.
+    for (int i = 0; i < 3; ++i) {
+        const Reply reply = call(*server, token(rotated, m_keySets.url()));
+        EXPECT_EQ(reply.status, 401);
+        EXPECT_THAT(reply.error, HasSubstr("the kid \"ehr-2\" is not in the key set at " + m_keySets.url()));
+    }
+    EXPECT_EQ(m_keySets.requests(), 1);
+
+    std::this_thread::sleep_for(kInterval + std::chrono::milliseconds(100));
+    EXPECT_EQ(call(*server, token(rotated, m_keySets.url())).status, 200);
+    EXPECT_EQ(call(*server, token(m_key, m_keySets.url())).status, 200);
+    EXPECT_EQ(m_keySets.requests(), 2);
+}
+
+// The server's certificate is checked: a set from a server nobody vouched for is not used.
+TEST_F(CdsKeySetUrlTest, ASetFromAServerWhoseCertificateIsNotTrustedIsNotUsed)
+{
+    ServerSettings settings;
+    settings.publicUrl = kPublicUrl;
+    settings.jwtVerifier = std::make_shared<JwtVerifier>(
+        std::vector<TrustedClient> { { kIssuer, "", { m_keySets.url() } } }, std::chrono::seconds(30),
+        std::make_shared<MemoryTokenReplayGuard>(), std::make_shared<KeySetCache>(KeySetFetchSettings {}));
+    RunningServer server(kDemoDatabase, settings);
+    const Reply reply = call(server, token(m_key, m_keySets.url()));
+    EXPECT_EQ(reply.status, 401);
+    EXPECT_THAT(reply.error, HasSubstr("certificate is not trusted"));
+}
+
+} // namespace
+} // namespace pylo::serve::test
