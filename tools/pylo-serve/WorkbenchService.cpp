@@ -465,9 +465,12 @@ HttpResponse WorkbenchService::signIn(const HttpRequest& request)
         return errorResponse(401, kWrongCredentials);
     }
     if (!passwordMatches(password, account->passwordHash)) {
+        // The wait before the next try runs from the refusal: the password check itself may
+        // take longer than the first waits.
+        const std::string failedAt = recordTime(Clock::now());
         const bool locked = m_pool.with([&](RecordStore& store) {
             AccountStore accounts(store.connection());
-            const std::int64_t failures = accounts.countFailure(name, nowText);
+            const std::int64_t failures = accounts.countFailure(name, failedAt);
             accounts.addEvent({ nowText, name, "sign-in-failed", client, {}, "wrong password" });
             if (failures < rules.failuresBeforeLock) {
                 return false;
