@@ -261,6 +261,7 @@ public:
             self->m_socket.set_option(tcp::no_delay(true), ignored);
             const auto peer = self->m_socket.remote_endpoint(ignored);
             self->m_client = ignored ? std::string() : peer.address().to_string();
+            self->m_peer = ignored ? std::string() : self->m_client + ":" + std::to_string(peer.port());
             if (self->m_stream.secure()) {
                 self->handshake();
             } else {
@@ -361,8 +362,6 @@ private:
         if (!m_server.m_handlers.handshakeFailed) {
             return;
         }
-        ErrorCode ignored;
-        const auto peer = m_socket.remote_endpoint(ignored);
         std::string reason;
         if (m_timedOut) {
             reason = "the handshake did not finish within "
@@ -373,7 +372,7 @@ private:
         } else {
             reason = ec.message(); // OpenSSL's: "unsupported protocol", "http request", "tlsv1 alert unknown ca", ...
         }
-        m_server.m_handlers.handshakeFailed(peer.address().to_string() + ":" + std::to_string(peer.port()), reason);
+        m_server.m_handlers.handshakeFailed(m_peer, reason);
     }
 
     void waitForRequest()
@@ -703,6 +702,8 @@ private:
     http::response<http::string_body> m_response;
     HttpRequest m_request;
     std::string m_client; // the peer's address
+    // Address and port, taken at the start: a peer that gave up on the handshake has no address by then.
+    std::string m_peer;
     HttpResponse m_answered;
     std::size_t m_answeredBytes = 0;
     Clock::time_point m_started = Clock::now();
