@@ -1,5 +1,6 @@
 #include "RecordService.h"
 
+#include "CsvField.h"
 #include "FindingLevel.h"
 #include "QueueStore.h"
 #include "ReviewService.h"
@@ -170,18 +171,6 @@ std::string optionalText(const nlohmann::json& object, const std::string& key, c
         throw std::invalid_argument(where + key + " must be a string");
     }
     return found->get<std::string>();
-}
-
-std::string csvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "\"";
-    for (char c : text) {
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    }
-    return quoted + "\"";
 }
 
 std::string rateText(double rate)

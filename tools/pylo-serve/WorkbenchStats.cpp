@@ -1,5 +1,6 @@
 #include "WorkbenchStats.h"
 
+#include "CsvField.h"
 #include "QueueStore.h"
 #include "RecordService.h"
 #include "WorkbenchAnswers.h"
@@ -18,18 +19,6 @@ constexpr std::size_t kTopRules = 10;
 json textOrNull(const std::string& text)
 {
     return text.empty() ? json(nullptr) : json(text);
-}
-
-std::string csvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "\"";
-    for (char c : text) {
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    }
-    return quoted + "\"";
 }
 
 } // namespace
