@@ -131,9 +131,16 @@ void ServiceWithRecords(benchmark::State& state)
     ServiceProcess service = serviceWith(records);
     drive(service.port(), reviews(), connections, 20, Clock::time_point::max());
     Traffic traffic;
+    const double cpuBefore = service.cpuSeconds();
     for (auto _ : state) {
         traffic = drive(service.port(), reviews(), connections, 2 * kReviews / connections, Clock::time_point::max());
     }
+    if (store != kNone) {
+        waitDrained(service.port()); // the records' writing belongs to the reviews' cost
+    }
+    // Less noisy than the rate where the clients share the machine's processors with the service.
+    state.counters["service_cpu_ms_per_review"]
+        = 1000.0 * (service.cpuSeconds() - cpuBefore) / static_cast<double>(traffic.answered * state.iterations());
     state.counters["reviews/s"] = benchmark::Counter(
         static_cast<double>(traffic.answered) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["p50_ms"] = percentile(traffic.latenciesMs, 0.50);
@@ -142,7 +149,6 @@ void ServiceWithRecords(benchmark::State& state)
     if (store == kNone) {
         return;
     }
-    waitDrained(service.port());
     const json counts = recordCounts(service.port());
     state.counters["lost"] = counts.value("lost", 0.0);
     const double written = counts.value("written", 0.0);

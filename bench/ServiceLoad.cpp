@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <random>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -121,6 +122,23 @@ long ServiceProcess::residentKb() const
         }
     }
     return 0;
+}
+
+double ServiceProcess::cpuSeconds() const
+{
+    std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the command's name, which may hold blanks, in parentheses.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int number = 3; fields >> field && number <= 15; ++number) {
+        if (number == 14 || number == 15) { // utime, stime
+            ticks += std::stod(field);
+        }
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 Traffic drive(int port, const std::vector<std::string>& reviews, int connections, long perClient,

@@ -36,6 +36,8 @@ public:
 
     int port() const { return m_port; }
     long residentKb() const;
+    // The processor time the service has used so far, user and system, in seconds.
+    double cpuSeconds() const;
 
 private:
     int m_port;

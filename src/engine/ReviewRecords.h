@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -105,10 +106,11 @@ struct Review
     bool operator==(const Review&) const = default;
 };
 
-// Top to bottom, as the window stacks them.
-template<typename Panel> std::vector<Panel> onScreenOrder(const std::vector<Panel>& creationOrder)
+// Top to bottom, as the window stacks them: a view, the panels are not copied.
+template<typename Panel> auto onScreenOrder(const std::vector<Panel>& creationOrder)
 {
-    return { creationOrder.rbegin(), creationOrder.rend() };
+    return std::views::reverse(creationOrder);
 }
+template<typename Panel> void onScreenOrder(std::vector<Panel>&&) = delete; // the view would outlive them
 
 } // namespace pylo::engine

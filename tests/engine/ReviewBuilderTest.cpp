@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ranges>
+
 namespace pylo::engine {
 namespace {
 
@@ -56,7 +58,7 @@ std::vector<std::string> namesOf(const auto& panels)
     return names;
 }
 
-std::vector<std::string> titlesOf(const std::vector<InteractionPanel>& panels)
+std::vector<std::string> titlesOf(std::ranges::input_range auto&& panels)
 {
     std::vector<std::string> titles;
     for (const auto& panel : panels) {

@@ -3,6 +3,7 @@
 
 #include "PostgresConnection.h"
 #include "RecordBackends.h"
+#include "RecordFindings.h"
 #include "RecordWriter.h"
 #include "SqliteConnection.h"
 
@@ -81,34 +82,48 @@ TEST_P(RecordStoreTest, keepsEveryPartOfARecordAndWritesItOnce)
     const ReviewRecord record = sampleRecord("2026-03-01T09:00:00.000Z");
     store->write({ record });
     store->write({ record }); // a batch written again after a lost acknowledgement
-    const auto found = store->find(record.id);
-    ASSERT_TRUE(found);
-    const ReviewRecord& back = found->review;
-    EXPECT_EQ(back.at, record.at);
-    EXPECT_EQ(back.route, record.route);
-    EXPECT_EQ(back.caller, record.caller);
-    EXPECT_EQ(back.patientId, record.patientId);
-    EXPECT_EQ(back.encounterId, record.encounterId);
-    EXPECT_EQ(back.prescriptionId, record.prescriptionId);
-    EXPECT_EQ(back.prescriber, record.prescriber);
-    EXPECT_EQ(back.department, record.department);
-    EXPECT_EQ(back.input, record.input);
-    EXPECT_EQ(back.docLevel, 3);
-    EXPECT_EQ(back.databaseFile, record.databaseFile);
-    EXPECT_EQ(back.databaseSize, record.databaseSize);
-    EXPECT_EQ(back.databaseModified, record.databaseModified);
-    EXPECT_EQ(back.databaseSha256, record.databaseSha256);
-    EXPECT_EQ(back.programVersion, record.programVersion);
-    EXPECT_EQ(back.takenMicroseconds, record.takenMicroseconds);
-    ASSERT_EQ(back.findings.size(), record.findings.size());
-    for (std::size_t i = 0; i < record.findings.size(); ++i) {
-        EXPECT_EQ(back.findings[i].kind, record.findings[i].kind);
-        EXPECT_EQ(back.findings[i].rule, record.findings[i].rule);
-        EXPECT_EQ(back.findings[i].drugs, record.findings[i].drugs);
-        EXPECT_EQ(back.findings[i].cardUuid, record.findings[i].cardUuid);
-        EXPECT_EQ(back.findings[i].summary, record.findings[i].summary);
+    // The service packs the findings before queuing: stored the same.
+    ReviewRecord packed = record;
+    packed.id = newUuid();
+    packFindings(packed);
+    ASSERT_TRUE(packed.findings.empty());
+    store->write({ packed });
+    for (const std::string& id : { record.id, packed.id }) {
+        SCOPED_TRACE(id == record.id ? "as made" : "packed");
+        const auto found = store->find(id);
+        ASSERT_TRUE(found);
+        const ReviewRecord& back = found->review;
+        EXPECT_EQ(back.at, record.at);
+        EXPECT_EQ(back.route, record.route);
+        EXPECT_EQ(back.caller, record.caller);
+        EXPECT_EQ(back.patientId, record.patientId);
+        EXPECT_EQ(back.encounterId, record.encounterId);
+        EXPECT_EQ(back.prescriptionId, record.prescriptionId);
+        EXPECT_EQ(back.prescriber, record.prescriber);
+        EXPECT_EQ(back.department, record.department);
+        EXPECT_EQ(back.input, record.input);
+        EXPECT_EQ(back.docLevel, 3);
+        EXPECT_EQ(back.databaseFile, record.databaseFile);
+        EXPECT_EQ(back.databaseSize, record.databaseSize);
+        EXPECT_EQ(back.databaseModified, record.databaseModified);
+        EXPECT_EQ(back.databaseSha256, record.databaseSha256);
+        EXPECT_EQ(back.programVersion, record.programVersion);
+        EXPECT_EQ(back.takenMicroseconds, record.takenMicroseconds);
+        ASSERT_EQ(back.findings.size(), record.findings.size());
+        for (std::size_t i = 0; i < record.findings.size(); ++i) {
+            EXPECT_EQ(back.findings[i].kind, record.findings[i].kind);
+            EXPECT_EQ(back.findings[i].rule, record.findings[i].rule);
+            EXPECT_EQ(back.findings[i].drugs, record.findings[i].drugs);
+            EXPECT_EQ(back.findings[i].cardUuid, record.findings[i].cardUuid);
+            EXPECT_EQ(back.findings[i].summary, record.findings[i].summary);
+        }
+        EXPECT_EQ(found->status, "pending");
+        // The cards are there to take feedback.
+        std::string unknown;
+        EXPECT_EQ(store->addFeedback(record.route, { feedbackOn(back.findings[0].cardUuid, "accepted") }, unknown),
+                  StoreOutcome::Done)
+            << unknown;
     }
-    EXPECT_EQ(found->status, "pending");
     EXPECT_FALSE(store->find(newUuid()));
 }
 

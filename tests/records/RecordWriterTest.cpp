@@ -175,6 +175,39 @@ TEST(RecordWriterTest, stoppingWritesTheQueue)
     EXPECT_EQ(stored, 2000u);
 }
 
+// The writer gathers records into batches, but a caller waiting for one record,
+// or for the queue to drain, has it written at once.
+TEST(RecordWriterTest, aWaitingCallerDoesNotWaitForABatchToFill)
+{
+    pylo::test::TempDirectory directory;
+    const std::string url = directory.file("records.sqlite");
+    WriterSettings settings;
+    settings.gatherFor = std::chrono::hours(1);
+    RecordWriter writer([url] { return openRecordStore(url); }, settings);
+    const ReviewRecord first = recordNumber(1);
+    ASSERT_TRUE(writer.submit(first, true));
+    ASSERT_TRUE(writer.waitWritten(first.id, 30s));
+    EXPECT_TRUE(openRecordStore(url)->find(first.id));
+    ASSERT_TRUE(writer.submit(recordNumber(2), true));
+    ASSERT_TRUE(writer.waitDrained(30s));
+    EXPECT_EQ(storedCount(url), 2u);
+}
+
+// Record ids are UUIDs of version 7: a later one sorts after an earlier one.
+TEST(RecordWriterTest, idsAreTimeOrderedUuids)
+{
+    const std::string earlier = newUuid();
+    std::this_thread::sleep_for(2ms);
+    const std::string later = newUuid();
+    for (const std::string& id : { earlier, later }) {
+        ASSERT_EQ(id.size(), 36u) << id;
+        EXPECT_EQ(id[14], '7') << id;
+        EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
+    }
+    EXPECT_LT(earlier, later);
+    EXPECT_NE(newUuid(), newUuid());
+}
+
 // --keep-days: records older than that are removed when the writer starts.
 TEST(RecordWriterTest, oldRecordsAreRemovedAtStart)
 {

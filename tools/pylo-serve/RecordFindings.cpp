@@ -1,5 +1,6 @@
 #include "RecordFindings.h"
 
+#include "FindingLevel.h"
 #include "JsonWriter.h"
 #include "SqlConnection.h"
 
@@ -43,6 +44,30 @@ std::string findingsText(const std::vector<FindingRecord>& findings)
     }
     writer.endArray();
     return writer.text();
+}
+
+PackedFindings packedFindingsOf(const std::vector<FindingRecord>& findings)
+{
+    PackedFindings packed;
+    packed.text = findingsText(findings);
+    std::int64_t topLevel = kNoLevel;
+    for (const auto& finding : findings) {
+        if (finding.kind != "notice") {
+            ++packed.count;
+        }
+        topLevel = std::max<std::int64_t>(topLevel, findingLevel(finding));
+        if (!finding.cardUuid.empty()) {
+            packed.cards.push_back({ finding.cardUuid, finding.kind, finding.rule });
+        }
+    }
+    packed.topLevel = topLevel;
+    return packed;
+}
+
+void packFindings(ReviewRecord& record)
+{
+    record.packed = packedFindingsOf(record.findings);
+    record.findings = {};
 }
 
 std::vector<FindingRecord> findingsOf(const std::string& text)

@@ -14,6 +14,12 @@ class SqlConnection;
 // an array of [kind, rule, drugs, grade, severity, cardUuid, summary].
 std::string findingsText(const std::vector<FindingRecord>& findings);
 
+// The findings of `record` packed as its row keeps them; `record.findings` is emptied.
+// Done on the thread that made the record, so that the writer only stores it and the
+// findings' many small strings are freed where they were allocated.
+void packFindings(ReviewRecord& record);
+PackedFindings packedFindingsOf(const std::vector<FindingRecord>& findings);
+
 // Reads such a text; a text that is not one throws StoreError.
 std::vector<FindingRecord> findingsOf(const std::string& text);
 

@@ -3,6 +3,7 @@
 #include "CsvField.h"
 #include "FindingLevel.h"
 #include "QueueStore.h"
+#include "RecordFindings.h"
 #include "ReviewService.h"
 
 #include <nlohmann/json.hpp>
@@ -207,6 +208,7 @@ RecordService::RecordService(RecordWriter& writer, std::function<std::unique_ptr
 RecordService::Kept RecordService::keep(ReviewRecord record)
 {
     record.status = statusOnArrival(record, m_settings.reviewThreshold);
+    packFindings(record);
     if (m_writer.submit(std::move(record), !m_settings.required)) {
         return Kept::Queued;
     }

@@ -306,12 +306,8 @@ void RecordStore::write(const std::vector<const ReviewRecord*>& records)
     std::vector<SqlValue> cardValues;
     recordValues.reserve(records.size() * 20);
     for (const ReviewRecord* record : records) {
-        const auto findings = std::count_if(record->findings.begin(), record->findings.end(),
-                                            [](const FindingRecord& f) { return f.kind != "notice"; });
-        int topLevel = kNoLevel;
-        for (const auto& finding : record->findings) {
-            topLevel = std::max(topLevel, findingLevel(finding));
-        }
+        const PackedFindings packed = record->packed ? PackedFindings {} : packedFindingsOf(record->findings);
+        const PackedFindings& findings = record->packed ? *record->packed : packed;
         const std::string status = record->status.empty() ? std::string("pending") : record->status;
         for (SqlValue value :
              std::initializer_list<SqlValue> { record->id,
@@ -332,18 +328,15 @@ void RecordStore::write(const std::vector<const ReviewRecord*>& records)
                                                record->programVersion,
                                                record->takenMicroseconds,
                                                status,
-                                               static_cast<std::int64_t>(findings),
-                                               findingsText(record->findings),
-                                               std::int64_t { topLevel },
+                                               findings.count,
+                                               findings.text,
+                                               findings.topLevel,
                                                status == "pending" ? SqlValue(record->at) : SqlValue(nullptr) }) {
             recordValues.push_back(std::move(value));
         }
-        for (const FindingRecord& finding : record->findings) {
-            if (!finding.cardUuid.empty()) {
-                for (SqlValue value :
-                     std::initializer_list<SqlValue> { finding.cardUuid, record->id, finding.kind, finding.rule }) {
-                    cardValues.push_back(std::move(value));
-                }
+        for (const auto& card : findings.cards) {
+            for (SqlValue value : std::initializer_list<SqlValue> { card.uuid, record->id, card.kind, card.rule }) {
+                cardValues.push_back(std::move(value));
             }
         }
     }

@@ -22,6 +22,21 @@ struct FindingRecord
     std::string summary;
 };
 
+// A record's findings in the form its row keeps them.
+struct PackedFindings
+{
+    struct Card
+    {
+        std::string uuid;
+        std::string kind;
+        std::string rule;
+    };
+    std::string text; // as findingsText writes it
+    std::int64_t count = 0; // notices not counted
+    std::int64_t topLevel = -1; // of findingLevel; -1 without a finding
+    std::vector<Card> cards;
+};
+
 // Everything the service knew when it answered one review.
 struct ReviewRecord
 {
@@ -43,6 +58,8 @@ struct ReviewRecord
     std::string programVersion;
     std::int64_t takenMicroseconds = 0;
     std::vector<FindingRecord> findings;
+    // The findings as the row keeps them; set by packFindings, which empties `findings`.
+    std::optional<PackedFindings> packed;
     // What the record starts as: "pending" (waits for a pharmacist; also when empty), "system-passed"
     // (no finding at or above the hospital's threshold) or "not-for-review" (no signed prescription).
     std::string status;

@@ -51,13 +51,21 @@ std::string newUuid()
 {
     thread_local std::mt19937_64 generator { std::random_device {}() };
     std::array<unsigned char, 16> bytes {};
-    for (std::size_t i = 0; i < bytes.size(); i += 8) {
+    // The first 48 bits are the time in milliseconds, so that new ids go to the end of
+    // the indexes that hold them instead of to a random page of each.
+    const auto millis = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    for (std::size_t i = 0; i < 6; ++i) {
+        bytes[i] = static_cast<unsigned char>(millis >> (8 * (5 - i)));
+    }
+    for (std::size_t i = 6; i < bytes.size(); i += 8) {
         const std::uint64_t value = generator();
-        for (std::size_t j = 0; j < 8; ++j) {
+        for (std::size_t j = 0; j < 8 && i + j < bytes.size(); ++j) {
             bytes[i + j] = static_cast<unsigned char>(value >> (8 * j));
         }
     }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x70);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
     static const char* const kHex = "0123456789abcdef";
     std::string uuid;
@@ -107,21 +115,33 @@ bool RecordWriter::submit(ReviewRecord record, bool mayLose)
     }
     m_queuedIds.insert(record.id);
     m_queue.push_back(std::move(record));
+    // The writer sleeps until a first record comes, then gathers until a batch is full.
+    const bool wakeWriter = m_queue.size() == 1 || m_queue.size() == m_settings.batchSize;
     lock.unlock();
-    m_changed.notify_all();
+    if (wakeWriter) {
+        m_changed.notify_all();
+    }
     return true;
 }
 
 bool RecordWriter::waitWritten(const std::string& id, std::chrono::milliseconds limit)
 {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, limit, [&] { return !m_queuedIds.contains(id); });
+    ++m_waitingCallers;
+    m_changed.notify_all();
+    const bool written = m_changed.wait_for(lock, limit, [&] { return !m_queuedIds.contains(id); });
+    --m_waitingCallers;
+    return written;
 }
 
 bool RecordWriter::waitDrained(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, limit, [&] { return m_queue.empty(); });
+    ++m_waitingCallers;
+    m_changed.notify_all();
+    const bool drained = m_changed.wait_for(lock, limit, [&] { return m_queue.empty(); });
+    --m_waitingCallers;
+    return drained;
 }
 
 WriterCounts RecordWriter::counts() const
@@ -187,10 +207,13 @@ bool RecordWriter::writeBatch(std::unique_ptr<RecordStore>& store)
         store = m_open();
     }
     store->write(batch);
+    std::vector<ReviewRecord> written; // freed after the lock: callers queue meanwhile
+    written.reserve(batch.size());
     {
         const std::lock_guard lock(m_mutex);
         for (std::size_t i = 0; i < batch.size(); ++i) {
             m_queuedIds.erase(m_queue.front().id);
+            written.push_back(std::move(m_queue.front()));
             m_queue.pop_front();
         }
         m_written += batch.size();
@@ -208,6 +231,9 @@ void RecordWriter::run()
         {
             std::unique_lock lock(m_mutex);
             m_changed.wait_until(lock, nextRetention, [&] { return m_stopping || !m_queue.empty(); });
+            m_changed.wait_for(lock, m_settings.gatherFor, [&] {
+                return m_stopping || m_waitingCallers > 0 || m_queue.empty() || m_queue.size() >= m_settings.batchSize;
+            });
             if (m_stopping && (m_queue.empty() || std::chrono::steady_clock::now() >= m_stopBy)) {
                 return;
             }

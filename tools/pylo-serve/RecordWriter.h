@@ -20,6 +20,10 @@ struct WriterSettings
 {
     std::size_t queueLimit = 10000; // records waiting, the batch being written included
     std::size_t batchSize = 200; // records written in one transaction
+    // How long the writer waits for a batch to fill before it writes a smaller one.
+    // A transaction costs the same for one record as for many; nobody waits for them
+    // (a caller that does, through waitWritten, has them written at once).
+    std::chrono::milliseconds gatherFor { 50 };
     std::chrono::milliseconds retryFirst { 100 }; // the wait after a failure, doubled up to retryMost
     std::chrono::milliseconds retryMost { 2000 };
     std::optional<int> keepDays; // records older than this are removed, at start and hourly
@@ -77,6 +81,7 @@ private:
     std::condition_variable m_changed;
     std::deque<ReviewRecord> m_queue;
     std::unordered_set<std::string> m_queuedIds;
+    std::size_t m_waitingCallers = 0; // in waitWritten or waitDrained: no gathering then
     std::uint64_t m_written = 0;
     std::uint64_t m_lost = 0;
     std::uint64_t m_refused = 0;
@@ -92,7 +97,7 @@ std::string recordTime();
 std::string recordTime(std::chrono::system_clock::time_point time);
 // A time as recordTime writes it; nullopt for another text.
 std::optional<std::chrono::system_clock::time_point> parseRecordTime(const std::string& text);
-// A random UUID (version 4).
+// A new UUID of version 7: the time in milliseconds, then 74 random bits; ids made later sort later.
 std::string newUuid();
 
 } // namespace pylo::serve
