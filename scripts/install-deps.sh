@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libcli11-dev pxlib-dev libcpp-httplib-dev libboost-dev
-    libpq-dev libssl-dev libsodium-dev postgresql-15
+    libpq-dev libssl-dev libsodium-dev libjemalloc-dev postgresql-15
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-translations-l10n fonts-arphic-uming
     poppler-utils nginx openssl curl wrk xvfb xdotool
