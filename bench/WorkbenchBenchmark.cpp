@@ -140,8 +140,9 @@ void QueueWith10000Waiting(benchmark::State& state)
 }
 BENCHMARK(QueueWith10000Waiting)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
-// 8 pharmacists each open (hold) and decide prescriptions of the queue, one after the other,
-// for 20 s, while 8 connections post reviews; the round trip is the hold and the decision.
+// 8 pharmacists at the page's pace for 30 s: each polls the queue every 3 s, as the page does,
+// and opens (holds) and decides one prescription a poll, while 8 connections post reviews as
+// fast as the service answers them. The round trip is the hold and the decision.
 void DecisionRoundTrip(benchmark::State& state)
 {
     pylo::bench::ensureGeneratedDatabase(kDatabase);
@@ -149,7 +150,8 @@ void DecisionRoundTrip(benchmark::State& state)
     ServiceProcess service = workbenchService();
     fillQueue(service.port(), 2000);
     for (auto _ : state) {
-        const auto until = Clock::now() + std::chrono::seconds(20);
+        constexpr int kSeconds = 30;
+        const auto until = Clock::now() + std::chrono::seconds(kSeconds);
         std::atomic<long> conflicts = 0;
         std::mutex mutex;
         std::vector<double> roundTrips;
@@ -159,7 +161,7 @@ void DecisionRoundTrip(benchmark::State& state)
             const auto traffic
                 = pylo::bench::drive(service.port(), pylo::bench::generatedReviews(4000, 500), 8, 1000000, until);
             const std::lock_guard lock(mutex);
-            state.counters["reviews/s"] = static_cast<double>(traffic.answered) / 20.0;
+            state.counters["reviews/s"] = static_cast<double>(traffic.answered) / kSeconds;
             failed += traffic.failed;
         });
         std::vector<std::thread> pharmacists;
@@ -168,9 +170,11 @@ void DecisionRoundTrip(benchmark::State& state)
                 Pharmacist pharmacist(service.port(), "药师" + std::to_string(i));
                 std::vector<double> mine;
                 std::vector<double> myQueue;
-                while (Clock::now() < until) {
+                for (auto poll = Clock::now() + std::chrono::milliseconds(375 * i); poll < until;
+                     poll += std::chrono::seconds(3)) {
+                    std::this_thread::sleep_until(poll);
                     const auto listed = Clock::now();
-                    const auto queue = pharmacist.get("/v1/workbench/queue?limit=" + std::to_string(kPharmacists * 2));
+                    const auto queue = pharmacist.get("/v1/workbench/queue?limit=100");
                     myQueue.push_back(std::chrono::duration<double, std::milli>(Clock::now() - listed).count());
                     if (!queue || queue->status != 200) {
                         const std::lock_guard lock(mutex);

@@ -39,20 +39,34 @@ QueuePage QueueStore::queue(int threshold, std::size_t limit, const std::string&
             .query(std::string("SELECT COUNT(*) FROM review_records WHERE ") + kWaiting + " AND top_level >= $1", level)
             .front()
             .front());
-    const auto rows = m_connection.query(
-        std::string("SELECT r.id, r.at, r.queued_at, r.patient_id, r.prescriber, r.department, r.prescription_id, "
-                    "r.status, r.top_level, r.input, h.account, h.until FROM review_records r LEFT JOIN record_holds h "
-                    "ON h.record_id = r.id AND h.until > $2 WHERE r.")
-            + kWaiting + " AND r.top_level >= $1 ORDER BY r.top_level DESC, r.queued_at DESC, r.id DESC LIMIT $3",
-        { std::int64_t { threshold }, now, static_cast<std::int64_t>(limit) });
-    if (rows.empty()) {
+    // The page's order from the queue's index alone, then its rows: a record's row, with its
+    // findings, spans several pages, and reading every waiting one to sort them is slow.
+    const auto order
+        = m_connection.query(std::string("SELECT id FROM review_records WHERE ") + kWaiting
+                                 + " AND top_level >= $1 ORDER BY top_level DESC, queued_at DESC, id DESC LIMIT $2",
+                             { std::int64_t { threshold }, static_cast<std::int64_t>(limit) });
+    if (order.empty()) {
         return page;
     }
     std::map<std::string, std::size_t> place;
     std::string ids;
     std::vector<SqlValue> idValues;
+    for (const auto& row : order) {
+        place[text(row[0])] = idValues.size();
+        idValues.push_back(text(row[0]));
+        ids += (ids.empty() ? "$" : ", $") + std::to_string(idValues.size());
+    }
+    page.items.resize(idValues.size());
+    std::vector<SqlValue> rowValues = idValues;
+    rowValues.push_back(now);
+    const auto rows = m_connection.query(
+        "SELECT r.id, r.at, r.queued_at, r.patient_id, r.prescriber, r.department, r.prescription_id, r.status, "
+        "r.top_level, r.input, h.account, h.until FROM review_records r LEFT JOIN record_holds h ON h.record_id = r.id "
+        "AND h.until > $"
+            + std::to_string(rowValues.size()) + " WHERE r.id IN (" + ids + ")",
+        rowValues);
     for (const auto& row : rows) {
-        QueueItem item;
+        QueueItem& item = page.items[place[text(row[0])]];
         item.id = text(row[0]);
         item.at = text(row[1]);
         item.queuedAt = text(row[2]);
@@ -66,10 +80,12 @@ QueuePage QueueStore::queue(int threshold, std::size_t limit, const std::string&
         if (row[10]) {
             item.hold = Hold { text(row[10]), text(row[11]) };
         }
-        place[item.id] = page.items.size();
-        idValues.push_back(item.id);
-        ids += (ids.empty() ? "$" : ", $") + std::to_string(idValues.size());
-        page.items.push_back(std::move(item));
+    }
+    // A record removed between the two statements leaves no empty row behind.
+    std::erase_if(page.items, [](const QueueItem& item) { return item.id.empty(); });
+    place.clear();
+    for (std::size_t i = 0; i < page.items.size(); ++i) {
+        place[page.items[i].id] = i;
     }
     std::vector<std::string> pageIds;
     for (const QueueItem& item : page.items) {
@@ -83,8 +99,10 @@ QueuePage QueueStore::queue(int threshold, std::size_t limit, const std::string&
                                                   + ids + ") ORDER BY at, id",
                                               idValues)) {
         // The latest is kept.
-        page.items[place[text(row[0])]].appeal
-            = AppealRecord { text(row[1]), text(row[2]), text(row[3]), text(row[4]), text(row[5]) };
+        if (const auto found = place.find(text(row[0])); found != place.end()) {
+            page.items[found->second].appeal
+                = AppealRecord { text(row[1]), text(row[2]), text(row[3]), text(row[4]), text(row[5]) };
+        }
     }
     return page;
 }

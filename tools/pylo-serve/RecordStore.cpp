@@ -158,6 +158,11 @@ CREATE TABLE account_events (
 CREATE INDEX account_events_at ON account_events (at);
 )" },
     { 4, kUsedTokensSchema },
+    // The queue's order read from its index alone.
+    { 5, R"(
+DROP INDEX review_records_queue;
+CREATE INDEX review_records_queue ON review_records (status, top_level, queued_at, id);
+)" },
 };
 
 std::string text(const std::optional<std::string>& value)

@@ -171,7 +171,7 @@ enum class StoreOutcome
     UnknownCard
 };
 
-inline constexpr int kRecordSchemaVersion = 4;
+inline constexpr int kRecordSchemaVersion = 5;
 
 // Every status a record may have. Waiting for a pharmacist: pending, appealed (the prescriber signed
 // again). Decided: passed, returned, system-passed, timeout-passed. Never waits: not-for-review.

@@ -88,11 +88,14 @@ bool mayAudit(const std::string& role)
     return role == "auditor" || role == "admin";
 }
 
-json findingJson(const FindingRecord& finding, std::size_t position)
+// A finding as a row of the queue shows it, as a badge; the opened record has the rest.
+json badgeJson(const FindingRecord& finding)
 {
-    return { { "position", position },           { "kind", finding.kind },      { "rule", finding.rule },
-             { "drugs", finding.drugs },         { "grade", finding.grade },    { "severity", finding.severity },
-             { "level", findingLevel(finding) }, { "summary", finding.summary } };
+    return { { "kind", finding.kind },
+             { "drugs", finding.drugs },
+             { "grade", finding.grade },
+             { "severity", finding.severity },
+             { "level", findingLevel(finding) } };
 }
 
 // The prescription's lines as recorded: code, name and route of each drug.
@@ -558,9 +561,9 @@ HttpResponse WorkbenchService::queue(const HttpRequest& request)
     json items = json::array();
     for (const auto& item : page.items) {
         json findings = json::array();
-        for (std::size_t i = 0; i < item.findings.size(); ++i) {
-            if (item.findings[i].kind != "notice") {
-                findings.push_back(findingJson(item.findings[i], i + 1));
+        for (const auto& finding : item.findings) {
+            if (finding.kind != "notice") {
+                findings.push_back(badgeJson(finding));
             }
         }
         items.push_back({ { "id", item.id },
