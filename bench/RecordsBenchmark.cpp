@@ -246,28 +246,37 @@ void ResidentMemoryWithRecords(benchmark::State& state)
 }
 BENCHMARK(ResidentMemoryWithRecords)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-// Memory a queued record takes: the service with a PostgreSQL store that cannot be
-// reached, so that every record waits in the queue; resident memory before and after.
+// Memory a queued record takes: the service with a PostgreSQL store that cannot be reached,
+// so that every record waits in the queue, against the service without records under the
+// same reviews (the reference data's caches grow with the reviews either way).
 void QueuedRecordMemory(benchmark::State& state)
 {
     pylo::bench::ensureGeneratedDatabase(kDatabase);
     constexpr int kQueued = 8000;
-    for (auto _ : state) {
-        const std::string nowhere = kDirectory + "/no-postgres";
-        std::filesystem::create_directories(nowhere);
-        ServiceProcess service({ "--data", kDirectory, "--records",
-                                 "postgresql:///none?host=" + nowhere + "&port=1&connect_timeout=1", "--records-queue",
-                                 std::to_string(kQueued + 1000) });
+    const std::string nowhere = kDirectory + "/no-postgres";
+    std::filesystem::create_directories(nowhere);
+    // Resident growth over the reviews, and the records queued meanwhile.
+    const auto growth = [&](const std::string& records) {
+        ServiceProcess service(
+            { "--data", kDirectory, "--records", records, "--records-queue", std::to_string(kQueued + 1000) });
         // Warm: every review thread has taken its session and its buffers.
         drive(service.port(), reviews(), 8, 25, Clock::time_point::max());
         const long before = service.residentKb();
-        const double queuedBefore = recordCounts(service.port()).value("queued", 0.0);
+        const auto queuedNow = [&] {
+            const json counts = recordCounts(service.port());
+            return counts.is_object() ? counts.value("queued", 0.0) : 0.0;
+        };
+        const double queuedBefore = queuedNow();
         drive(service.port(), reviews(), 8, kQueued / 8, Clock::time_point::max());
-        const long after = service.residentKb();
-        const double queued = recordCounts(service.port()).value("queued", 0.0) - queuedBefore;
+        const double queued = queuedNow() - queuedBefore;
+        return std::pair { static_cast<double>(service.residentKb() - before), queued };
+    };
+    for (auto _ : state) {
+        const auto [withoutKb, none] = growth("none");
+        const auto [queuingKb, queued] = growth("postgresql:///none?host=" + nowhere + "&port=1&connect_timeout=1");
         state.counters["queued"] = queued;
-        state.counters["kB_per_record"] = queued > 0 ? static_cast<double>(after - before) / queued : 0;
-        state.counters["MB_per_10k"] = queued > 0 ? static_cast<double>(after - before) / queued * 10000 / 1024 : 0;
+        state.counters["kB_per_record"] = queued > 0 ? (queuingKb - withoutKb) / queued : 0;
+        state.counters["MB_per_10k"] = queued > 0 ? (queuingKb - withoutKb) / queued * 10000 / 1024 : 0;
     }
 }
 BENCHMARK(QueuedRecordMemory)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
