@@ -83,14 +83,15 @@ TEST_P(RecordStoreTest, keepsEveryPartOfARecordAndWritesItOnce)
     store->write({ record });
     store->write({ record }); // a batch written again after a lost acknowledgement
     // The service packs the findings before queuing: stored the same.
-    ReviewRecord packed = record;
+    ReviewRecord packed = sampleRecord(record.at);
     packed.id = newUuid();
+    const ReviewRecord unpacked = packed;
     packFindings(packed);
     ASSERT_TRUE(packed.findings.empty());
     store->write({ packed });
-    for (const std::string& id : { record.id, packed.id }) {
-        SCOPED_TRACE(id == record.id ? "as made" : "packed");
-        const auto found = store->find(id);
+    for (const ReviewRecord* made : { &record, &unpacked }) {
+        SCOPED_TRACE(made == &record ? "as made" : "packed");
+        const auto found = store->find(made->id);
         ASSERT_TRUE(found);
         const ReviewRecord& back = found->review;
         EXPECT_EQ(back.at, record.at);
@@ -109,18 +110,18 @@ TEST_P(RecordStoreTest, keepsEveryPartOfARecordAndWritesItOnce)
         EXPECT_EQ(back.databaseSha256, record.databaseSha256);
         EXPECT_EQ(back.programVersion, record.programVersion);
         EXPECT_EQ(back.takenMicroseconds, record.takenMicroseconds);
-        ASSERT_EQ(back.findings.size(), record.findings.size());
-        for (std::size_t i = 0; i < record.findings.size(); ++i) {
-            EXPECT_EQ(back.findings[i].kind, record.findings[i].kind);
-            EXPECT_EQ(back.findings[i].rule, record.findings[i].rule);
-            EXPECT_EQ(back.findings[i].drugs, record.findings[i].drugs);
-            EXPECT_EQ(back.findings[i].cardUuid, record.findings[i].cardUuid);
-            EXPECT_EQ(back.findings[i].summary, record.findings[i].summary);
+        ASSERT_EQ(back.findings.size(), made->findings.size());
+        for (std::size_t i = 0; i < made->findings.size(); ++i) {
+            EXPECT_EQ(back.findings[i].kind, made->findings[i].kind);
+            EXPECT_EQ(back.findings[i].rule, made->findings[i].rule);
+            EXPECT_EQ(back.findings[i].drugs, made->findings[i].drugs);
+            EXPECT_EQ(back.findings[i].cardUuid, made->findings[i].cardUuid);
+            EXPECT_EQ(back.findings[i].summary, made->findings[i].summary);
         }
         EXPECT_EQ(found->status, "pending");
         // The cards are there to take feedback.
         std::string unknown;
-        EXPECT_EQ(store->addFeedback(record.route, { feedbackOn(back.findings[0].cardUuid, "accepted") }, unknown),
+        EXPECT_EQ(store->addFeedback(made->route, { feedbackOn(made->findings[0].cardUuid, "accepted") }, unknown),
                   StoreOutcome::Done)
             << unknown;
     }
