@@ -6,11 +6,16 @@
 #include "RecordFindings.h"
 #include "RecordWriter.h"
 #include "SqliteConnection.h"
+#include "TempDirectory.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sys/wait.h>
+#include <thread>
 #include <tuple>
+#include <unistd.h>
 
 namespace pylo::serve::test {
 namespace {
@@ -394,6 +399,41 @@ TEST_P(RecordStoreTest, migratesAStoreOfTheFirstReleaseAndReadsItsRecords)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordStoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), backendName);
+
+// Another program is about to write the file, as a second instance starting at the same time is
+// while it turns the new file to write-ahead logging: SQLite refuses at once rather than wait
+// (waiting could deadlock), and the store opens once the other lets go.
+TEST(SqliteRecordFileTest, opensAFileAnotherProgramHoldsForAMoment)
+{
+    pylo::test::TempDirectory directory;
+    const std::string path = directory.file("records.sqlite");
+    int held[2];
+    ASSERT_EQ(pipe(held), 0);
+    // Another process: the file locks of one process do not stop its own connections.
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        SQLite::Database database(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        database.exec("CREATE TABLE held (x)");
+        database.exec("BEGIN IMMEDIATE"); // others may read meanwhile, but not change the file's mode
+        database.exec("INSERT INTO held VALUES (1)");
+        const char ready = 'r';
+        (void)!write(held[1], &ready, 1);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        database.exec("COMMIT");
+        _exit(0);
+    }
+    char ready = 0;
+    ASSERT_EQ(read(held[0], &ready, 1), 1);
+    std::unique_ptr<RecordStore> store;
+    EXPECT_NO_THROW(store = openRecordStore(path));
+    int status = 0;
+    waitpid(other, &status, 0);
+    close(held[0]);
+    close(held[1]);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->schemaVersion(), kRecordSchemaVersion);
+}
 
 } // namespace
 } // namespace pylo::serve::test

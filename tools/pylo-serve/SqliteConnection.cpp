@@ -2,7 +2,9 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <chrono>
 #include <sqlite3.h>
+#include <thread>
 
 namespace pylo::serve {
 
@@ -39,17 +41,29 @@ void bindAll(SQLite::Statement& statement, const std::vector<SqlValue>& paramete
 SqliteConnection::SqliteConnection(const std::string& path)
     : m_path(path)
 {
-    try {
-        m_db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        m_db->setBusyTimeout(10000);
-        m_db->exec("PRAGMA journal_mode=WAL");
-        m_db->exec("PRAGMA synchronous=NORMAL");
-        m_db->exec("PRAGMA foreign_keys=ON");
-        // Opening does not write: a file that cannot be written is found now, not at the first record.
-        m_db->exec("BEGIN IMMEDIATE");
-        m_db->exec("COMMIT");
-    } catch (const SQLite::Exception& e) {
-        throw StoreError("cannot open the record file " + path + " for writing: " + e.getErrorStr());
+    constexpr auto kBusyFor = std::chrono::seconds(10);
+    // Two programs that open a new file at the same moment can find it locked while the
+    // other turns it to write-ahead logging, which the busy timeout does not cover: try again.
+    const auto giveUpAt = std::chrono::steady_clock::now() + kBusyFor;
+    for (;;) {
+        try {
+            m_db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            m_db->setBusyTimeout(static_cast<int>(std::chrono::milliseconds(kBusyFor).count()));
+            m_db->exec("PRAGMA journal_mode=WAL");
+            m_db->exec("PRAGMA synchronous=NORMAL");
+            m_db->exec("PRAGMA foreign_keys=ON");
+            // Opening does not write: a file that cannot be written is found now, not at the first record.
+            m_db->exec("BEGIN IMMEDIATE");
+            m_db->exec("COMMIT");
+            return;
+        } catch (const SQLite::Exception& e) {
+            m_db.reset();
+            if ((e.getErrorCode() & 0xff) == SQLITE_BUSY && std::chrono::steady_clock::now() < giveUpAt) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            throw StoreError("cannot open the record file " + path + " for writing: " + e.getErrorStr());
+        }
     }
 }
 
