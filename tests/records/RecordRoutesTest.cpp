@@ -212,6 +212,9 @@ TEST_P(RecordRoutesTest, thePharmacistsDecisionsGiveTheStatus)
     ASSERT_EQ(returned->status, 201) << returned->body;
     EXPECT_EQ(json::parse(returned->body)["status"], "returned");
     EXPECT_EQ(parsed(audit->Get("/v1/records?status=returned"))["records"].size(), 1u);
+    const auto appealed = post(*server.client(), "/v1/records/" + id + "/appeal", R"({"reason": "病情需要"})");
+    ASSERT_TRUE(appealed);
+    ASSERT_EQ(appealed->status, 201) << appealed->body;
     const auto passed = post(*audit, "/v1/records/" + id + "/decision",
                              R"({"verdict": "双签通过", "pharmacist": "张药师", "comment": "已与医生沟通"})");
     ASSERT_TRUE(passed);
@@ -229,11 +232,53 @@ TEST_P(RecordRoutesTest, thePharmacistsDecisionsGiveTheStatus)
                               R"({"verdict": "通过", "pharmacist": "李药师"})");
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->status, 404);
-    for (const char* query : { "?status=done", "?from=yesterday", "?limit=0", "?limit=501", "?colour=red" }) {
+    // Days and times of the calendar only, and only a cursor the service wrote.
+    for (const char* query :
+         { "?status=done", "?from=yesterday", "?limit=0", "?limit=501", "?colour=red", "?from=2026-13-01",
+           "?from=2026-02-30", "?from=2026-02-29", "?to=2026-03-01T99:00:00Z", "?to=2026-03-01T23:60:00Z",
+           "?from=2026-03-02&to=2026-03-01", "?cursor=abc", "?cursor=2026-03-01T08:00:00.000Z|abc" }) {
         const auto bad = audit->Get((std::string("/v1/records") + query).c_str());
         ASSERT_TRUE(bad);
         EXPECT_EQ(bad->status, 400) << query;
     }
+    for (const char* path : { "/v1/stats?from=2026-02-30", "/v1/stats?to=2026-01-01T24:00:00Z" }) {
+        EXPECT_EQ(audit->Get(path)->status, 400) << path;
+    }
+    for (const char* query : { "?from=2028-02-29", "?to=2026-03-01T23:59:59.999Z", "?from=" }) {
+        const auto good = audit->Get((std::string("/v1/records") + query).c_str());
+        ASSERT_TRUE(good);
+        EXPECT_EQ(good->status, 200) << query << ": " << good->body;
+    }
+    // The cursor the service wrote leads to the next page.
+    post(*server.client(), "/v1/reviews/group", kGroupReview);
+    server.writer().waitDrained(std::chrono::seconds(30));
+    const json first = parsed(audit->Get("/v1/records?limit=1"));
+    ASSERT_TRUE(first["next"].is_string());
+    const auto next = audit->Get("/v1/records?limit=1&cursor=" + httplib::detail::encode_query_param(first["next"]));
+    ASSERT_EQ(next->status, 200) << next->body;
+    EXPECT_NE(json::parse(next->body)["records"][0]["id"], first["records"][0]["id"]);
+}
+
+// An override reason a clinician typed reaches the statistics' CSV as text, never as a formula.
+TEST_P(RecordRoutesTest, theStatisticsCsvNeutralisesFormulas)
+{
+    RecordingServer server(m_maker.newUrl());
+    const auto answer = post(*server.client(), "/cds-services/pylo-order-sign", orderSignCall().dump());
+    ASSERT_TRUE(answer);
+    const json cards = json::parse(answer->body)["cards"];
+    const json* card = drugDrugCard(cards);
+    ASSERT_NE(card, nullptr) << answer->body;
+    const json reason = { { "system", "urn:hospital:reasons" }, { "code", "x" }, { "display", "=1+2" } };
+    const json feedback = { { "card", (*card)["uuid"] },
+                            { "outcome", "overridden" },
+                            { "overrideReason", { { "reason", reason } } },
+                            { "outcomeTimestamp", "2026-03-01T10:00:00Z" } };
+    const auto stored = post(*server.client(), "/cds-services/pylo-order-sign/feedback",
+                             json { { "feedback", json::array({ feedback }) } }.dump());
+    ASSERT_EQ(stored->status, 200) << stored->body;
+    const auto csv = server.client(kAuditToken)->Get("/v1/stats", { { "Accept", "text/csv" } });
+    ASSERT_EQ(csv->status, 200);
+    EXPECT_THAT(csv->body, HasSubstr(",1.000,\"'=1+2 (1)\"\r\n"));
 }
 
 // Each card has a uuid and the reasons to override it; the drug-drug card

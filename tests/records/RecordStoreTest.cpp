@@ -2,6 +2,7 @@
 #include "RecordStore.h"
 
 #include "PostgresConnection.h"
+#include "QueueStore.h"
 #include "RecordBackends.h"
 #include "RecordFindings.h"
 #include "RecordWriter.h"
@@ -60,9 +61,14 @@ FeedbackRecord feedbackOn(const std::string& card, const std::string& outcome, c
     return feedback;
 }
 
-DecisionRecord decisionOf(const std::string& verdict, const std::string& at)
+DecisionRecord decisionOf(const std::string& verdict, const std::string& at, const std::string& pharmacist = "李药师")
 {
-    return { newUuid(), at, verdict, "李药师", verdict == "退回" ? "剂量过大" : "", "", "audit" };
+    return { newUuid(), at, verdict, pharmacist, verdict == "退回" ? "剂量过大" : "", "", "audit" };
+}
+
+QueueOutcome decide(RecordStore& store, const std::string& recordId, const DecisionRecord& decision)
+{
+    return QueueStore(store.connection()).decide(recordId, decision, "audit").outcome;
 }
 
 class RecordStoreTest : public ::testing::TestWithParam<Backend>
@@ -133,23 +139,49 @@ TEST_P(RecordStoreTest, keepsEveryPartOfARecordAndWritesItOnce)
     EXPECT_FALSE(store->find(newUuid()));
 }
 
-TEST_P(RecordStoreTest, decisionsAreAppendedAndTheLatestGivesTheStatus)
+// Every decision, the workbench's and the records routes', follows one rule set: 双签通过 only
+// after the prescriber's appeal, 通过 not on an appealed prescription, none on a decided one, and
+// none by another pharmacist while one holds it.
+TEST_P(RecordStoreTest, everyDecisionFollowsTheQueuesRules)
 {
     auto store = newStore();
     const ReviewRecord record = sampleRecord("2026-03-01T09:00:00.000Z");
     store->write({ record });
-    ASSERT_EQ(store->addDecision(record.id, decisionOf("退回", "2026-03-01T09:05:00.000Z")), StoreOutcome::Done);
-    ASSERT_EQ(store->addDecision(record.id, decisionOf("双签通过", "2026-03-01T09:30:00.000Z")), StoreOutcome::Done);
-    // Taken earlier on another instance and arriving late: kept, but it does not set the status.
-    ASSERT_EQ(store->addDecision(record.id, decisionOf("退回", "2026-03-01T09:10:00.000Z")), StoreOutcome::Done);
+    QueueStore queue(store->connection());
+    const struct
+    {
+        const char* verdict;
+        const char* pharmacist;
+        QueueOutcome outcome;
+    } before[] = {
+        { "双签通过", "王药师", QueueOutcome::NotAppealed },
+        { "通过", "李药师", QueueOutcome::HeldByOther },
+        { "退回", "王药师", QueueOutcome::Done }, // by the holder: the hold ends with it
+        { "通过", "李药师", QueueOutcome::NotWaiting },
+    };
+    ASSERT_EQ(queue.hold(record.id, "王药师", "2999-01-01T00:00:00.000Z", "2026-03-01T09:01:00.000Z").outcome,
+              QueueOutcome::Done);
+    int minute = 2;
+    const auto at = [&] {
+        return "2026-03-01T09:" + std::to_string(10 + minute++) + ":00.000Z";
+    };
+    for (const auto& step : before) {
+        EXPECT_EQ(decide(*store, record.id, decisionOf(step.verdict, at(), step.pharmacist)), step.outcome)
+            << step.verdict << " by " << step.pharmacist;
+    }
+    ASSERT_EQ(queue.appeal(record.id, { newUuid(), at(), "坚持", "王医生", "token" }).outcome, QueueOutcome::Done);
+    EXPECT_EQ(decide(*store, record.id, decisionOf("通过", at())), QueueOutcome::Appealed);
+    EXPECT_EQ(decide(*store, record.id, decisionOf("双签通过", at())), QueueOutcome::Done);
+    EXPECT_EQ(decide(*store, record.id, decisionOf("退回", at())), QueueOutcome::NotWaiting);
+
     const auto found = store->find(record.id);
     ASSERT_TRUE(found);
-    ASSERT_EQ(found->decisions.size(), 3u);
+    ASSERT_EQ(found->decisions.size(), 2u);
     EXPECT_EQ(found->decisions[0].verdict, "退回");
     EXPECT_EQ(found->decisions[0].reason, "剂量过大");
-    EXPECT_EQ(found->decisions[2].verdict, "双签通过");
+    EXPECT_EQ(found->decisions[1].verdict, "双签通过");
     EXPECT_EQ(found->status, "passed");
-    EXPECT_EQ(store->addDecision(newUuid(), decisionOf("通过", recordTime())), StoreOutcome::UnknownRecord);
+    EXPECT_EQ(decide(*store, newUuid(), decisionOf("通过", at())), QueueOutcome::UnknownRecord);
 }
 
 TEST_P(RecordStoreTest, feedbackIsStoredAllOrNone)
@@ -187,8 +219,8 @@ TEST_P(RecordStoreTest, listsByPatientTimeAndStatusPageByPage)
             sampleRecord("2026-03-0" + std::to_string(1 + i / 2) + "T08:00:00.000Z", i % 3 == 0 ? "P-A" : "P-B"));
     }
     store->write(records);
-    store->addDecision(records[1].id, decisionOf("通过", recordTime()));
-    store->addDecision(records[2].id, decisionOf("退回", recordTime()));
+    ASSERT_EQ(decide(*store, records[1].id, decisionOf("通过", recordTime())), QueueOutcome::Done);
+    ASSERT_EQ(decide(*store, records[2].id, decisionOf("退回", recordTime())), QueueOutcome::Done);
 
     RecordFilter filter;
     filter.limit = 3;
@@ -236,8 +268,8 @@ TEST_P(RecordStoreTest, countsWhatEachRuleMetWith)
     std::string unknown;
     store->addFeedback(first.route, { feedbackOn(first.findings[0].cardUuid, "overridden", "获益大于风险") }, unknown);
     store->addFeedback(first.route, { feedbackOn(second.findings[0].cardUuid, "overridden", "获益大于风险") }, unknown);
-    store->addDecision(first.id, decisionOf("通过", "2026-03-01T09:01:00.000Z"));
-    store->addDecision(second.id, decisionOf("通过", "2026-03-02T09:03:00.000Z"));
+    ASSERT_EQ(decide(*store, first.id, decisionOf("通过", "2026-03-01T09:01:00.000Z")), QueueOutcome::Done);
+    ASSERT_EQ(decide(*store, second.id, decisionOf("通过", "2026-03-02T09:03:00.000Z")), QueueOutcome::Done);
 
     const StoreStats stats = store->stats(std::nullopt, std::nullopt);
     ASSERT_EQ(stats.rules.size(), 2u); // notices are not rules
@@ -269,14 +301,14 @@ TEST_P(RecordStoreTest, removesOldRecordsWithTheirDecisionsAndFeedback)
     store->write({ old, recent });
     std::string unknown;
     store->addFeedback(old.route, { feedbackOn(old.findings[0].cardUuid, "accepted") }, unknown);
-    store->addDecision(old.id, decisionOf("通过", recordTime()));
+    ASSERT_EQ(decide(*store, old.id, decisionOf("通过", recordTime())), QueueOutcome::Done);
     EXPECT_EQ(store->removeBefore("2026-01-01T00:00:00.000Z"), 1);
     EXPECT_FALSE(store->find(old.id));
     EXPECT_TRUE(store->find(recent.id));
     // A card of a removed record is unknown now; a decision too.
     EXPECT_EQ(store->addFeedback(old.route, { feedbackOn(old.findings[0].cardUuid, "accepted") }, unknown),
               StoreOutcome::UnknownCard);
-    EXPECT_EQ(store->addDecision(old.id, decisionOf("通过", recordTime())), StoreOutcome::UnknownRecord);
+    EXPECT_EQ(decide(*store, old.id, decisionOf("通过", recordTime())), QueueOutcome::UnknownRecord);
     EXPECT_EQ(store->stats(std::nullopt, std::nullopt).decided, 0);
 }
 

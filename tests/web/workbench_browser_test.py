@@ -137,6 +137,15 @@ def send_review(service, patient, prescription_id):
     return record_id
 
 
+def send_long_review(service):
+    """200 lines of the demo's drugs, each several times: thousands of findings."""
+    body = {'prescription': [{'drugcode1': 101 + i % 90, 'iroute': 1} for i in range(200)],
+            'patientId': 'P-20261218-200', 'prescriber': '张医生', 'department': '心内科', 'prescriptionId': 'RX-0200'}
+    status, headers, answer = service.his('POST', '/v1/reviews/group', body)
+    assert status == 200, (status, answer)
+    return headers.get('Pylo-Record-Id')
+
+
 def start_browser(profile):
     options = webdriver.ChromeOptions()
     for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
@@ -369,6 +378,23 @@ class WorkbenchTest(unittest.TestCase):
         self.wait(lambda: self.queue_row(third) is None, 'the passed prescription stays in the queue')
         outcome = self.record(third)
         self.assertEqual((outcome['status'], outcome['decisions'][-1]['verdict']), ('passed', '通过'), outcome)
+
+        # A prescription of 200 lines: its row names the first drugs and how many there are; opened, its
+        # findings come 50 at a time and the button under them brings the next.
+        long_one = send_long_review(service)
+        self.wait(lambda: self.queue_row(long_one) is not None, 'the long prescription does not appear')
+        self.assertIn('等 200 种', self.queue_row(long_one)['text'])
+        self.click_row(long_one)
+        self.wait(lambda: self.visible('record-more-findings'), 'a long prescription offers no more findings')
+        shown = lambda: len(driver.find_elements(By.CSS_SELECTOR, '#record-findings .finding'))
+        self.assertEqual(shown(), 50)
+        self.assertIn('共', self.by_id('record-more-findings').text)
+        driver.execute_script('document.getElementById("record-more-findings").click();')
+        self.wait(lambda: shown() == 100, 'the next findings are not added')
+        self.assert_no_placeholders('queue-view')
+        self.shot('7b-long-prescription')
+        self.keys(Keys.ESCAPE)
+        self.wait(lambda: not self.visible('record-body'), 'Esc does not close the long prescription')
 
         # Refused: the pharmacist's session from another origin, and a request without the anti-forgery token.
         status, wang, cookie = service.sign_in('王药师', PASSWORDS['王药师'])

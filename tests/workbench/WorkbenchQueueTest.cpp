@@ -2,17 +2,21 @@
 // decisions and the prescriber's appeal as the hospital system sees them, the review timeout,
 // and the auditors' figures. On SQLite and on a shared PostgreSQL store.
 #include "QueueStore.h"
+#include "QueueSummary.h"
 #include "RecordBackends.h"
 #include "WorkbenchServer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace pylo::serve::test {
 namespace {
 
 using nlohmann::json;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::vector<std::string> queuedIds(Browser& browser)
 {
@@ -219,6 +223,158 @@ TEST_P(WorkbenchQueueTest, aReturnedPrescriptionIsAppealedAndDoubleSigned)
     EXPECT_THAT(csv->get_header_value("Content-Type"), HasSubstr("text/csv"));
     EXPECT_THAT(csv->get_header_value("Content-Disposition"), HasSubstr("attachment"));
     EXPECT_THAT(csv->body, HasSubstr(",1,1,0,1,1,0,0\r\n")); // reviews, flagged, passed, returned, double-signed
+}
+
+// The records route decides by the workbench's rules: a pharmacist's hold keeps the others out,
+// 双签通过 waits for the prescriber's appeal, 通过 does not pass an appealed prescription, and a
+// decided one takes no further decision.
+TEST_P(WorkbenchQueueTest, theRecordsRouteDecidesByTheWorkbenchsRules)
+{
+    WorkbenchServer server(m_maker.newUrl());
+    server.addAccount("王药师", "pharmacist");
+    const std::string id = server.review(severeReview());
+    Browser wang(server.port());
+    ASSERT_EQ(wang.signIn("王药师")->status, 200);
+    ASSERT_EQ(wang.post("/v1/workbench/records/" + id + "/hold")->status, 200);
+
+    const auto decide = [&](const std::string& verdict, const std::string& pharmacist) {
+        const json body = { { "verdict", verdict }, { "pharmacist", pharmacist }, { "reason", "剂量过大" } };
+        return server.audit()->Post("/v1/records/" + id + "/decision", body.dump(), "application/json");
+    };
+    const auto appeal = [&] {
+        const auto made
+            = server.his()->Post("/v1/records/" + id + "/appeal", R"({"reason": "坚持"})", "application/json");
+        ASSERT_EQ(made->status, 201) << made->body;
+    };
+    const struct
+    {
+        const char* verdict;
+        const char* pharmacist;
+        int status;
+        const char* says;
+        const char* statusAfter;
+        std::function<void()> then;
+    } steps[] = {
+        { "通过", "李药师", 409, "王药师 has it open", "pending", nullptr },
+        { "双签通过", "王药师", 409, "appealed", "pending", nullptr },
+        { "退回", "王药师", 201, "returned", "returned", nullptr },
+        { "双签通过", "王药师", 409, "appealed", "returned", appeal },
+        { "通过", "李药师", 409, "双签通过 or 退回", "appealed", nullptr },
+        { "双签通过", "李药师", 201, "passed", "passed", nullptr },
+        { "退回", "李药师", 409, "waiting", "passed", nullptr },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.verdict) + " by " + step.pharmacist);
+        const auto answer = decide(step.verdict, step.pharmacist);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, step.status) << answer->body;
+        EXPECT_THAT(answer->body, HasSubstr(step.says));
+        EXPECT_EQ(outcome(server, id)["status"], step.statusAfter);
+        if (step.then) {
+            step.then();
+        }
+    }
+    const json decisions = outcome(server, id)["decisions"];
+    ASSERT_EQ(decisions.size(), 2u);
+    EXPECT_EQ(decisions[0]["pharmacist"], "王药师");
+    EXPECT_EQ(decisions[1]["verdict"], "双签通过");
+    EXPECT_TRUE(bodyOf(wang.get("/v1/workbench/queue"))["items"].empty());
+}
+
+// A prescription of 200 lines, with names and ids longer than a row can show, and thousands of
+// findings: its row in the queue stays small (the first lines, the findings counted by kind and
+// grade, the most severe few), also for a record kept before rows had summaries; the opened
+// prescription brings its findings a page at a time, each once, with its detail report.
+TEST_P(WorkbenchQueueTest, aLongPrescriptionKeepsItsRowSmallAndPagesItsFindings)
+{
+    WorkbenchServer server(m_maker.newUrl());
+    server.addAccount("王药师", "pharmacist");
+    std::string longName;
+    for (int i = 0; i < 12; ++i) {
+        longName += "很长的药品名称"; // 252 bytes: the longest name a review takes is 256
+    }
+    json review = { { "prescription", json::array() },
+                    { "patientId", std::string(500, 'P') },
+                    { "prescriber", longName },
+                    { "prescriptionId", "RX-LONG" } };
+    for (int i = 0; i < 200; ++i) {
+        review["prescription"].push_back({ { "drugcode1", 101 + i % 90 }, { "drugname", i < 3 ? longName : "" } });
+    }
+    const std::string id = server.review(review.dump());
+    Browser browser(server.port());
+    ASSERT_EQ(browser.signIn("王药师")->status, 200);
+
+    const json row = bodyOf(browser.get("/v1/workbench/queue"))["items"][0];
+    EXPECT_LT(row.dump().size(), 6000u) << row.dump();
+    EXPECT_EQ(row["prescriptionId"], "RX-LONG");
+    EXPECT_LE(row["patientId"].get<std::string>().size(), kSummaryNameBytes + 3);
+    EXPECT_EQ(row["lineCount"], 200);
+    ASSERT_EQ(row["lines"].size(), kSummaryLines);
+    EXPECT_EQ(row["lines"][1]["code"], 102);
+    EXPECT_TRUE(row["lines"][1]["name"].get<std::string>().ends_with("…"));
+    ASSERT_EQ(row["findings"].size(), kSummaryFindings);
+    EXPECT_EQ(row["findings"][0]["level"], row["severity"]);
+    for (std::size_t i = 1; i < row["findings"].size(); ++i) {
+        EXPECT_GE(row["findings"][i - 1]["level"], row["findings"][i]["level"]);
+    }
+    std::int64_t counted = 0;
+    for (const auto& count : row["counts"]) {
+        counted += count["count"].get<std::int64_t>();
+    }
+    const std::int64_t findings = row["findingCount"];
+    EXPECT_EQ(counted, findings);
+    EXPECT_GT(findings, 1000);
+
+    // A record kept before rows had summaries shows the same row.
+    server.store().connection().run("UPDATE review_records SET queue_summary = NULL WHERE id = $1", { id });
+    EXPECT_EQ(bodyOf(browser.get("/v1/workbench/queue"))["items"][0], row);
+
+    const std::string path = "/v1/workbench/records/" + id;
+    const json first = bodyOf(browser.get(path));
+    EXPECT_EQ(first["findings"].size(), 50u);
+    EXPECT_EQ(first["nextOffset"], 50);
+    EXPECT_EQ(first["input"]["prescription"].size(), 200u); // the opened record is whole
+    const std::size_t all = first["findingCount"];
+    std::int64_t notNotices = 0;
+    std::size_t position = 0;
+    json next = 0;
+    bool deepDetail = false;
+    while (!next.is_null()) {
+        const json page = bodyOf(browser.get(path + "?limit=200&offset=" + next.dump()));
+        ASSERT_TRUE(page["findings"].is_array()) << page.dump();
+        for (const auto& finding : page["findings"]) {
+            EXPECT_EQ(finding["position"], ++position);
+            notNotices += finding["kind"] != "notice" ? 1 : 0;
+            deepDetail = deepDetail || (position > 1000 && !finding["detail"].get<std::string>().empty());
+        }
+        next = page["nextOffset"];
+    }
+    EXPECT_EQ(position, all);
+    EXPECT_EQ(notNotices, findings);
+    EXPECT_TRUE(deepDetail) << "the findings of later pages have their detail reports";
+    for (const char* query : { "?offset=x", "?offset=-1", "?limit=0", "?limit=201" }) {
+        EXPECT_EQ(browser.get(path + query)->status, 400) << query;
+    }
+    const json beyond = bodyOf(browser.get(path + "?offset=" + std::to_string(all + 10)));
+    EXPECT_TRUE(beyond["findings"].empty());
+    EXPECT_TRUE(beyond["nextOffset"].is_null());
+}
+
+// Texts a caller gave (here a drug's name) never reach the auditors' CSV as a formula.
+TEST_P(WorkbenchQueueTest, theStatisticsCsvNeutralisesFormulas)
+{
+    WorkbenchServer server(m_maker.newUrl());
+    server.addAccount("审计员", "auditor");
+    const json review = { { "prescription",
+                            { { { "drugcode1", 101 }, { "drugname", "=HYPERLINK(\"http://evil.example\")" } },
+                              { { "drugcode1", 102 }, { "drugname", "阿司匹林" } } } } };
+    server.review(review.dump());
+    Browser auditor(server.port());
+    ASSERT_EQ(auditor.signIn("审计员")->status, 200);
+    const auto csv = auditor.get("/v1/workbench/stats?format=csv&table=rules");
+    ASSERT_EQ(csv->status, 200);
+    EXPECT_THAT(csv->body, HasSubstr(",\"'=HYPERLINK(\"\"http://evil.example\"\") 和 阿司匹林\","));
+    EXPECT_THAT(csv->body, Not(HasSubstr(",=HYPERLINK")));
 }
 
 // With a review timeout, a prescription nobody decided in time passes as 超时通过, recorded so;

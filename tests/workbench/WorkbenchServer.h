@@ -23,6 +23,7 @@
 namespace pylo::serve::test {
 
 inline const std::string kReviewToken = "review-token-0123456789";
+inline const std::string kAuditToken = "audit-token-9876543210";
 inline const std::string kPassword = "correct horse 1";
 
 // Reviews of the demo data: one with a 严重 drug-drug finding, one with 中等 drug-food findings only,
@@ -41,7 +42,7 @@ inline std::string moderateReview(const std::string& prescriptionId = "RX-2")
 inline const std::string kCleanReview = R"({"prescription": [{"drugcode1": 176}], "prescriptionId": "RX-0"})";
 
 // A review service with the workbench, its records in the store `url` names, its HTTP server on a
-// free loopback port. The review token is set; the web root is a directory of the test's own.
+// free loopback port. The review and audit tokens are set; the web root is a directory of the test's own.
 class WorkbenchServer
 {
 public:
@@ -69,12 +70,14 @@ public:
             std::ofstream(workbench.webRoot + "/index.html") << "<!doctype html><title>审方工作台</title>";
         }
         m_workbench = std::make_unique<WorkbenchService>(
-            open, 2, workbench, [this](const StoredRecord& record) { return m_service->findingDetails(record); },
+            open, 2, workbench,
+            [this](const StoredRecord& record, std::size_t first) { return m_service->findingDetails(record, first); },
             [this](const std::string& line) { keep(m_notes, line); });
         ServerSettings server;
         server.port = 0;
         server.reviewThreads = 2;
         server.token = kReviewToken;
+        server.auditToken = kAuditToken;
         m_server = std::make_unique<ReviewServer>(
             *m_service, server, [this](const std::string& line) { keep(m_accessLog, line); }, m_records.get(),
             m_workbench.get());
@@ -123,12 +126,22 @@ public:
         return made;
     }
 
+    // A client of the records routes, with the audit token.
+    std::unique_ptr<httplib::Client> audit() const
+    {
+        auto made = his();
+        made->set_bearer_token_auth(kAuditToken);
+        return made;
+    }
+
     // Sends a review as the hospital system does; returns its record id, once the record is written.
     std::string review(const std::string& body)
     {
         const auto answer = his()->Post("/v1/reviews/group", body, "application/json");
         if (!answer || answer->status != 200 || !answer->has_header("Pylo-Record-Id")) {
-            throw std::runtime_error("the review was not answered with its record");
+            throw std::runtime_error("the review was not answered with its record: "
+                                     + (answer ? std::to_string(answer->status) + " " + answer->body.substr(0, 300)
+                                               : std::string("no answer")));
         }
         const std::string id = answer->get_header_value("Pylo-Record-Id");
         m_writer->waitWritten(id, std::chrono::seconds(30));

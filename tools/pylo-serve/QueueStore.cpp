@@ -1,6 +1,7 @@
 #include "QueueStore.h"
 
 #include "AccountStore.h"
+#include "QueueSummary.h"
 #include "RecordFindings.h"
 #include "RecordWriter.h"
 
@@ -61,10 +62,11 @@ QueuePage QueueStore::queue(int threshold, std::size_t limit, const std::string&
     rowValues.push_back(now);
     const auto rows = m_connection.query(
         "SELECT r.id, r.at, r.queued_at, r.patient_id, r.prescriber, r.department, r.prescription_id, r.status, "
-        "r.top_level, r.input, h.account, h.until FROM review_records r LEFT JOIN record_holds h ON h.record_id = r.id "
-        "AND h.until > $"
+        "r.top_level, r.queue_summary, h.account, h.until FROM review_records r LEFT JOIN record_holds h ON "
+        "h.record_id = r.id AND h.until > $"
             + std::to_string(rowValues.size()) + " WHERE r.id IN (" + ids + ")",
         rowValues);
+    std::vector<std::string> unsummarised;
     for (const auto& row : rows) {
         QueueItem& item = page.items[place[text(row[0])]];
         item.id = text(row[0]);
@@ -76,7 +78,10 @@ QueuePage QueueStore::queue(int threshold, std::size_t limit, const std::string&
         item.prescriptionId = text(row[6]);
         item.status = text(row[7]);
         item.level = static_cast<int>(number(row[8]));
-        item.input = text(row[9]);
+        item.summary = text(row[9]);
+        if (item.summary.empty()) {
+            unsummarised.push_back(item.id);
+        }
         if (row[10]) {
             item.hold = Hold { text(row[10]), text(row[11]) };
         }
@@ -87,12 +92,14 @@ QueuePage QueueStore::queue(int threshold, std::size_t limit, const std::string&
     for (std::size_t i = 0; i < page.items.size(); ++i) {
         place[page.items[i].id] = i;
     }
-    std::vector<std::string> pageIds;
-    for (const QueueItem& item : page.items) {
-        pageIds.push_back(item.id);
-    }
-    for (auto& [id, findings] : findingsOfRecords(m_connection, pageIds)) {
-        page.items[place[id]].findings = std::move(findings);
+    // Records kept before their rows had summaries: made from their findings, as they were then.
+    if (!unsummarised.empty()) {
+        auto findings = findingsOfRecords(m_connection, unsummarised);
+        for (const std::string& id : unsummarised) {
+            const auto input = m_connection.query("SELECT input FROM review_records WHERE id = $1", { id });
+            page.items[place[id]].summary
+                = queueSummaryOf(input.empty() ? std::string() : text(input.front().front()), findings[id]);
+        }
     }
     for (const auto& row : m_connection.query("SELECT record_id, id, at, reason, prescriber, caller FROM "
                                               "record_appeals WHERE record_id IN ("

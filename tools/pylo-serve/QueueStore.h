@@ -27,8 +27,7 @@ struct QueueItem
     std::string prescriptionId;
     std::string status; // "pending" or "appealed"
     int level = 0; // the highest of its findings
-    std::string input; // JSON, as recorded
-    std::vector<FindingRecord> findings;
+    std::string summary; // its lines and findings, bounded: QueueSummary.h
     std::optional<Hold> hold;
     std::optional<AppealRecord> appeal; // the latest, of an appealed record
 };

@@ -2,6 +2,7 @@
 
 #include "FindingLevel.h"
 #include "JsonWriter.h"
+#include "QueueSummary.h"
 #include "SqlConnection.h"
 
 #include <nlohmann/json.hpp>
@@ -67,6 +68,9 @@ PackedFindings packedFindingsOf(const std::vector<FindingRecord>& findings)
 void packFindings(ReviewRecord& record)
 {
     record.packed = packedFindingsOf(record.findings);
+    if (record.status.empty() || record.status == "pending") {
+        record.packed->queueSummary = queueSummaryOf(record.input, record.findings);
+    }
     record.findings = {};
 }
 

@@ -14,7 +14,8 @@ class SqlConnection;
 // an array of [kind, rule, drugs, grade, severity, cardUuid, summary].
 std::string findingsText(const std::vector<FindingRecord>& findings);
 
-// The findings of `record` packed as its row keeps them; `record.findings` is emptied.
+// The findings of `record` packed as its row keeps them, with the queue's summary of a record that
+// waits for a pharmacist; `record.findings` is emptied.
 // Done on the thread that made the record, so that the writer only stores it and the
 // findings' many small strings are freed where they were allocated.
 void packFindings(ReviewRecord& record);

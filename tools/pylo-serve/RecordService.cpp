@@ -5,6 +5,7 @@
 #include "QueueStore.h"
 #include "RecordFindings.h"
 #include "ReviewService.h"
+#include "TimeRange.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,11 +37,6 @@ std::optional<std::string> valueOf(const std::vector<std::pair<std::string, std:
         }
     }
     return std::nullopt;
-}
-
-bool allDigits(std::string_view text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 json findingJson(const FindingRecord& finding)
@@ -88,29 +84,6 @@ json appealsJson(const StoredRecord& stored)
 }
 
 } // namespace
-
-std::optional<std::string> rangeBound(const std::string& text, bool end)
-{
-    const bool date = text.size() == 10 && allDigits(text.substr(0, 4)) && text[4] == '-'
-        && allDigits(text.substr(5, 2)) && text[7] == '-' && allDigits(text.substr(8, 2));
-    if (!date) {
-        if (text.size() < 20 || text.back() != 'Z' || text[10] != 'T' || !allDigits(text.substr(11, 2))
-            || text[13] != ':' || !allDigits(text.substr(14, 2)) || text[16] != ':' || !allDigits(text.substr(17, 2))
-            || !rangeBound(text.substr(0, 10), false)) {
-            return std::nullopt;
-        }
-        const std::string fraction = text.substr(19, text.size() - 20);
-        if (fraction.empty()) {
-            return text.substr(0, 19) + ".000Z";
-        }
-        if (fraction.size() != 4 || fraction[0] != '.' || !allDigits(fraction.substr(1))) {
-            return std::nullopt;
-        }
-        return text;
-    }
-    // 'U' sorts after the 'T' of every time of that day.
-    return end ? text + "U" : text;
-}
 
 json recordJson(const StoredRecord& stored)
 {
@@ -278,14 +251,33 @@ Answer RecordService::decision(const std::string& recordId, const std::string& b
         return *waiting;
     }
     return withStore([&](RecordStore& store) {
-        if (store.addDecision(recordId, decision) == StoreOutcome::UnknownRecord) {
+        // The workbench's own rules: one path for every decision, whoever takes it.
+        const QueueResult result = QueueStore(store.connection()).decide(recordId, decision, caller);
+        const auto refused = [&](const std::string& why) {
+            return Answer { 409,
+                            dumped({ { "error", "record " + recordId + " is " + result.status + ": " + why },
+                                     { "status", result.status },
+                                     { "heldBy", result.hold ? json(result.hold->account) : json(nullptr) } }) };
+        };
+        switch (result.outcome) {
+        case QueueOutcome::Done:
+            return Answer { 201,
+                            dumped({ { "record", recordId },
+                                     { "decision", decision.id },
+                                     { "at", decision.at },
+                                     { "status", result.status } }) };
+        case QueueOutcome::UnknownRecord:
             return errorAnswer(404, "no record " + recordId + " (it may have been removed after its keeping time)");
+        case QueueOutcome::HeldByOther:
+            return refused(result.hold->account + " has it open on the workbench until " + result.hold->until
+                           + "; only they can decide it meanwhile");
+        case QueueOutcome::NotAppealed:
+            return refused("双签通过 passes only a prescription its prescriber appealed");
+        case QueueOutcome::Appealed:
+            return refused("its prescriber appealed it: decide it with 双签通过 or 退回");
+        default:
+            return refused("only a prescription waiting for a pharmacist (pending or appealed) is decided");
         }
-        return Answer { 201,
-                        dumped({ { "record", recordId },
-                                 { "decision", decision.id },
-                                 { "at", decision.at },
-                                 { "status", statusOfVerdict(decision.verdict) } }) };
     });
 }
 
@@ -379,20 +371,13 @@ Answer RecordService::list(const std::vector<std::pair<std::string, std::string>
     }
     RecordFilter filter;
     filter.patientId = valueOf(query, "patient");
-    if (const auto from = valueOf(query, "from")) {
-        filter.from = rangeBound(*from, false);
-        if (!filter.from) {
-            return errorAnswer(
-                400, "from must be a UTC date 2026-01-31 or time 2026-01-31T08:00:00Z, not \"" + *from + "\"");
-        }
+    std::string problem;
+    const auto range = timeRangeOf(query, problem);
+    if (!range) {
+        return errorAnswer(400, problem);
     }
-    if (const auto to = valueOf(query, "to")) {
-        filter.before = rangeBound(*to, true);
-        if (!filter.before) {
-            return errorAnswer(400,
-                               "to must be a UTC date 2026-01-31 or time 2026-01-31T08:00:00Z, not \"" + *to + "\"");
-        }
-    }
+    filter.from = range->from;
+    filter.before = range->before;
     if (const auto status = valueOf(query, "status")) {
         if (!isRecordStatus(*status)) {
             std::string known;
@@ -404,6 +389,11 @@ Answer RecordService::list(const std::vector<std::pair<std::string, std::string>
         filter.status = *status;
     }
     filter.afterCursor = valueOf(query, "cursor");
+    if (filter.afterCursor && !isRecordCursor(*filter.afterCursor)) {
+        return errorAnswer(400,
+                           "cursor must be the \"next\" of the page before, as this service wrote it; not \""
+                               + *filter.afterCursor + "\"");
+    }
     filter.limit = kDefaultPage;
     if (const auto limit = valueOf(query, "limit")) {
         std::size_t value = 0;
@@ -435,27 +425,18 @@ Answer RecordService::list(const std::vector<std::pair<std::string, std::string>
 
 Answer RecordService::stats(const std::vector<std::pair<std::string, std::string>>& query, bool csv)
 {
-    std::optional<std::string> from;
-    std::optional<std::string> before;
     for (const auto& [key, value] : query) {
         if (key != "from" && key != "to" && key != "table") {
             return errorAnswer(400, "unknown query parameter \"" + key + "\" (known: from, to, table)");
         }
     }
-    if (const auto given = valueOf(query, "from")) {
-        from = rangeBound(*given, false);
-        if (!from) {
-            return errorAnswer(
-                400, "from must be a UTC date 2026-01-31 or time 2026-01-31T08:00:00Z, not \"" + *given + "\"");
-        }
+    std::string problem;
+    const auto range = timeRangeOf(query, problem);
+    if (!range) {
+        return errorAnswer(400, problem);
     }
-    if (const auto given = valueOf(query, "to")) {
-        before = rangeBound(*given, true);
-        if (!before) {
-            return errorAnswer(400,
-                               "to must be a UTC date 2026-01-31 or time 2026-01-31T08:00:00Z, not \"" + *given + "\"");
-        }
-    }
+    const std::optional<std::string> from = range->from;
+    const std::optional<std::string> before = range->before;
     const std::string table = valueOf(query, "table").value_or("rules");
     if (table != "rules" && table != "days") {
         return errorAnswer(400, "table must be rules or days, not \"" + table + "\"");

@@ -40,10 +40,6 @@ struct RecordSettings
     int reviewThreshold = 2;
 };
 
-// A range bound of a query, "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS[.mmm]Z", as the store's time text;
-// `end`: a whole day is included. nullopt when it is neither.
-std::optional<std::string> rangeBound(const std::string& text, bool end);
-
 // The whole record as the records routes show it: input, findings, feedback, decisions, appeals.
 nlohmann::ordered_json recordJson(const StoredRecord& stored);
 

@@ -2,9 +2,11 @@
 
 #include "FindingLevel.h"
 #include "PostgresConnection.h"
+#include "QueueSummary.h"
 #include "RecordFindings.h"
 #include "SqliteConnection.h"
 #include "StoreTokenReplayGuard.h"
+#include "TimeRange.h"
 
 #include <algorithm>
 #include <ctime>
@@ -163,6 +165,9 @@ CREATE INDEX account_events_at ON account_events (at);
 DROP INDEX review_records_queue;
 CREATE INDEX review_records_queue ON review_records (status, top_level, queued_at, id);
 )" },
+    // What a row of the queue shows of a waiting record, bounded (QueueSummary.h); made from the
+    // findings when it is read, for the records kept before.
+    { 6, "ALTER TABLE review_records ADD COLUMN queue_summary TEXT;" },
 };
 
 std::string text(const std::optional<std::string>& value)
@@ -314,6 +319,10 @@ void RecordStore::write(const std::vector<const ReviewRecord*>& records)
         const PackedFindings packed = record->packed ? PackedFindings {} : packedFindingsOf(record->findings);
         const PackedFindings& findings = record->packed ? *record->packed : packed;
         const std::string status = record->status.empty() ? std::string("pending") : record->status;
+        const bool waits = status == "pending";
+        const std::string summary = waits && findings.queueSummary.empty() && !record->packed
+            ? queueSummaryOf(record->input, record->findings)
+            : findings.queueSummary;
         for (SqlValue value :
              std::initializer_list<SqlValue> { record->id,
                                                record->at,
@@ -339,6 +348,7 @@ void RecordStore::write(const std::vector<const ReviewRecord*>& records)
                                                status == "pending" ? SqlValue(record->at) : SqlValue(nullptr) }) {
             recordValues.push_back(std::move(value));
         }
+        recordValues.push_back(waits ? orNull(summary) : SqlValue(nullptr));
         for (const auto& card : findings.cards) {
             for (SqlValue value : std::initializer_list<SqlValue> { card.uuid, record->id, card.kind, card.rule }) {
                 cardValues.push_back(std::move(value));
@@ -347,28 +357,10 @@ void RecordStore::write(const std::vector<const ReviewRecord*>& records)
     }
     SqlTransaction transaction(*m_connection);
     insertRows(std::string("INSERT INTO review_records (") + kRecordColumns
-                   + ", finding_count, findings, top_level, queued_at)",
-               22, std::move(recordValues));
+                   + ", finding_count, findings, top_level, queued_at, queue_summary)",
+               23, std::move(recordValues));
     insertRows("INSERT INTO review_cards (card_uuid, record_id, kind, rule)", 4, std::move(cardValues));
     transaction.commit();
-}
-
-StoreOutcome RecordStore::addDecision(const std::string& recordId, const DecisionRecord& decision)
-{
-    SqlTransaction transaction(*m_connection);
-    if (m_connection->query("SELECT id FROM review_records WHERE id = $1", { recordId }).empty()) {
-        return StoreOutcome::UnknownRecord;
-    }
-    m_connection->run("INSERT INTO review_decisions (id, record_id, at, verdict, pharmacist, reason, comment, caller) "
-                      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-                      { decision.id, recordId, decision.at, decision.verdict, decision.pharmacist,
-                        orNull(decision.reason), orNull(decision.comment), decision.caller });
-    // The latest decision gives the status, whichever instance took it.
-    m_connection->run("UPDATE review_records SET status = $2, status_at = $3 WHERE id = $1 AND (status_at IS NULL OR "
-                      "status_at <= $3)",
-                      { recordId, statusOfVerdict(decision.verdict), decision.at });
-    transaction.commit();
-    return StoreOutcome::Done;
 }
 
 StoreOutcome RecordStore::addFeedback(const std::string& route, const std::vector<FeedbackRecord>& feedback,
@@ -453,6 +445,23 @@ std::optional<StoredRecord> RecordStore::find(const std::string& recordId)
         stored.appeals.push_back({ text(item[0]), text(item[1]), text(item[2]), text(item[3]), text(item[4]) });
     }
     return stored;
+}
+
+bool isRecordCursor(const std::string& cursor)
+{
+    // The time and id of the last record of a page: "YYYY-MM-DDTHH:MM:SS.mmmZ|" and a UUID.
+    const auto bar = cursor.find('|');
+    if (bar == std::string::npos || !isStoreTime(cursor.substr(0, bar))) {
+        return false;
+    }
+    const std::string id = cursor.substr(bar + 1);
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? id[i] != '-' : std::string_view("0123456789abcdef").find(id[i]) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return id.size() == 36;
 }
 
 RecordPage RecordStore::list(const RecordFilter& filter)

@@ -35,6 +35,7 @@ struct PackedFindings
     std::int64_t count = 0; // notices not counted
     std::int64_t topLevel = -1; // of findingLevel; -1 without a finding
     std::vector<Card> cards;
+    std::string queueSummary; // of a record that waits for a pharmacist (QueueSummary.h), else ""
 };
 
 // Everything the service knew when it answered one review.
@@ -132,6 +133,9 @@ struct RecordFilter
     std::size_t limit = 50;
 };
 
+// Whether the text is a cursor as RecordStore::list writes it.
+bool isRecordCursor(const std::string& cursor);
+
 struct RecordPage
 {
     std::vector<RecordSummary> records;
@@ -171,7 +175,7 @@ enum class StoreOutcome
     UnknownCard
 };
 
-inline constexpr int kRecordSchemaVersion = 5;
+inline constexpr int kRecordSchemaVersion = 6;
 
 // Every status a record may have. Waiting for a pharmacist: pending, appealed (the prescriber signed
 // again). Decided: passed, returned, system-passed, timeout-passed. Never waits: not-for-review.
@@ -201,7 +205,6 @@ public:
     // All of them in one transaction; a record already stored is left as it is.
     void write(const std::vector<ReviewRecord>& records);
     void write(const std::vector<const ReviewRecord*>& records);
-    StoreOutcome addDecision(const std::string& recordId, const DecisionRecord& decision);
     // All or none: `unknownCard` names the first card not found for the route.
     StoreOutcome addFeedback(const std::string& route, const std::vector<FeedbackRecord>& feedback,
                              std::string& unknownCard);

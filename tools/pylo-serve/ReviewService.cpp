@@ -17,7 +17,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
+#include <map>
 #include <stdexcept>
+#include <tuple>
 
 namespace pylo::serve {
 
@@ -240,7 +243,7 @@ Answer ReviewService::single(const std::string& body, const std::string& caller)
         });
 }
 
-std::vector<std::string> ReviewService::findingDetails(const StoredRecord& stored)
+std::vector<std::string> ReviewService::findingDetails(const StoredRecord& stored, std::size_t first)
 {
     const ReviewRecord& recorded = stored.review;
     std::vector<std::string> details(recorded.findings.size());
@@ -268,18 +271,22 @@ std::vector<std::string> ReviewService::findingDetails(const StoredRecord& store
         std::vector<std::string> panels;
         const ReviewRecord again
             = reviewRecordOf({}, {}, review.iDocLevel, review, reference->facts(), m_settings.version, {}, &panels);
-        std::vector<bool> used(again.findings.size(), false);
+        // Each recorded finding takes the first finding of the run not taken yet with its kind, rule and drugs.
+        std::map<std::tuple<std::string, std::string, std::string>, std::deque<std::size_t>> unused;
+        for (std::size_t j = 0; j < again.findings.size(); ++j) {
+            const FindingRecord& match = again.findings[j];
+            unused[{ match.kind, match.rule, match.drugs }].push_back(j);
+        }
         for (std::size_t i = 0; i < recorded.findings.size(); ++i) {
             const FindingRecord& finding = recorded.findings[i];
-            for (std::size_t j = 0; j < again.findings.size(); ++j) {
-                const FindingRecord& match = again.findings[j];
-                if (!used[j] && match.kind == finding.kind && match.rule == finding.rule
-                    && match.drugs == finding.drugs) {
-                    used[j] = true;
-                    details[i] = findingDetailText(review, panels[j], lease.session().database());
-                    break;
-                }
+            auto& matches = unused[{ finding.kind, finding.rule, finding.drugs }];
+            if (matches.empty()) {
+                continue;
             }
+            if (i >= first) {
+                details[i] = findingDetailText(review, panels[matches.front()], lease.session().database());
+            }
+            matches.pop_front();
         }
     } catch (const data::DataError& e) {
         logError(e.what());

@@ -91,7 +91,8 @@ public:
     // the review is run again on its recorded input with the data loaded now, and each finding
     // gets the report of the finding of that run with the same kind, rule and drugs ("" where the
     // data no longer has it, or the input cannot be run again).
-    std::vector<std::string> findingDetails(const StoredRecord& stored);
+    // Those before `first` are left "": a page of the findings needs only its own.
+    std::vector<std::string> findingDetails(const StoredRecord& stored, std::size_t first = 0);
 
     // Loads the database file again beside the one in use and swaps it in;
     // when it cannot be loaded, the old one goes on serving and the failure

@@ -410,9 +410,11 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
             warn("note: the workbench's page is not at " + workbenchSettings->webRoot
                  + " (give --web-root); /workbench/ answers 404 until it is");
         }
-        workbench = std::make_unique<WorkbenchService>(
-            (*records)->open, server.reviewThreads, *workbenchSettings,
-            [&service](const StoredRecord& record) { return service->findingDetails(record); }, warn);
+        workbench = std::make_unique<WorkbenchService>((*records)->open, server.reviewThreads, *workbenchSettings,
+                                                       [&service](const StoredRecord& record, std::size_t first) {
+                                                           return service->findingDetails(record, first);
+                                                       },
+                                                       warn);
     }
 
     ReviewServer reviewServer(*service, server, writeLine, settings.records, workbench.get());

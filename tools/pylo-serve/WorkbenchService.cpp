@@ -3,6 +3,7 @@
 #include "AccountStore.h"
 #include "FindingLevel.h"
 #include "QueueStore.h"
+#include "QueueSummary.h"
 #include "RecordService.h"
 #include "RecordWriter.h"
 #include "ReviewServer.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -29,6 +31,8 @@ constexpr std::string_view kApiPrefix = "/v1/workbench/";
 constexpr std::string_view kPagePrefix = "/workbench/";
 constexpr std::size_t kDefaultQueuePage = 100;
 constexpr std::size_t kLargestQueuePage = 500;
+constexpr std::size_t kDefaultFindingsPage = 50;
+constexpr std::size_t kLargestFindingsPage = 200;
 
 constexpr const char* kNotSignedIn = "未登录或会话已过期";
 constexpr const char* kWrongCredentials = "用户名或密码错误";
@@ -88,16 +92,6 @@ bool mayAudit(const std::string& role)
     return role == "auditor" || role == "admin";
 }
 
-// A finding as a row of the queue shows it, as a badge; the opened record has the rest.
-json badgeJson(const FindingRecord& finding)
-{
-    return { { "kind", finding.kind },
-             { "drugs", finding.drugs },
-             { "grade", finding.grade },
-             { "severity", finding.severity },
-             { "level", findingLevel(finding) } };
-}
-
 // The prescription's lines as recorded: code, name and route of each drug.
 json linesOf(const std::string& input)
 {
@@ -136,14 +130,16 @@ json appealJson(const std::optional<AppealRecord>& appeal)
         : json(nullptr);
 }
 
-std::optional<std::size_t> pageLimit(const std::optional<std::string>& given)
+// A whole number of a query, `absent` when not given; nullopt when it is no number of 0 (or 1
+// when `absent` is not 0) ... `largest`.
+std::optional<std::size_t> wholeNumber(const std::optional<std::string>& given, std::size_t absent, std::size_t largest)
 {
     if (!given) {
-        return kDefaultQueuePage;
+        return absent;
     }
     std::size_t value = 0;
     const auto [end, error] = std::from_chars(given->data(), given->data() + given->size(), value);
-    if (error != std::errc() || end != given->data() + given->size() || value < 1 || value > kLargestQueuePage) {
+    if (error != std::errc() || end != given->data() + given->size() || (absent > 0 && value < 1) || value > largest) {
         return std::nullopt;
     }
     return value;
@@ -396,7 +392,7 @@ HttpResponse WorkbenchService::route(const HttpRequest& request, const std::stri
             if (auto refused = allowed({ "GET" })) {
                 return *refused;
             }
-            return mayDecide(caller.role) ? record(id) : forbidden();
+            return mayDecide(caller.role) ? record(id, request) : forbidden();
         }
         if (!id.empty() && action == "hold") {
             if (auto refused = allowed({ "POST", "DELETE" })) {
@@ -551,34 +547,44 @@ HttpResponse WorkbenchService::returnReasons()
 
 HttpResponse WorkbenchService::queue(const HttpRequest& request)
 {
-    const auto limit = pageLimit(request.queryValue("limit"));
+    const auto limit = wholeNumber(request.queryValue("limit"), kDefaultQueuePage, kLargestQueuePage);
     if (!limit) {
         return errorResponse(400, "limit must be a whole number 1 ... " + std::to_string(kLargestQueuePage));
     }
-    const QueuePage page = m_pool.with([&](RecordStore& store) {
+    QueuePage page = m_pool.with([&](RecordStore& store) {
         return QueueStore(store.connection()).queue(m_settings.reviewThreshold, *limit, recordTime());
     });
+    // A row is bounded whatever the prescription: the summary kept with the record, and the
+    // texts callers gave cut short. The opened record has them whole.
+    const auto name = [](const std::string& text) {
+        return textOrNull(clipped(text, kSummaryNameBytes));
+    };
     json items = json::array();
-    for (const auto& item : page.items) {
-        json findings = json::array();
-        for (const auto& finding : item.findings) {
-            if (finding.kind != "notice") {
-                findings.push_back(badgeJson(finding));
-            }
+    for (auto& item : page.items) {
+        json summary = json::parse(item.summary, nullptr, false);
+        if (!summary.is_object()) {
+            summary = json::object();
+        }
+        if (item.appeal) {
+            item.appeal->reason = clipped(item.appeal->reason, kSummaryTextBytes);
+            item.appeal->prescriber = clipped(item.appeal->prescriber, kSummaryNameBytes);
         }
         items.push_back({ { "id", item.id },
                           { "at", item.at },
                           { "queuedAt", item.queuedAt },
-                          { "patientId", textOrNull(item.patientId) },
-                          { "prescriber", textOrNull(item.prescriber) },
-                          { "department", textOrNull(item.department) },
-                          { "prescriptionId", textOrNull(item.prescriptionId) },
+                          { "patientId", name(item.patientId) },
+                          { "prescriber", name(item.prescriber) },
+                          { "department", name(item.department) },
+                          { "prescriptionId", name(item.prescriptionId) },
                           { "status", item.status },
                           { "appeal", appealJson(item.appeal) },
                           { "severity", item.level },
                           { "grade", gradeOfLevel(item.level) },
-                          { "lines", linesOf(item.input) },
-                          { "findings", findings },
+                          { "lineCount", summary.value("lineCount", 0) },
+                          { "lines", summary.value("lines", json::array()) },
+                          { "findingCount", summary.value("findingCount", 0) },
+                          { "counts", summary.value("counts", json::array()) },
+                          { "findings", summary.value("findings", json::array()) },
                           { "heldBy", holdJson(item.hold) } });
     }
     return jsonResponse(
@@ -615,11 +621,17 @@ HttpResponse WorkbenchService::release(const std::string& recordId, const Caller
     return noContent();
 }
 
-HttpResponse WorkbenchService::record(const std::string& recordId)
+HttpResponse WorkbenchService::record(const std::string& recordId, const HttpRequest& request)
 {
+    const auto offset = wholeNumber(request.queryValue("offset"), 0, std::numeric_limits<std::size_t>::max());
+    const auto limit = wholeNumber(request.queryValue("limit"), kDefaultFindingsPage, kLargestFindingsPage);
+    if (!offset || !limit) {
+        return errorResponse(
+            400, "offset must be a whole number, limit one of 1 ... " + std::to_string(kLargestFindingsPage));
+    }
     const auto now = recordTime();
     std::optional<Hold> hold;
-    const auto found = m_pool.with([&](RecordStore& store) {
+    auto found = m_pool.with([&](RecordStore& store) {
         auto stored = store.find(recordId);
         if (stored) {
             hold = QueueStore(store.connection()).holdOf(recordId, now);
@@ -629,18 +641,29 @@ HttpResponse WorkbenchService::record(const std::string& recordId)
     if (!found) {
         return errorResponse(404, "没有此处方的记录：" + recordId);
     }
+    // One page of the findings, with their detail reports: a prescription of many lines has
+    // thousands, and their reports are long.
+    std::vector<FindingRecord> all = std::move(found->review.findings);
+    const std::size_t first = std::min(*offset, all.size());
+    const std::size_t end = std::min(all.size(), first + std::min(*limit, all.size() - first));
+    found->review.findings.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(end));
+    std::vector<std::string> details = m_details ? m_details(*found, first) : std::vector<std::string>();
+    found->review.findings.erase(found->review.findings.begin(),
+                                 found->review.findings.begin() + static_cast<std::ptrdiff_t>(first));
     json answer = recordJson(*found);
-    const std::vector<std::string> details = m_details ? m_details(*found) : std::vector<std::string>();
     for (std::size_t i = 0; i < answer["findings"].size(); ++i) {
         json& finding = answer["findings"][i];
-        finding["position"] = i + 1;
+        finding["position"] = first + i + 1;
         finding["level"] = findingLevel(found->review.findings[i]);
-        finding["detail"] = i < details.size() ? details[i] : std::string();
+        finding["detail"] = first + i < details.size() ? details[first + i] : std::string();
     }
     int level = kNoLevel;
-    for (const auto& finding : found->review.findings) {
+    for (const auto& finding : all) {
         level = std::max(level, findingLevel(finding));
     }
+    answer["findingCount"] = all.size();
+    answer["findingsOffset"] = first;
+    answer["nextOffset"] = end < all.size() ? json(end) : json(nullptr);
     answer["severity"] = level;
     answer["grade"] = gradeOfLevel(level);
     answer["lines"] = linesOf(found->review.input);

@@ -20,8 +20,8 @@ namespace pylo::serve {
 struct Session;
 
 // The texts of the detail reports of a record's findings, in the order of its findings; "" where
-// a finding has none.
-using FindingDetails = std::function<std::vector<std::string>(const StoredRecord&)>;
+// a finding has none, and for those before the index given.
+using FindingDetails = std::function<std::vector<std::string>(const StoredRecord&, std::size_t)>;
 
 // The pharmacists' workbench: its page (the files of the web root under /workbench/) and its API
 // under /v1/workbench/, with accounts, sessions, the queue, holds, decisions and the auditors'
@@ -60,7 +60,8 @@ private:
     HttpResponse queue(const HttpRequest& request);
     HttpResponse hold(const std::string& recordId, const Caller& caller);
     HttpResponse release(const std::string& recordId, const Caller& caller);
-    HttpResponse record(const std::string& recordId);
+    // The record with one page of its findings (?offset=&limit=).
+    HttpResponse record(const std::string& recordId, const HttpRequest& request);
     HttpResponse decision(const std::string& recordId, const HttpRequest& request, const Caller& caller);
     HttpResponse returnReasons();
     HttpResponse stats(const HttpRequest& request);

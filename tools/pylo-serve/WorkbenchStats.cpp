@@ -3,6 +3,7 @@
 #include "CsvField.h"
 #include "QueueStore.h"
 #include "RecordService.h"
+#include "TimeRange.h"
 #include "WorkbenchAnswers.h"
 
 #include <algorithm>
@@ -25,25 +26,18 @@ json textOrNull(const std::string& text)
 
 HttpResponse statsAnswer(const HttpRequest& request, StorePool& pool)
 {
-    std::optional<std::string> from;
-    std::optional<std::string> before;
     for (const auto& [key, value] : request.query) {
         if (key != "from" && key != "to" && key != "format" && key != "table") {
             return errorResponse(400, "unknown query parameter \"" + key + "\" (known: from, to, format, table)");
         }
     }
-    if (const auto given = request.queryValue("from"); given && !given->empty()) {
-        from = rangeBound(*given, false);
-        if (!from) {
-            return errorResponse(400, "from must be a date such as 2026-01-31, not \"" + *given + "\"");
-        }
+    std::string problem;
+    const auto range = timeRangeOf(request.query, problem);
+    if (!range) {
+        return errorResponse(400, problem);
     }
-    if (const auto given = request.queryValue("to"); given && !given->empty()) {
-        before = rangeBound(*given, true);
-        if (!before) {
-            return errorResponse(400, "to must be a date such as 2026-01-31, not \"" + *given + "\"");
-        }
-    }
+    const std::optional<std::string> from = range->from;
+    const std::optional<std::string> before = range->before;
     const std::string format = request.queryValue("format").value_or("json");
     const std::string table = request.queryValue("table").value_or("days");
     if ((format != "json" && format != "csv") || (table != "days" && table != "rules")) {

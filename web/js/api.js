@@ -68,7 +68,7 @@ export const api = {
   signIn: (name, password) => call('POST', '/v1/workbench/session', { name, password }),
   signOut: () => call('DELETE', '/v1/workbench/session'),
   queue: (limit) => call('GET', `/v1/workbench/queue?limit=${limit}`),
-  record: (id) => call('GET', `/v1/workbench/records/${encodeURIComponent(id)}`),
+  record: (id, offset = 0) => call('GET', `/v1/workbench/records/${encodeURIComponent(id)}?offset=${offset}`),
   hold: (id) => call('POST', `/v1/workbench/records/${encodeURIComponent(id)}/hold`),
   release: (id) => call('DELETE', `/v1/workbench/records/${encodeURIComponent(id)}/hold`),
   decide: (id, decision) => call('POST', `/v1/workbench/records/${encodeURIComponent(id)}/decision`, decision),

@@ -22,24 +22,35 @@ function setTitle() {
 }
 
 // One badge per grade, most severe first, counted: a row stays one line however
-// many findings the prescription has; the tooltip lists them.
-function badges(findings) {
+// many findings the prescription has; the tooltip names the most severe few.
+function badges(item) {
   const groups = new Map();
-  for (const finding of findings) {
-    const key = `${gradeColour(finding)}|${badgeText(finding)}`;
+  for (const counted of item.counts || []) {
+    const key = `${gradeColour(counted)}|${badgeText(counted)}`;
     if (!groups.has(key)) {
-      groups.set(key, { colour: gradeColour(finding), text: badgeText(finding), level: finding.level ?? -1, findings: [] });
+      groups.set(key, { colour: gradeColour(counted), text: badgeText(counted), level: counted.level ?? -1, count: 0 });
     }
-    groups.get(key).findings.push(finding);
+    groups.get(key).count += counted.count || 0;
   }
+  const few = (item.findings || []).map((finding) => `${kindText(finding.kind)}：${finding.drugs || ''}`);
+  if ((item.findingCount || 0) > few.length) {
+    few.push(`……共 ${item.findingCount} 项`);
+  }
+  const title = few.join('\n');
   return [...groups.values()].sort((a, b) => b.level - a.level).map((group) => el('span', {
     class: `badge grade-${group.colour}`,
-    title: group.findings.map((finding) => `${kindText(finding.kind)}：${finding.drugs || finding.summary || ''}`).join('\n'),
-  }, group.findings.length > 1 ? `${group.text} ×${group.findings.length}` : group.text));
+    title,
+  }, group.count > 1 ? `${group.text} ×${group.count}` : group.text));
+}
+
+// The first drugs of the prescription, and how many there are in all.
+function drugsText(item) {
+  const lines = item.lines || [];
+  const names = lines.map((line) => line.name || line.code).join('，');
+  return (item.lineCount || 0) > lines.length ? `${names} 等 ${item.lineCount} 种` : names;
 }
 
 function itemElement(item, fresh) {
-  const drugs = (item.lines || []).map((line) => line.name || line.code).join('，');
   const heldByOther = item.heldBy && item.heldBy.name !== account.name;
   const row = el('li', {
     class: ['item', item.id === selectedId ? 'selected' : '', fresh ? 'fresh' : ''].join(' ').trim(),
@@ -51,8 +62,8 @@ function itemElement(item, fresh) {
     el('span', { class: 'patient' }, `患者 ${item.patientId || '（无）'}`),
     el('span', { class: 'who' }, `${item.prescriber || '（医生未填）'} · ${item.department || '（科室未填）'}`),
     el('span', { class: 'time', title: item.prescriptionId ? `处方 ${item.prescriptionId}` : item.at }, shortTime(item.at))),
-  el('div', { class: 'drugs' }, drugs),
-  el('div', { class: 'badges' }, badges(item.findings || []),
+  el('div', { class: 'drugs' }, drugsText(item)),
+  el('div', { class: 'badges' }, badges(item),
     item.heldBy ? el('span', { class: 'held-by' }, heldByOther ? `${item.heldBy.name} 正在审核` : '我正在审核') : null));
   row.addEventListener('click', () => {
     select(item.id);

@@ -85,6 +85,39 @@ function renderFindings() {
   }));
 }
 
+// The findings come a page at a time: a prescription of many lines has thousands.
+function renderMore() {
+  const more = $('record-more-findings');
+  const record = opened.record;
+  more.hidden = !record || record.nextOffset === null || record.nextOffset === undefined;
+  if (!more.hidden) {
+    more.textContent = `显示更多审查结果（已显示 ${record.findings.length} 项，共 ${record.findingCount} 项）`;
+  }
+}
+
+async function loadMoreFindings() {
+  const mine = opened;
+  if (!mine || !mine.record || mine.loadingMore || mine.record.nextOffset == null) {
+    return;
+  }
+  mine.loadingMore = true;
+  try {
+    const page = await api.record(mine.item.id, mine.record.nextOffset);
+    if (opened === mine) {
+      mine.record.findings = mine.record.findings.concat(page.findings || []);
+      mine.record.nextOffset = page.nextOffset;
+      renderFindings();
+      renderMore();
+    }
+  } catch (error) {
+    if (opened === mine) {
+      showError($('decision-error'), error.message);
+    }
+  } finally {
+    mine.loadingMore = false;
+  }
+}
+
 function toggleFinding(index) {
   if (index >= findingsOf().length) {
     return;
@@ -130,6 +163,7 @@ function render() {
   }
   $('record-lines').replaceChildren(...linesOf().map((line) => el('li', {}, lineText(line))));
   renderFindings();
+  renderMore();
   const state = status();
   const may = opened.mine && !busy;
   $('decide-pass').disabled = !(may && state === 'pending');
@@ -352,6 +386,7 @@ export const review = {
       $('decide-double').addEventListener('click', () => decide('双签通过'));
       $('decide-return').addEventListener('click', showReturnForm);
       $('decide-close').addEventListener('click', close);
+      $('record-more-findings').addEventListener('click', loadMoreFindings);
       $('return-form').addEventListener('submit', submitReturn);
       $('return-cancel').addEventListener('click', hideReturnForm);
       for (const id of ['return-reason', 'return-comment']) {
