@@ -1,12 +1,13 @@
 // The pharmacists' workbench under load: the queue answered with 10,000 prescriptions waiting,
-// and the round trip of a decision (hold, then decide) with 8 pharmacists at work while the
-// service answers reviews at 8 connections. The service runs as its own process on the
-// generated database, its records in SQLite.
+// and with 31 prescriptions of 200 lines each, and the round trip of a decision (hold, then decide) with 8 pharmacists
+// at work while the service answers reviews at 8 connections. The service runs as its own process on the generated
+// database, its records in SQLite.
 
 #include "AccountStore.h"
 #include "GeneratedDatabase.h"
 #include "RecordStore.h"
 #include "RecordWriter.h"
+#include "ReferenceGenerator.h"
 #include "Secrets.h"
 #include "ServiceLoad.h"
 
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <httplib.h>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace {
@@ -139,6 +141,64 @@ void QueueWith10000Waiting(benchmark::State& state)
     state.counters["answer_kB"] = static_cast<double>(bytes) / 1024.0;
 }
 BENCHMARK(QueueWith10000Waiting)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// 31 prescriptions of 200 lines waiting, thousands of findings each: the queue the page polls
+// every 3 s, its time and size.
+void QueueWith31PrescriptionsOf200Lines(benchmark::State& state)
+{
+    pylo::bench::ensureGeneratedDatabase(kDatabase);
+    freshStore();
+    ServiceProcess service = workbenchService();
+    std::mt19937_64 random(2026);
+    const pylo::gendb::GeneratorOptions sizes;
+    httplib::Client his("127.0.0.1", service.port());
+    his.set_read_timeout(std::chrono::minutes(5));
+    for (int r = 0; r < 31; ++r) {
+        json review = { { "prescription", json::array() }, { "patientId", "P-" + std::to_string(r) } };
+        for (int i = 0; i < 200; ++i) {
+            review["prescription"].push_back(
+                { { "drugcode1", pylo::gendb::kFirstDrugCode + static_cast<std::int32_t>(random() % sizes.drugs) },
+                  { "drugname", "药" + std::to_string(i) } });
+        }
+        const auto answer = his.Post("/v1/reviews/group", review.dump(), "application/json");
+        if (!answer || answer->status != 200) {
+            state.SkipWithError("a review of 200 lines was not answered");
+            return;
+        }
+    }
+    Pharmacist pharmacist(service.port(), "药师0");
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        const auto queue = pharmacist.get("/v1/workbench/queue?limit=100");
+        if (queue && queue->status == 200 && json::parse(queue->body)["waiting"] == 31) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::vector<double> milliseconds;
+    std::size_t bytes = 0;
+    long findings = 0;
+    for (auto _ : state) {
+        const auto started = Clock::now();
+        const auto answer = pharmacist.get("/v1/workbench/queue?limit=100");
+        const double taken = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        if (!answer || answer->status != 200) {
+            state.SkipWithError("the queue was not answered");
+            return;
+        }
+        milliseconds.push_back(taken);
+        state.SetIterationTime(taken / 1000.0);
+        bytes = answer->body.size();
+        findings = 0;
+        for (const auto& item : json::parse(answer->body)["items"]) {
+            findings += item["findingCount"].get<long>();
+        }
+    }
+    state.counters["findings"] = static_cast<double>(findings);
+    state.counters["p50_ms"] = percentile(milliseconds, 0.50);
+    state.counters["p99_ms"] = percentile(milliseconds, 0.99);
+    state.counters["answer_kB"] = static_cast<double>(bytes) / 1024.0;
+}
+BENCHMARK(QueueWith31PrescriptionsOf200Lines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
 // 8 pharmacists at the page's pace for 30 s: each polls the queue every 3 s, as the page does,
 // and opens (holds) and decides one prescription a poll, while 8 connections post reviews as
