@@ -189,7 +189,8 @@ void QueueWith31PrescriptionsOf200Lines(benchmark::State& state)
         state.SetIterationTime(taken / 1000.0);
         bytes = answer->body.size();
         findings = 0;
-        for (const auto& item : json::parse(answer->body)["items"]) {
+        const json queue = json::parse(answer->body);
+        for (const auto& item : queue["items"]) {
             findings += item["findingCount"].get<long>();
         }
     }
