@@ -203,7 +203,7 @@ TEST(CdsFhirHangTest, AServerThatHangsAfterTheHandshakeIsGivenUpAtTheTimeout)
         EXPECT_EQ(reply.status, 412) << call;
         EXPECT_THAT(reply.error, HasSubstr("within 1 s (--fhir-timeout")) << call;
     }
-    EXPECT_EQ(hanging.connections(), 2);
+    EXPECT_TRUE(hanging.reachesConnections(2));
     const auto health = service.client()->Get("/v1/health");
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);

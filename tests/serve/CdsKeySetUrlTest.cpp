@@ -212,7 +212,7 @@ TEST_F(CdsKeySetUrlTest, AKeySetHostThatHangsIsGivenUpAtTheTimeout)
     const Reply refused = call(*server, token(m_key, hanging.url("/jwks")));
     EXPECT_EQ(refused.status, 401);
     EXPECT_THAT(refused.error, HasSubstr("could not be fetched: it did not arrive within 1 s"));
-    EXPECT_EQ(hanging.connections(), 1);
+    EXPECT_TRUE(hanging.reachesConnections(1));
     EXPECT_EQ(call(*server, token(m_key, m_keySets.url())).status, 200);
 }
 

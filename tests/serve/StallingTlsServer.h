@@ -5,6 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,6 +41,16 @@ public:
     int port() const { return m_acceptor.local_endpoint().port(); }
     std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port()) + path; }
     int connections() const { return m_connections; }
+
+    // Whether `count` connections were accepted within half a minute: the peer's connect may be
+    // done before this server's thread has taken it.
+    bool reachesConnections(int count) const
+    {
+        for (int wait = 0; wait < 3000 && m_connections < count; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return m_connections >= count;
+    }
 
 private:
     using Stream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
