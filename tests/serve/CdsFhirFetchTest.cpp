@@ -186,6 +186,41 @@ TEST(CdsFhirServerListTest, TheAnswersOfOneCallShareOneSize)
     EXPECT_THAT(reply.error, HasSubstr("the answers of fhirServer to one call are larger than"));
 }
 
+// What a server sends about itself stays out of the answer: an error text could otherwise map what lies
+// behind it.
+TEST(CdsFhirServerListTest, ErrorsDoNotEchoWhatTheServerSent)
+{
+    const std::string secret = "db01.internal.example";
+    const json outcome = { { "resourceType", "OperationOutcome" },
+                           { "issue", { { { "severity", "error" }, { "diagnostics", "down: " + secret } } } } };
+    json elsewhere = bundleOf({});
+    elsewhere["link"] = { { { "relation", "next" }, { "url", "https://" + secret + "/fhir/x" } } };
+    const struct
+    {
+        std::string name;
+        json answer;
+        int status;
+    } cases[] = {
+        { "a 500 with its diagnostics", outcome, 500 },
+        { "an OperationOutcome", outcome, 200 },
+        { "a next page elsewhere", elsewhere, 200 },
+        { "a body that is no FHIR resource", { { "server", secret } }, 200 },
+    };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.name);
+        TestFhirServer fhir;
+        fhir.answer("MedicationRequest", example.answer, example.status);
+        FhirFetchSettings fetching;
+        fetching.allowHttp = true;
+        fetching.servers = { { "", fhir.base("http") } };
+        RunningServer service(kDemoDatabase, {}, {}, {}, fetching);
+        const Reply reply = post(service, callFetchingFrom(fhir.base("http")));
+        EXPECT_EQ(reply.status, 412);
+        EXPECT_FALSE(reply.error.empty());
+        EXPECT_THAT(reply.error, ::testing::Not(HasSubstr(secret)));
+    }
+}
+
 // A server that completes the TLS handshake and then never answers: the fetch is broken off at the deadline,
 // the call answered 412, and the service goes on serving.
 TEST(CdsFhirHangTest, AServerThatHangsAfterTheHandshakeIsGivenUpAtTheTimeout)
