@@ -510,9 +510,18 @@ TEST(CdsFhirServerTest, DataNotPrefetchedIsFetchedFromTheFhirServerOfTheCall)
         return first;
     }());
 
+    const int closedPort = [] {
+        TestFhirServer gone;
+        return gone.port();
+    }();
     FhirFetchSettings trusting;
     trusting.caFile = certificate.certificateFile();
     trusting.timeout = std::chrono::seconds(30);
+    trusting.servers = { { "", https.base("https") },
+                         { "", http.base("http") },
+                         { "", failing.base("http") },
+                         { "", elsewhere.base("http") },
+                         { "", "http://127.0.0.1:" + std::to_string(closedPort) + "/fhir" } };
     FhirFetchSettings systemCertificates = trusting;
     systemCertificates.caFile.clear();
     FhirFetchSettings plainToo = trusting;
@@ -520,11 +529,6 @@ TEST(CdsFhirServerTest, DataNotPrefetchedIsFetchedFromTheFhirServerOfTheCall)
     RunningServer trustingServer(kDemoDatabase, {}, {}, {}, trusting);
     RunningServer systemServer(kDemoDatabase, {}, {}, {}, systemCertificates);
     RunningServer plainServer(kDemoDatabase, {}, {}, {}, plainToo);
-
-    const int closedPort = [] {
-        TestFhirServer gone;
-        return gone.port();
-    }();
     const struct
     {
         std::string name;
@@ -617,6 +621,7 @@ TEST(CdsFhirServerTest, ThePatientIdIsPercentEncodedIntoTheQueries)
     TestFhirServer fhir;
     FhirFetchSettings plain;
     plain.allowHttp = true;
+    plain.servers = { { "", fhir.base("http") } };
     RunningServer service(kDemoDatabase, {}, {}, {}, plain);
     json call = hookCall("order-sign", { order("mr1", drugNamed("华法林"), "draft", patient) });
     call["context"]["patientId"] = patient;
@@ -641,9 +646,11 @@ TEST(CdsFhirServerTest, ThePatientIdIsPercentEncodedIntoTheQueries)
 // drips in small pieces, do not hold the call longer.
 TEST(CdsFhirServerTest, TheFhirTimeoutIsForAllTheFetchesOfACall)
 {
+    TestFhirServer fhirServers[2];
     FhirFetchSettings plain;
     plain.allowHttp = true;
     plain.timeout = std::chrono::seconds(1);
+    plain.servers = { { "", fhirServers[0].base("http") }, { "", fhirServers[1].base("http") } };
     RunningServer service(kDemoDatabase, {}, {}, {}, plain);
     const struct
     {
@@ -663,8 +670,9 @@ TEST(CdsFhirServerTest, TheFhirTimeoutIsForAllTheFetchesOfACall)
               fhir.drip("MedicationRequest", std::chrono::milliseconds(250), 10);
           } },
     };
-    for (const auto& example : cases) {
-        TestFhirServer fhir;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& example = cases[i];
+        TestFhirServer& fhir = fhirServers[i];
         example.slow(fhir);
         json call = hookCall("order-sign", { order("mr1", drugNamed("华法林")) });
         call.erase("prefetch");

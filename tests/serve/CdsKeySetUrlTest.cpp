@@ -4,6 +4,7 @@
 #include "JwtVerifier.h"
 #include "KeySetCache.h"
 #include "ServeFixture.h"
+#include "StallingTlsServer.h"
 #include "TestCertificate.h"
 #include "TestFhirServer.h"
 #include "TestSigningKey.h"
@@ -71,11 +72,13 @@ protected:
     CdsKeySetUrlTest() { m_keySets.serve({ { "keys", { m_key.jwk() } } }); }
 
     std::unique_ptr<RunningServer> serverWith(const std::vector<std::string>& listed,
-                                              std::chrono::seconds refetchAfter = std::chrono::seconds(60))
+                                              std::chrono::seconds refetchAfter = std::chrono::seconds(60),
+                                              std::chrono::seconds timeout = std::chrono::seconds(5))
     {
         KeySetFetchSettings fetching;
         fetching.caFile = m_certificate.certificateFile();
         fetching.refetchAfter = refetchAfter;
+        fetching.timeout = timeout;
         ServerSettings settings;
         settings.publicUrl = kPublicUrl;
         settings.jwtVerifier = std::make_shared<JwtVerifier>(
@@ -197,6 +200,20 @@ TEST_F(CdsKeySetUrlTest, AnUnknownKidFetchesTheSetAgainAtMostOncePerInterval)
     EXPECT_EQ(call(*server, token(rotated, m_keySets.url())).status, 200);
     EXPECT_EQ(call(*server, token(m_key, m_keySets.url())).status, 200);
     EXPECT_EQ(m_keySets.requests(), 2);
+}
+
+// A key-set host that completes the handshake and never answers: the fetch is given up at its timeout,
+// the token refused, and the service goes on serving.
+TEST_F(CdsKeySetUrlTest, AKeySetHostThatHangsIsGivenUpAtTheTimeout)
+{
+    const StallingTlsServer hanging(m_certificate.certificateFile(), m_certificate.keyFile());
+    auto server
+        = serverWith({ m_keySets.url(), hanging.url("/jwks") }, std::chrono::seconds(60), std::chrono::seconds(1));
+    const Reply refused = call(*server, token(m_key, hanging.url("/jwks")));
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_THAT(refused.error, HasSubstr("could not be fetched: it did not arrive within 1 s"));
+    EXPECT_TRUE(hanging.reachesConnections(1));
+    EXPECT_EQ(call(*server, token(m_key, m_keySets.url())).status, 200);
 }
 
 // The server's certificate is checked: a set from a server nobody vouched for is not used.

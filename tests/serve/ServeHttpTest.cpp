@@ -1,5 +1,6 @@
 #include "RawClient.h"
 #include "ServeFixture.h"
+#include "TestFhirServer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -214,6 +215,47 @@ TEST(ServeSlowClientTest, AtTheConnectionLimitTheOldestIdleConnectionMakesRoom)
     // The others are still open and served.
     idle.back()->send(kHealth);
     EXPECT_THAT(bodyOfAnswer(idle.back()->receiveAnswer()), HasSubstr("ready"));
+}
+
+// With every connection being answered, a newcomer is told 503 in a whole HTTP answer: its Content-Length is
+// the size of its body.
+TEST(ServeSlowClientTest, ANewcomerWithNoRoomLeftGetsAWhole503)
+{
+    TestFhirServer fhir;
+    fhir.hold();
+    FhirFetchSettings fetching;
+    fetching.allowHttp = true;
+    fetching.timeout = std::chrono::seconds(60);
+    fetching.servers = { { "", fhir.base("http") } };
+    ServerSettings settings = patientServer();
+    settings.maxConnections = 1;
+    RunningServer server(kDemoDatabase, settings, {}, {}, fetching);
+    // A CDS call that waits for its FHIR server holds the one connection.
+    const nlohmann::json call
+        = { { "hook", "order-sign" },
+            { "hookInstance", "h1" },
+            { "fhirServer", fhir.base("http") },
+            { "context",
+              { { "userId", "Practitioner/1" },
+                { "patientId", "p1" },
+                { "draftOrders", { { "resourceType", "Bundle" }, { "entry", nlohmann::json::array() } } } } } };
+    auto busy = std::async(std::launch::async, [&] {
+        const auto answer = postJson(*server.client(), "/cds-services/pylo-order-sign", call.dump());
+        return answer ? answer->status : 0;
+    });
+    ASSERT_TRUE(fhir.waitForRequests(1));
+
+    RawClient newcomer(server.port());
+    newcomer.send(kHealth);
+    const std::string answer = newcomer.receiveAll();
+    fhir.release();
+    EXPECT_THAT(statusLineOf(answer), StartsWith("HTTP/1.1 503")) << answer;
+    const std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+    const auto length = head.find("Content-Length: ");
+    ASSERT_NE(length, std::string::npos) << answer;
+    EXPECT_EQ(std::stoul(head.substr(length + 16)), bodyOfAnswer(answer).size()) << answer;
+    EXPECT_THAT(bodyOfAnswer(answer), HasSubstr("too many connections are open"));
+    EXPECT_EQ(busy.get(), 200);
 }
 
 TEST(ServeSlowClientTest, StopEndsWithinTheGracePeriodWhateverClientsDo)

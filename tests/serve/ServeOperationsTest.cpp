@@ -451,7 +451,7 @@ TEST(ServeSignalTest, AReviewRunningAtTheReloadFinishesOnTheDataItStartedWith)
     EXPECT_FALSE(warnsOfThePair(after)) << after->body;
 }
 
-TEST(ServeCommandTest, AnAddressInUseEndsWithStatusFour)
+TEST(ServeCommandTest, AnAddressThatCannotBeListenedOnEndsWithStatusFourAndItsReason)
 {
     const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(taken, 0);
@@ -465,10 +465,22 @@ TEST(ServeCommandTest, AnAddressInUseEndsWithStatusFour)
     const std::string listen = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 
     const std::string data = std::filesystem::path(kDemoDatabase).parent_path().string();
-    const char* argv[] = { "pylo-serve", "--data", data.c_str(), "--listen", listen.c_str() };
-    std::ostringstream err;
-    EXPECT_EQ(runServeCommand(5, argv, err), kServeCannotListen);
-    EXPECT_THAT(err.str(), HasSubstr("cannot listen on " + listen));
+    const struct
+    {
+        std::string listen;
+        std::string message;
+    } cases[] = {
+        { listen, "cannot listen on " + listen + ": the address is in use" },
+        { "localhost:0",
+          "cannot listen on localhost:0: \"localhost\" is not an IP address (for this machine only: "
+          "127.0.0.1 or ::1)" },
+    };
+    for (const auto& example : cases) {
+        const char* argv[] = { "pylo-serve", "--data", data.c_str(), "--listen", example.listen.c_str() };
+        std::ostringstream err;
+        EXPECT_EQ(runServeCommand(5, argv, err), kServeCannotListen) << example.listen;
+        EXPECT_THAT(err.str(), HasSubstr(example.message));
+    }
     ::close(taken);
 }
 
@@ -517,6 +529,14 @@ TEST(ServeCommandTest, BadUsageAndAMissingDatabaseAreNamed)
         { { "--listen", "127.0.0.1:70000" }, kServeBadUsage, "HOST:PORT" },
         { { "--threads", "0" }, kServeBadUsage, "--threads" },
         { { "--token-file", directory.file("none") }, kServeBadUsage, "cannot read the token file" },
+        { { "--fhir-server", "fhir.example.org/r4" }, kServeBadUsage, "--fhir-server must be [ISSUER=]BASE_URL" },
+        { { "--fhir-server", "https://fhir.example.org/r4?tenant=1" },
+          kServeBadUsage,
+          "--fhir-server must be [ISSUER=]BASE_URL" },
+        { { "--fhir-server", "http://fhir.example.org/r4" }, kServeBadUsage, "add --fhir-allow-http" },
+        { { "--fhir-server", "https://ehr.example.org=https://fhir.example.org/r4" },
+          kServeBadUsage,
+          "names the issuer https://ehr.example.org, which no --trusted-client" },
         { { "--data", directory.file("nowhere"), "--listen", "127.0.0.1:0" },
           kServeDatabaseUnavailable,
           "does not exist" },

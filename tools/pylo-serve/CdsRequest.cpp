@@ -372,7 +372,7 @@ json cdsPrefetchTemplates()
              { "allergies", "AllergyIntolerance?patient={{context.patientId}}" } };
 }
 
-CdsFetch cdsFetchOf(const json& call, const FhirFetchSettings& settings)
+CdsFetch cdsFetchOf(const json& call, const FhirFetchSettings& settings, const std::string& caller)
 {
     const json* server = member(call, "fhirServer");
     if (server == nullptr) {
@@ -393,11 +393,11 @@ CdsFetch cdsFetchOf(const json& call, const FhirFetchSettings& settings)
                                 + stringMember(*authorization, "token_type") + "\"");
         }
     }
-    // The time of --fhir-timeout is for all that one call fetches, however many queries and pages.
-    const auto deadline = std::chrono::steady_clock::now() + settings.timeout;
-    return [fetcher = FhirFetcher(settings), base = server->get<std::string>(), accessToken,
-            deadline](const std::string& query) {
-        return fetcher.search(base, accessToken, query, deadline);
+    // The time of --fhir-timeout and the size are for all that one call fetches, however many queries and pages.
+    FhirCallBudget budget { std::chrono::steady_clock::now() + settings.timeout, settings.maxBytes };
+    return [fetcher = FhirFetcher(settings), base = server->get<std::string>(), caller, accessToken,
+            budget](const std::string& query) mutable {
+        return fetcher.search(base, caller, accessToken, query, budget);
     };
 }
 

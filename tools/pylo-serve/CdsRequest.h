@@ -76,9 +76,9 @@ struct CdsReview
 // FHIR server of the call. Throws CdsDataMissing.
 using CdsFetch = std::function<nlohmann::json(const std::string& query)>;
 
-// The fetch from the call's fhirServer with its fhirAuthorization access token;
-// none when the call names no server. Throws CdsInputError.
-CdsFetch cdsFetchOf(const nlohmann::json& call, const FhirFetchSettings& settings);
+// The fetch from the call's fhirServer with its fhirAuthorization access token, for
+// `caller` ("jwt:ISSUER", "token", ...); none when the call names no server. Throws CdsInputError.
+CdsFetch cdsFetchOf(const nlohmann::json& call, const FhirFetchSettings& settings, const std::string& caller);
 
 // Reads a CDS Hooks call for a hook: its draft orders (a Bundle of
 // MedicationRequest in context.draftOrders; for order-select, the selected

@@ -1,42 +1,50 @@
 #include "FhirFetcher.h"
 
 #include "CdsRequest.h"
-#include "FetchDeadline.h"
+#include "UrlFetch.h"
+#include "data/AsciiCase.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
-#include <httplib.h>
 
 namespace pylo::serve {
 
 namespace {
 
+using data::lowerAscii;
 using nlohmann::json;
 
-// A base URL split into what the client connects to and the path before each query.
-struct ServerUrl
+// A path a server could resolve to somewhere above where it seems to point.
+bool leavesItsPlace(const std::string& target)
 {
-    std::string origin; // "https://host:port"
-    std::string basePath; // "/fhir", without a trailing '/'
-};
+    const std::string path = lowerAscii(target.substr(0, target.find('?')));
+    if (path.find("%2e") != std::string::npos || path.find('\\') != std::string::npos) {
+        return true;
+    }
+    for (std::size_t start = 0; start < path.size();) {
+        const auto end = std::min(path.find('/', start + 1), path.size());
+        const std::string segment = path.substr(start + 1, end - start - 1);
+        if (segment == "." || segment == "..") {
+            return true;
+        }
+        start = end;
+    }
+    return false;
+}
 
-bool splitServerUrl(const std::string& url, ServerUrl& split)
+// "8 MiB" or "300 KiB".
+std::string sizeText(std::size_t bytes)
 {
-    const auto scheme = url.find("://");
-    if (scheme == std::string::npos) {
-        return false;
-    }
-    const auto pathStart = url.find('/', scheme + 3);
-    split.origin = url.substr(0, pathStart);
-    split.basePath = pathStart == std::string::npos ? std::string() : url.substr(pathStart);
-    while (split.basePath.ends_with('/')) {
-        split.basePath.pop_back();
-    }
-    const std::string authority = split.origin.substr(scheme + 3);
-    // No credentials in the URL, no query or fragment: a base URL only.
-    return !authority.empty() && authority.find_first_of("@?#") == std::string::npos
-        && split.basePath.find_first_of("?#") == std::string::npos;
+    constexpr std::size_t kMiB = 1024 * 1024;
+    return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string((bytes + 1023) / 1024) + " KiB";
+}
+
+std::string shortened(const std::string& text)
+{
+    constexpr std::size_t kLongest = 200;
+    return text.size() > kLongest ? text.substr(0, kLongest) + "..." : text;
 }
 
 } // namespace
@@ -58,102 +66,127 @@ std::string percentEncoded(const std::string& text)
     return encoded;
 }
 
+bool isUnderBase(const std::string& url, const std::string& base)
+{
+    const auto asked = splitUrl(url);
+    const auto listed = splitUrl(base);
+    if (!asked || !listed || asked->secure != listed->secure || asked->port != listed->port
+        || lowerAscii(asked->host) != lowerAscii(listed->host) || listed->target.find('?') != std::string::npos
+        || leavesItsPlace(asked->target)) {
+        return false;
+    }
+    std::string basePath = listed->target;
+    while (basePath.ends_with('/')) {
+        basePath.pop_back();
+    }
+    const std::string& path = asked->target;
+    return path == basePath || path.starts_with(basePath + "/") || path.starts_with(basePath + "?");
+}
+
 FhirFetcher::FhirFetcher(FhirFetchSettings settings)
     : m_settings(std::move(settings))
 {
 }
 
-std::string FhirFetcher::refusalOfServer(const std::string& server) const
+const FhirServerGrant* FhirFetcher::grantOf(const std::string& server, const std::string& caller) const
 {
-    ServerUrl split;
-    const bool secure = server.starts_with("https://");
-    if ((!secure && !server.starts_with("http://")) || !splitServerUrl(server, split)) {
-        return "fhirServer must be the base URL of a FHIR server (https://host/path), not \"" + server + "\"";
+    constexpr std::string_view kSigned = "jwt:";
+    const std::string issuer = caller.starts_with(kSigned) ? caller.substr(kSigned.size()) : std::string();
+    for (const auto& grant : m_settings.servers) {
+        if (grant.issuer == issuer && isUnderBase(server, grant.baseUrl)) {
+            return &grant;
+        }
     }
-    if (!secure && !m_settings.allowHttp) {
+    return nullptr;
+}
+
+std::string FhirFetcher::refusalOfServer(const std::string& server, const std::string& caller) const
+{
+    const auto parts = splitUrl(server);
+    if (!parts || parts->target.find('?') != std::string::npos) {
+        return "fhirServer must be the base URL of a FHIR server (https://host/path), not \"" + shortened(server)
+            + "\"";
+    }
+    if (!parts->secure && !m_settings.allowHttp) {
         return "fhirServer must be an https:// URL: the service does not send an access token or patient data over "
                "plain HTTP";
+    }
+    if (grantOf(server, caller) == nullptr) {
+        return "fhirServer \"" + shortened(server) + "\" is not a FHIR server this service fetches from for "
+            + (caller.starts_with("jwt:") ? "the issuer " + caller.substr(4) : std::string("this caller"))
+            + " (the site lists them with --fhir-server)";
     }
     return {};
 }
 
-json FhirFetcher::search(const std::string& server, const std::string& accessToken, const std::string& query,
-                         std::chrono::steady_clock::time_point deadline) const
+json FhirFetcher::search(const std::string& server, const std::string& caller, const std::string& accessToken,
+                         const std::string& query, FhirCallBudget& budget) const
 {
-    if (const std::string refusal = refusalOfServer(server); !refusal.empty()) {
+    if (const std::string refusal = refusalOfServer(server, caller); !refusal.empty()) {
         throw CdsDataMissing(refusal);
     }
-    ServerUrl split;
-    splitServerUrl(server, split);
-    const auto tooLate = [&] {
-        return CdsDataMissing("fhirServer did not give the data of " + query.substr(0, query.find('?')) + " within "
-                              + std::to_string(m_settings.timeout.count()) + " s (--fhir-timeout, for all the fetches "
-                              + "of a call)");
-    };
-    const auto left
-        = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-        throw tooLate();
-    }
-    httplib::Client client(split.origin);
-    client.set_connection_timeout(left);
-    client.set_read_timeout(left);
-    client.set_write_timeout(left);
-    client.set_follow_location(false);
-    client.enable_server_certificate_verification(true);
-    if (!m_settings.caFile.empty()) {
-        client.set_ca_cert_path(m_settings.caFile);
-    }
-    httplib::Headers headers { { "Accept", "application/fhir+json" } };
-    if (!accessToken.empty()) {
-        headers.emplace("Authorization", "Bearer " + accessToken);
+    // Loopback and link-local addresses only when the site listed such an address itself.
+    const auto listedHost = splitUrl(grantOf(server, caller)->baseUrl)->host;
+    std::string base = server;
+    while (base.ends_with('/')) {
+        base.pop_back();
     }
 
-    const FetchDeadline watch(deadline, [&client] { client.stop(); });
+    FetchRequest request;
+    request.headers = { { "Accept", "application/fhir+json" } };
+    if (!accessToken.empty()) {
+        request.headers.emplace_back("Authorization", "Bearer " + accessToken);
+    }
+    request.deadline = budget.deadline;
+    request.caFile = m_settings.caFile;
+    request.allowInternalAddresses = isAddressLiteral(listedHost);
+
     json bundle = { { "resourceType", "Bundle" }, { "type", "searchset" }, { "entry", json::array() } };
-    std::string path = split.basePath + "/" + query;
+    request.url = base + "/" + query;
     for (int page = 1;; ++page) {
-        const std::string asked = "GET " + split.origin + path.substr(0, path.find('?'));
-        std::string body;
-        bool tooLarge = false;
-        const auto result = client.Get(path, headers, [&](const char* data, std::size_t size) {
-            if (body.size() + size > m_settings.maxBytes) {
-                tooLarge = true;
-                return false;
-            }
-            body.append(data, size);
-            return true;
-        });
-        if (tooLarge) {
-            throw CdsDataMissing("the answer of fhirServer to " + asked + " is larger than "
-                                 + std::to_string(m_settings.maxBytes / 1024 / 1024) + " MiB");
+        const std::string asked = "GET " + request.url.substr(0, request.url.find('?'));
+        request.maxBodyBytes = budget.bytesLeft;
+        const FetchAnswer answer = fetchUrl(request);
+        switch (answer.failure) {
+        case FetchFailure::None:
+            break;
+        case FetchFailure::TimedOut:
+            throw CdsDataMissing("fhirServer did not give the data of " + query.substr(0, query.find('?')) + " within "
+                                 + std::to_string(m_settings.timeout.count())
+                                 + " s (--fhir-timeout, for all the fetches of a call)");
+        case FetchFailure::TooLarge:
+            throw CdsDataMissing("the answers of fhirServer to one call are larger than "
+                                 + sizeText(m_settings.maxBytes) + " together");
+        case FetchFailure::InternalAddress:
+            throw CdsDataMissing("fhirServer is not asked (" + asked
+                                 + "): its host is a loopback or link-local address, which --fhir-server must "
+                                   "name itself");
+        case FetchFailure::UntrustedCertificate:
+            throw CdsDataMissing("fhirServer could not be asked (" + asked
+                                 + "): its certificate is not trusted for its name");
+        case FetchFailure::NotHttp:
+            throw CdsDataMissing("the answer of fhirServer to " + asked + " is not an HTTP answer");
+        default:
+            throw CdsDataMissing("fhirServer could not be asked (" + asked + ")");
         }
-        if (watch.passed()) {
-            throw tooLate();
+        budget.bytesLeft -= std::min(budget.bytesLeft, answer.body.size());
+        if (answer.status != 200) {
+            throw CdsDataMissing("fhirServer answered " + std::to_string(answer.status) + " to " + asked);
         }
-        if (!result) {
-            const bool certificate = result.error() == httplib::Error::SSLServerVerification;
-            throw CdsDataMissing("fhirServer could not be asked (" + asked + "): "
-                                 + (certificate ? std::string("its certificate is not trusted for its name")
-                                                : httplib::to_string(result.error())));
-        }
-        if (result->status != 200) {
-            throw CdsDataMissing("fhirServer answered " + std::to_string(result->status) + " to " + asked);
-        }
-        json answer = json::parse(body, nullptr, false);
-        if (!answer.is_object() || !answer.contains("resourceType")) {
+        json parsed = json::parse(answer.body, nullptr, false);
+        if (!parsed.is_object() || !parsed.contains("resourceType")) {
             throw CdsDataMissing("the answer of fhirServer to " + asked + " is not a FHIR resource");
         }
-        if (answer.value("resourceType", "") != "Bundle") {
-            return answer; // an OperationOutcome, say: the caller tells what it holds
+        if (parsed.value("resourceType", "") != "Bundle") {
+            return parsed; // an OperationOutcome, say: the caller tells what it holds
         }
-        if (const auto entries = answer.find("entry"); entries != answer.end() && entries->is_array()) {
+        if (const auto entries = parsed.find("entry"); entries != parsed.end() && entries->is_array()) {
             for (auto& entry : *entries) {
                 bundle["entry"].push_back(std::move(entry));
             }
         }
         std::string next;
-        if (const auto links = answer.find("link"); links != answer.end() && links->is_array()) {
+        if (const auto links = parsed.find("link"); links != parsed.end() && links->is_array()) {
             for (const auto& link : *links) {
                 if (link.is_object() && link.value("relation", "") == "next" && link.value("url", "") != "") {
                     next = link.value("url", "");
@@ -163,15 +196,15 @@ json FhirFetcher::search(const std::string& server, const std::string& accessTok
         if (next.empty()) {
             return bundle;
         }
-        // The next page comes from the same server, so that the token goes nowhere else.
-        if (!next.starts_with(split.origin + "/")) {
-            throw CdsDataMissing("fhirServer's next page of " + asked + " is on another server: " + next);
+        // The next page comes from below the same base, so that the token goes nowhere else.
+        if (!isUnderBase(next, base)) {
+            throw CdsDataMissing("the next page of " + asked + " is on another server or path");
         }
         if (page >= m_settings.maxPages) {
             throw CdsDataMissing("the search " + asked + " has more than " + std::to_string(m_settings.maxPages)
                                  + " pages");
         }
-        path = next.substr(split.origin.size());
+        request.url = next;
     }
 }
 

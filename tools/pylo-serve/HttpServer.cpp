@@ -24,6 +24,7 @@
 #include <boost/beast/http/write.hpp>
 #include <list>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace pylo::serve {
@@ -219,6 +220,8 @@ public:
     void accept();
     // Makes room for one more connection; false when none can be closed.
     bool makeRoom();
+    // The whole 503 a connection gets when there is no room for it.
+    std::string busyAnswer() const;
 
     HttpLimits m_limits;
     HttpHandlers m_handlers;
@@ -722,7 +725,10 @@ std::optional<int> HttpServer::Impl::bind(const std::string& host, int port, std
     ErrorCode ec;
     const auto address = asio::ip::make_address(host, ec);
     if (ec) {
-        problem = "\"" + host + "\" is not an IP address";
+        problem = "\"" + host + "\" is not an IP address"
+            + (data::equalsIgnoringLetterCase(host, "localhost")
+                   ? std::string(" (for this machine only: 127.0.0.1 or ::1)")
+                   : std::string());
         return std::nullopt;
     }
     const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
@@ -735,10 +741,33 @@ std::optional<int> HttpServer::Impl::bind(const std::string& host, int port, std
         m_acceptor.listen(asio::socket_base::max_listen_connections, ec);
     }
     if (ec) {
-        problem = ec.message();
+        problem = ec == asio::error::address_in_use ? "the address is in use (another program listens on that port)"
+            : ec == asio::error::access_denied      ? "permission denied (ports below 1024 need privileges)"
+            : ec == boost::system::errc::address_not_available ? "the address is not one of this machine's"
+                                                               : ec.message();
+        ErrorCode ignored;
+        m_acceptor.close(ignored);
         return std::nullopt;
     }
     return m_acceptor.local_endpoint().port();
+}
+
+std::string HttpServer::Impl::busyAnswer() const
+{
+    const HttpResponse answer = m_handlers.refusal(503, "too many connections are open; try again later");
+    http::response<http::string_body> response(static_cast<http::status>(answer.status), 11);
+    response.set(http::field::server, "pylo-serve");
+    response.set(http::field::content_type, answer.contentType);
+    response.set(http::field::retry_after, "1");
+    for (const auto& [name, value] : answer.headers) {
+        response.insert(name, value);
+    }
+    response.keep_alive(false);
+    response.body() = answer.body;
+    response.prepare_payload();
+    std::ostringstream written;
+    written << response;
+    return written.str();
 }
 
 bool HttpServer::Impl::makeRoom()
@@ -790,13 +819,11 @@ void HttpServer::Impl::accept()
             return;
         }
         if (!makeRoom()) {
-            // Every connection is being answered: this one is told so and closed.
-            static const std::string kBusy = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; "
-                                             "charset=utf-8\r\nContent-Length: 61\r\nConnection: close\r\n\r\n"
-                                             "{\"error\": \"too many connections are open; try again later\"}\n";
+            // Every connection is being answered: this one is told so, as far as one write takes it, and closed.
+            const std::string busy = busyAnswer();
             ErrorCode ignored;
             socket.non_blocking(true, ignored);
-            socket.write_some(asio::buffer(kBusy), ignored);
+            socket.write_some(asio::buffer(busy), ignored);
             socket.close(ignored);
         } else {
             std::list<std::weak_ptr<Connection>>::iterator place;

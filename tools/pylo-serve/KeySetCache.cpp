@@ -1,9 +1,8 @@
 #include "KeySetCache.h"
 
-#include "FetchDeadline.h"
+#include "UrlFetch.h"
 
 #include <algorithm>
-#include <httplib.h>
 
 namespace pylo::serve {
 
@@ -45,52 +44,29 @@ std::shared_ptr<KeySetCache::Entry> KeySetCache::entryOf(const std::string& url)
 
 KeySet KeySetCache::fetch(const std::string& url) const
 {
-    const auto pathStart = url.find('/', std::string_view("https://").size());
-    const std::string origin = url.substr(0, pathStart);
-    const std::string path = pathStart == std::string::npos ? "/" : url.substr(pathStart);
-    httplib::Client client(origin);
-    const auto deadline = Clock::now() + m_settings.timeout;
-    client.set_connection_timeout(m_settings.timeout);
-    client.set_read_timeout(m_settings.timeout);
-    client.set_write_timeout(m_settings.timeout);
-    client.set_follow_location(false);
-    client.enable_server_certificate_verification(true);
-    if (!m_settings.caFile.empty()) {
-        client.set_ca_cert_path(m_settings.caFile);
-    }
-    const FetchDeadline watch(deadline, [&client] { client.stop(); });
-    std::string body;
-    bool tooLarge = false;
-    bool tooLate = false;
-    const auto result = client.Get(path, { { "Accept", "application/jwk-set+json, application/json" } },
-                                   [&](const char* data, std::size_t size) {
-                                       // A server that drips its answer is cut off at the deadline.
-                                       if (Clock::now() > deadline) {
-                                           tooLate = true;
-                                           return false;
-                                       }
-                                       if (body.size() + size > m_settings.maxBytes) {
-                                           tooLarge = true;
-                                           return false;
-                                       }
-                                       body.append(data, size);
-                                       return true;
-                                   });
-    if (tooLarge) {
+    FetchRequest request;
+    request.url = url;
+    request.headers = { { "Accept", "application/jwk-set+json, application/json" } };
+    request.deadline = Clock::now() + m_settings.timeout;
+    request.maxBodyBytes = m_settings.maxBytes;
+    request.caFile = m_settings.caFile;
+    const FetchAnswer answer = fetchUrl(request);
+    switch (answer.failure) {
+    case FetchFailure::None:
+        break;
+    case FetchFailure::TooLarge:
         throw TrustedClientError("it is larger than " + std::to_string(m_settings.maxBytes / 1024) + " KiB");
-    }
-    if (tooLate || watch.passed()) {
+    case FetchFailure::TimedOut:
         throw TrustedClientError("it did not arrive within " + std::to_string(m_settings.timeout.count()) + " s");
+    case FetchFailure::UntrustedCertificate:
+        throw TrustedClientError("its server's certificate is not trusted for its name");
+    default:
+        throw TrustedClientError("its server could not be asked");
     }
-    if (!result) {
-        throw TrustedClientError(result.error() == httplib::Error::SSLServerVerification
-                                     ? std::string("its server's certificate is not trusted for its name")
-                                     : "its server could not be asked: " + httplib::to_string(result.error()));
+    if (answer.status != 200) {
+        throw TrustedClientError("its server answered " + std::to_string(answer.status));
     }
-    if (result->status != 200) {
-        throw TrustedClientError("its server answered " + std::to_string(result->status));
-    }
-    return parseKeySet(body, "at " + url);
+    return parseKeySet(answer.body, "at " + url);
 }
 
 std::shared_ptr<const JsonWebKey> KeySetCache::key(const std::string& url, const std::string& kid, std::string& problem)

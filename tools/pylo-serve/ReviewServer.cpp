@@ -207,6 +207,11 @@ ReviewServer::~ReviewServer() = default;
 std::optional<int> ReviewServer::bind()
 {
     std::string problem;
+    return bind(problem);
+}
+
+std::optional<int> ReviewServer::bind(std::string& problem)
+{
     return m_server->bind(m_settings.host, m_settings.port, problem);
 }
 

@@ -59,6 +59,8 @@ public:
 
     // Binds the listening socket and returns its port; nullopt when it cannot be bound.
     std::optional<int> bind();
+    // As bind(), with the reason it cannot in `problem`.
+    std::optional<int> bind(std::string& problem);
     // Serves until stop(); returns once the requests in flight are answered
     // or the grace period has run out.
     void serve();

@@ -5,6 +5,7 @@
 #include "CdsRequest.h"
 #include "FindingDetailText.h"
 #include "RecordService.h"
+#include "ReviewFailure.h"
 #include "ReviewJson.h"
 #include "ReviewRecordOf.h"
 #include "ReviewRequest.h"
@@ -176,8 +177,9 @@ ReviewService::review(const LoadedReference& reference, Run run,
     } catch (const data::DataError& e) {
         logError(e.what());
         return errorAnswer(500, e.what());
-    } catch (const std::invalid_argument& e) {
-        return errorAnswer(400, e.what());
+    } catch (const std::exception&) {
+        return answerOfReviewFailure(std::current_exception(),
+                                     [this](const std::string& message) { logError(message); });
     }
 }
 
@@ -196,7 +198,7 @@ Answer ReviewService::group(const std::string& body, const std::string& caller)
         *reference,
         [&](screen::ScreeningSession& session) {
             if (auto missing = session.fillMissingNames(*request)) {
-                throw std::invalid_argument(*missing);
+                throw ReviewInputError(*missing);
             }
             return engine::GroupCheck(session.data(), request->input, request->docLevel);
         },
@@ -229,9 +231,8 @@ Answer ReviewService::single(const std::string& body, const std::string& caller)
             } else if (auto found = session.database().firstDrugName(request->drugCode, "C")) {
                 name = *found;
             } else {
-                throw std::invalid_argument(
-                    "drug code " + std::to_string(request->drugCode)
-                    + " has no name of kind C in the drug-name dictionary; give its \"drugname\"");
+                throw ReviewInputError("drug code " + std::to_string(request->drugCode)
+                                       + " has no name of kind C in the drug-name dictionary; give its \"drugname\"");
             }
             return engine::Single(session.data(), request->drugCode, name, request->docLevel);
         },
@@ -417,7 +418,7 @@ Answer ReviewService::cdsService(const std::string& id, const std::string& body,
     const auto reference = current();
     CdsReview read;
     try {
-        read = readCdsReview(call, hook, m_settings.codeSystem, *reference, cdsFetchOf(call, m_settings.fhir));
+        read = readCdsReview(call, hook, m_settings.codeSystem, *reference, cdsFetchOf(call, m_settings.fhir, caller));
     } catch (const CdsInputError& e) {
         return errorAnswer(400, e.what());
     } catch (const CdsDataMissing& e) {
@@ -466,6 +467,9 @@ Answer ReviewService::cdsService(const std::string& id, const std::string& body,
     } catch (const data::DataError& e) {
         logError(e.what());
         return errorAnswer(500, e.what());
+    } catch (const std::exception&) {
+        return answerOfReviewFailure(std::current_exception(),
+                                     [this](const std::string& message) { logError(message); });
     }
 }
 

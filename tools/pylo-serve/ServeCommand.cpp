@@ -7,6 +7,7 @@
 #include "ReviewServer.h"
 #include "ReviewService.h"
 #include "TlsContext.h"
+#include "UrlFetch.h"
 #include "WorkbenchService.h"
 #include "WorkbenchSetup.h"
 #include "data/DataError.h"
@@ -50,6 +51,7 @@ struct Options
     int fhirTimeoutSeconds = 10;
     std::string fhirCaFile;
     bool fhirAllowHttp = false;
+    std::vector<std::string> fhirServers; // [ISSUER=]BASE_URL
     std::string tlsCertificate;
     std::string tlsKey;
     std::string codeSystem = kDefaultCodeSystem;
@@ -199,6 +201,49 @@ std::shared_ptr<const JwtVerifier> jwtVerifierOf(const Options& options, std::os
     }
 }
 
+// The FHIR servers of --fhir-server; nullopt, with the reason told, when one cannot be used.
+std::optional<std::vector<FhirServerGrant>> fhirServersOf(const Options& options, std::ostream& err)
+{
+    std::vector<FhirServerGrant> grants;
+    for (const auto& given : options.fhirServers) {
+        // Split before the URL: an issuer is often a URL itself.
+        auto equals = given.rfind("=https://");
+        if (equals == std::string::npos) {
+            equals = given.rfind("=http://");
+        }
+        FhirServerGrant grant;
+        grant.baseUrl = equals == std::string::npos ? given : given.substr(equals + 1);
+        grant.issuer = equals == std::string::npos ? std::string() : given.substr(0, equals);
+        const auto parts = splitUrl(grant.baseUrl);
+        if (!parts || parts->target.find('?') != std::string::npos || equals == 0) {
+            err << kProgram << "--fhir-server must be [ISSUER=]BASE_URL, the base URL http(s)://host/path without "
+                << "query, not \"" << given << "\"\n";
+            return std::nullopt;
+        }
+        if (!parts->secure && !options.fhirAllowHttp) {
+            err << kProgram << "--fhir-server " << grant.baseUrl << " is a plain HTTP server: add --fhir-allow-http "
+                << "to send access tokens and patient data to it unprotected\n";
+            return std::nullopt;
+        }
+        if (!grant.issuer.empty()) {
+            bool trusted = false;
+            for (const auto& client : options.trustedClients) {
+                trusted = trusted || client.starts_with(grant.issuer + "=");
+            }
+            for (const auto& client : options.trustedClientKeySets) {
+                trusted = trusted || client.starts_with(grant.issuer + "=");
+            }
+            if (!trusted) {
+                err << kProgram << "--fhir-server names the issuer " << grant.issuer
+                    << ", which no --trusted-client or --trusted-client-jku trusts\n";
+                return std::nullopt;
+            }
+        }
+        grants.push_back(std::move(grant));
+    }
+    return grants;
+}
+
 } // namespace
 
 void blockServeSignals()
@@ -249,6 +294,10 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
         ->check(CLI::ExistingFile);
     app.add_flag("--fhir-allow-http", options.fhirAllowHttp,
                  "Fetch from http:// FHIR servers too (the access token and patient data then travel unprotected)");
+    app.add_option("--fhir-server", options.fhirServers,
+                   "[ISSUER=]BASE_URL: a FHIR server CDS calls may name as their fhirServer, for the calls signed by "
+                   "ISSUER's tokens, or without ISSUER= for the calls without a signed token; no other is fetched "
+                   "from; repeatable");
     app.add_option("--tls-cert", options.tlsCertificate,
                    "PEM file of the service's certificate chain: serve HTTPS (TLS 1.2 and later); needs --tls-key");
     app.add_option("--tls-key", options.tlsKey, "PEM file of the private key of --tls-cert");
@@ -371,6 +420,11 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
     settings.fhir.timeout = std::chrono::seconds(options.fhirTimeoutSeconds);
     settings.fhir.caFile = options.fhirCaFile;
     settings.fhir.allowHttp = options.fhirAllowHttp;
+    auto fhirServers = fhirServersOf(options, err);
+    if (!fhirServers) {
+        return kServeBadUsage;
+    }
+    settings.fhir.servers = std::move(*fhirServers);
 
     auto workbenchSettings = workbenchSettingsOf(options.workbench, err);
     if (!workbenchSettings) {
@@ -418,9 +472,10 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
     }
 
     ReviewServer reviewServer(*service, server, writeLine, settings.records, workbench.get());
-    const auto port = reviewServer.bind();
+    std::string listenProblem;
+    const auto port = reviewServer.bind(listenProblem);
     if (!port) {
-        err << kProgram << "cannot listen on " << options.listen << '\n';
+        err << kProgram << "cannot listen on " << options.listen << ": " << listenProblem << '\n';
         return kServeCannotListen;
     }
     warn("serving " + settings.databasePath + (server.tls ? " over HTTPS" : "") + " on " + server.host + ":"

@@ -1,6 +1,7 @@
 #include "ServeCommand.h"
 #include "UserCommand.h"
 
+#include <csignal>
 #include <cstring>
 #include <iostream>
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "user") == 0) {
         return pylo::serve::runUserCommand(argc - 1, argv + 1, std::cout, std::cerr);
     }
+    // A peer that closed its end makes a write fail, never end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     // Taken by the service's own signal thread; blocked before any thread starts.
     pylo::serve::blockServeSignals();
     return pylo::serve::runServeCommand(argc, argv, std::cerr);
