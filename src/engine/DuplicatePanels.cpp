@@ -1,6 +1,7 @@
 #include "engine/DuplicatePanels.h"
 
 #include "data/DataError.h"
+#include "data/DuplicateGroupMembers.h"
 #include "data/FieldValue.h"
 #include "data/ReferenceDatabase.h"
 #include "engine/GradingTexts.h"
@@ -36,6 +37,13 @@ std::vector<DuplicatePanel> numbered(std::vector<DuplicatePanel> inFindingOrder)
     return panels;
 }
 
+// The milder of two severities; an unknown or unreported one bounds nothing.
+Severity milder(Severity severity, Severity bound)
+{
+    const bool known = bound == Severity::Major || bound == Severity::Moderate || bound == Severity::Minor;
+    return known && static_cast<int>(bound) > static_cast<int>(severity) ? bound : severity;
+}
+
 } // namespace
 
 bool passesDocLevel(const DuplicateRuleFacts& rule, std::int32_t level)
@@ -46,7 +54,8 @@ bool passesDocLevel(const DuplicateRuleFacts& rule, std::int32_t level)
 
 std::string groupTitle(const DuplicateRuleFacts& rule)
 {
-    return rule.groupName.empty() ? rule.atcPrefix : rule.atcPrefix + " " + rule.groupName;
+    const std::string prefixes = data::shownDuplicateGroupPrefixes(rule.atcPrefix);
+    return rule.groupName.empty() ? prefixes : prefixes + " " + rule.groupName;
 }
 
 std::string sharedIngredientNames(ScreeningData& data, const std::vector<std::int32_t>& codes,
@@ -77,6 +86,16 @@ std::vector<DuplicatePanel> buildDuplicatePanels(ScreeningData& data, const std:
     std::vector<DuplicatePanel> shown;
     IngredientNames known;
     std::unordered_map<std::string, std::optional<DuplicateRuleFacts>> rules;
+    const auto ruleOf = [&](const std::string& atcPrefix) -> const DuplicateRuleFacts& {
+        auto [cached, added] = rules.try_emplace(atcPrefix);
+        if (added) {
+            cached->second = data.duplicateRule(atcPrefix);
+        }
+        if (!cached->second) {
+            throw data::DataError("duplicategroup: no rule " + atcPrefix);
+        }
+        return *cached->second;
+    };
     for (const auto& finding : findings) {
         DuplicatePanel panel;
         panel.iPosition1 = finding.position1;
@@ -86,23 +105,27 @@ std::vector<DuplicatePanel> buildDuplicatePanels(ScreeningData& data, const std:
         if (finding.kind == DuplicateKind::SameIngredient) {
             panel.sKind = kSameIngredientKind;
             panel.sShared = sharedIngredientNames(data, finding.sharedCodes, prescription, prescriptionNames, known);
-            setGrading(panel, kSameIngredientGrading);
+            // Never graded above the group both drugs fall under; two topical forms at most minor.
+            Grading grading = kSameIngredientGrading;
+            if (!finding.atcPrefix.empty()) {
+                grading.severity = milder(grading.severity, gradingOf(ruleOf(finding.atcPrefix).grades).severity);
+            }
+            const auto routeOf = [&](std::int32_t position) {
+                return prescription[static_cast<std::size_t>(position - 1)].route;
+            };
+            if (routeOf(finding.position1) == kTopicalRoute && routeOf(finding.position2) == kTopicalRoute) {
+                grading.severity = milder(grading.severity, Severity::Minor);
+            }
+            setGrading(panel, grading);
         } else {
-            auto [cached, added] = rules.try_emplace(finding.atcPrefix);
-            if (added) {
-                cached->second = data.duplicateRule(finding.atcPrefix);
-            }
-            const auto& rule = cached->second;
-            if (!rule) {
-                throw data::DataError("duplicategroup: no rule " + finding.atcPrefix);
-            }
-            if (!passesDocLevel(*rule, level)) {
+            const DuplicateRuleFacts& rule = ruleOf(finding.atcPrefix);
+            if (!passesDocLevel(rule, level)) {
                 continue;
             }
             panel.sKind = kSameGroupKind;
-            panel.sShared = groupTitle(*rule);
-            panel.sAtcPrefix = rule->atcPrefix;
-            setGrading(panel, gradingOf(rule->grades));
+            panel.sShared = groupTitle(rule);
+            panel.sAtcPrefix = rule.atcPrefix;
+            setGrading(panel, gradingOf(rule.grades));
         }
         panel.sDrugName = panel.sParam1 + " 和 " + panel.sParam2;
         panel.sContent = panel.sKind + "：" + panel.sShared;

@@ -18,13 +18,15 @@ inline constexpr const char* kSameIngredientKind = "相同成分";
 inline constexpr const char* kSameGroupKind = "同组药物";
 
 // A same-ingredient duplicate is a fact of the two products, not graded
-// evidence: it carries this grading and is shown at every documentation level.
+// evidence: it carries this grading and is shown at every documentation level;
+// its severity is bounded by that of the group both drugs fall under, and two
+// topical forms are at most minor.
 inline constexpr Grading kSameIngredientGrading { Onset::None, Severity::Major, Documentation::WellEstablished };
 
 // Whether a rule's documentation code is a number >= level, as for interactions.
 bool passesDocLevel(const DuplicateRuleFacts& rule, std::int32_t level);
 
-// "M01A 非甾体抗炎药"
+// "M01A 非甾体抗炎药"; a group of several prefixes "C03AA/C03BA 噻嗪类利尿药".
 std::string groupTitle(const DuplicateRuleFacts& rule);
 
 // Names of drug codes read so far in one review.

@@ -158,6 +158,19 @@ const ReferenceIndex::DuplicateRule* ReferenceIndex::duplicateRule(const std::st
     return found == m_duplicateRules.end() ? nullptr : &found->second;
 }
 
+const ReferenceIndex::DuplicateMember* ReferenceIndex::duplicateMember(const std::string& prefix) const
+{
+    auto found = m_duplicateMembers.find(prefix);
+    return found == m_duplicateMembers.end() ? nullptr : &found->second;
+}
+
+void ReferenceIndex::checkDuplicateRulesReadable() const
+{
+    if (m_duplicateRulesError != kNoError) {
+        throwError(m_duplicateRulesError);
+    }
+}
+
 ReferenceIndex ReferenceIndex::load(data::ReferenceDatabase& db)
 {
     ReferenceIndex index;
@@ -395,7 +408,20 @@ void ReferenceIndex::loadDuplicateTherapy(data::ReferenceDatabase& db)
                     { data::fieldAsText(values[5]), data::fieldAsText(values[6]), data::fieldAsText(values[7]) } };
             readOrRecord([&] { rule.routes = duplicateRoutesOf(row); }, rule.routesError, recordError);
             rule.hasDocumentation = data::tryParseInteger(rule.facts.grades.documentationcode, rule.documentation);
-            m_duplicateRules.emplace(row.atcprefix, std::move(rule));
+            std::vector<data::DuplicateGroupMember> members;
+            std::int32_t membersError = kNoError;
+            if (!readOrRecord([&] { members = duplicateMembersOf(row.atcprefix); }, membersError, recordError)
+                && m_duplicateRulesError == kNoError) {
+                m_duplicateRulesError = membersError;
+            }
+            rule.level = std::numeric_limits<std::size_t>::max();
+            for (const auto& member : members) {
+                rule.level = std::min(rule.level, member.prefix.size());
+            }
+            const DuplicateRule& stored = m_duplicateRules.emplace(row.atcprefix, std::move(rule)).first->second;
+            for (const auto& member : members) {
+                m_duplicateMembers.try_emplace(member.prefix, DuplicateMember { &stored, member.routes });
+            }
         });
 }
 

@@ -92,7 +92,7 @@ public:
         std::int32_t error = kNoError;
     };
 
-    // A duplicate-therapy rule: the first duplicategroup row of its prefix.
+    // A duplicate-therapy rule: the first duplicategroup row of its prefix text.
     struct DuplicateRule
     {
         DuplicateRuleFacts facts;
@@ -100,6 +100,15 @@ public:
         std::int32_t routesError = kNoError;
         std::int32_t documentation = 0; // valid when hasDocumentation
         bool hasDocumentation = false;
+        std::size_t level = 0; // the length of its shortest prefix: of two rules, the longer is the closer group
+    };
+
+    // One prefix a rule names, with the routes that count for the drugs it is
+    // the most specific member of (0: the rule's).
+    struct DuplicateMember
+    {
+        const DuplicateRule* rule = nullptr;
+        std::int32_t routes = 0;
     };
 
     // Throws DataError when a table cannot be read at all.
@@ -114,6 +123,11 @@ public:
     const std::vector<std::string>& atcCodesOf(std::int32_t drugCode) const { return find(m_atcCodes, drugCode); }
     bool hasDuplicateRules() const { return !m_duplicateRules.empty(); }
     const DuplicateRule* duplicateRule(const std::string& atcPrefix) const;
+    // The rule that names this prefix, the first row's where two do.
+    const DuplicateMember* duplicateMember(const std::string& prefix) const;
+    // Throws the error of a rule whose prefixes cannot be read: with such a
+    // rule no drug's groups are known.
+    void checkDuplicateRulesReadable() const;
 
     const InteractionClass* interactionClass(std::int32_t class1) const;
     const InteractionKey* interactionKey(std::int32_t class1, std::int32_t class2) const;
@@ -164,6 +178,8 @@ private:
     std::vector<InteractionGrades> m_grades;
     std::unordered_map<std::int32_t, std::vector<std::string>> m_atcCodes;
     std::unordered_map<std::string, DuplicateRule> m_duplicateRules;
+    std::unordered_map<std::string, DuplicateMember> m_duplicateMembers;
+    std::int32_t m_duplicateRulesError = kNoError;
     std::vector<std::string> m_errors;
 };
 

@@ -66,6 +66,15 @@ std::int32_t duplicateRoutesOf(const data::DuplicateGroupRow& row)
     return set;
 }
 
+std::vector<data::DuplicateGroupMember> duplicateMembersOf(const std::string& atcPrefix)
+{
+    data::DuplicateGroupMembers parsed = data::parseDuplicateGroupMembers(atcPrefix);
+    if (!parsed.error.empty()) {
+        throw data::DataError("duplicategroup.atcprefix '" + atcPrefix + "' cannot be read: " + parsed.error);
+    }
+    return std::move(parsed.members);
+}
+
 std::int32_t symptomSetFromText(const data::ReactionRow& row)
 {
     // Read as text first: NULL becomes the empty text, which is not a number.

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "data/DuplicateGroupMembers.h"
 #include "data/ReferenceRows.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace pylo::engine {
 
@@ -17,6 +20,9 @@ std::int32_t routeSideOf(const data::InteractionRow& row, InteractionSide side);
 
 // drugoral + 2 x drugtopical + 4 x drugsystemic of a duplicate-therapy rule.
 std::int32_t duplicateRoutesOf(const data::DuplicateGroupRow& row);
+
+// The prefixes a rule's atcprefix names; throws DataError when they cannot be read.
+std::vector<data::DuplicateGroupMember> duplicateMembersOf(const std::string& atcPrefix);
 
 // 32 x symptom1 + ... + symptom6. The group review reads each flag as text and
 // converts it (an empty flag is an error); the single review reads it as an

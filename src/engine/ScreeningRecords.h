@@ -8,6 +8,7 @@ namespace pylo::engine {
 
 // RouteSet: 1 oral, 2 topical, 4 systemic; 7 all routes (none chosen).
 inline constexpr std::int32_t kAllRoutes = 7;
+inline constexpr std::int32_t kTopicalRoute = 2;
 // SymptomSet: 32 drug rash, 16 shock, 8 asthma, 4 nausea, 2 anaemia, 1 other; 63 all.
 inline constexpr std::int32_t kAllSymptoms = 63;
 
@@ -86,7 +87,7 @@ struct InteractionGrades
 enum class DuplicateKind : std::int32_t
 {
     SameIngredient = 1, // a drug code or an ingredient in both
-    SameGroup = 2 // ATC codes under one prefix with a duplicate-therapy rule
+    SameGroup = 2 // ATC codes under one duplicate-therapy rule
 };
 
 // Two prescription items that duplicate each other (position1 < position2).
@@ -98,7 +99,9 @@ struct DuplicateFinding
     // SameIngredient: the shared entries (drug codes or ingredient codes), in
     // the order of the first item's code and then its ingredients.
     std::vector<std::int32_t> sharedCodes;
-    // SameGroup: the longest ATC prefix with a rule that both items fall under.
+    // The closest rule both items fall under (its atcprefix): a SameGroup
+    // finding's group; for SameIngredient the group whose grade bounds its own,
+    // empty when there is none.
     std::string atcPrefix;
     bool operator==(const DuplicateFinding&) const = default;
 };

@@ -17,6 +17,7 @@ using test::FixtureDatabase;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::ThrowsMessage;
 
 struct Atc
 {
@@ -53,9 +54,10 @@ void addRules(FixtureDatabase& fixture, const std::vector<Rule>& rules)
     }
 }
 
-DuplicateFinding sameIngredient(std::int32_t p, std::int32_t q, std::vector<std::int32_t> shared)
+DuplicateFinding sameIngredient(std::int32_t p, std::int32_t q, std::vector<std::int32_t> shared,
+                                std::string closestGroup = {})
 {
-    return { p, q, DuplicateKind::SameIngredient, std::move(shared), {} };
+    return { p, q, DuplicateKind::SameIngredient, std::move(shared), std::move(closestGroup) };
 }
 
 DuplicateFinding sameGroup(std::int32_t p, std::int32_t q, std::string prefix)
@@ -131,19 +133,56 @@ const KernelCase kKernelCases[] = {
       { { "M01A", 5 }, { "M01", 7 } },
       { { 10, 2 }, { 20, 1 } },
       { sameGroup(1, 2, "M01") } },
-    { "a pair with the same ingredient gives only that finding",
+    { "a pair with the same ingredient gives only that finding, naming the group both fall under",
       { { 20, 0, 10 } },
-      { { 10, "C08CA01" }, { 20, "C09BB03" }, { 30, "C08CA05" } },
+      { { 10, "C08CA01" }, { 20, "C09BB13" }, { 30, "C08CA05" } },
       { { "C08CA" }, { "C" } },
       { { 10, 7 }, { 20, 7 }, { 30, 7 } },
-      { sameIngredient(1, 2, { 10 }), sameGroup(1, 3, "C08CA"), sameGroup(2, 3, "C") } },
-    { "a drug listed again duplicates its first item only, and names the drug",
+      { sameIngredient(1, 2, { 10 }, "C08CA"), sameGroup(1, 3, "C08CA"), sameGroup(2, 3, "C08CA") } },
+    { "a combination product duplicates what its ingredients duplicate",
+      { { 30, 0, 10 }, { 30, 0, 20 } },
+      { { 10, "C08CA01" },
+        { 20, "C09AA07" },
+        { 30, "C09BB13" },
+        { 40, "C08CA05" },
+        { 50, "C09AA02" },
+        { 60, "C09CA01" } },
+      { { "C09" }, { "C09AA" }, { "C08CA" } },
+      { { 30, 7 }, { 40, 7 }, { 50, 7 }, { 60, 7 } },
+      { sameGroup(1, 2, "C08CA"), sameGroup(1, 3, "C09AA"), sameGroup(1, 4, "C09"), sameGroup(3, 4, "C09") } },
+    { "several prefixes form one group",
+      {},
+      { { 10, "C03AA03" }, { 20, "C03BA11" }, { 30, "C03CA01" }, { 40, "C03DA01" } },
+      { { "C03AA/C03BA" } },
+      { { 10, 7 }, { 20, 7 }, { 30, 7 }, { 40, 7 } },
+      { sameGroup(1, 2, "C03AA/C03BA") } },
+    { "a group's prefix with routes of its own decides for the drugs under it",
+      {},
+      { { 10, "C01DA02" }, { 20, "C01DA14" }, { 30, "C01DA08" } },
+      { { "C01DA/C01DA02(TOP+INJ)", 7 } },
+      { { 10, 1 }, { 20, 1 }, { 30, 1 }, { 10, 2 } },
+      { sameGroup(2, 3, "C01DA/C01DA02(TOP+INJ)"), sameGroup(2, 4, "C01DA/C01DA02(TOP+INJ)"),
+        sameGroup(3, 4, "C01DA/C01DA02(TOP+INJ)") } },
+    { "of two rules of one level the first prefix is taken, whatever the row order",
+      {},
+      { { 10, "P01AB01" }, { 10, "J01XD01" }, { 20, "P01AB02" }, { 20, "J01XD02" } },
+      { { "P01AB" }, { "J01XD" } },
+      { { 10, 7 }, { 20, 7 } },
+      { sameGroup(1, 2, "J01XD") } },
+    { "a topical form shares its ingredient only with forms that may be topical",
+      { { 20, 0, 10 } },
+      {},
+      {},
+      { { 10, 2 }, { 10, 1 }, { 10, 3 }, { 20, 2 } },
+      { sameIngredient(1, 3, { 10 }), sameIngredient(1, 4, { 10 }), sameIngredient(2, 3, { 10 }),
+        sameIngredient(3, 4, { 10 }) } },
+    { "a drug listed again on its route duplicates its first item only, and names the drug",
       { { 20, 0, 10 }, { 20, 0, 30 } },
       { { 20, "M01AE01" }, { 40, "M01AB05" } },
       { { "M01A" } },
       { { 20, 7 }, { 40, 7 }, { 20, 7 }, { 20, 1 }, { 10, 7 } },
-      { sameGroup(1, 2, "M01A"), sameIngredient(1, 3, { 20 }), sameIngredient(1, 4, { 20 }),
-        sameIngredient(1, 5, { 10 }) } },
+      { sameGroup(1, 2, "M01A"), sameIngredient(1, 3, { 20 }, "M01A"), sameIngredient(1, 4, { 20 }, "M01A"),
+        sameIngredient(1, 5, { 10 }), sameGroup(2, 4, "M01A"), sameIngredient(4, 5, { 10 }) } },
     { "one item alone is never a duplicate", {}, { { 10, "M01AE01" } }, { { "M01A" } }, { { 10, 7 } }, {} },
 };
 
@@ -183,6 +222,21 @@ TEST_P(DuplicateKernel, ARuleWhoseRouteFlagCannotBeReadFailsTheScreening)
     } catch (const data::DataError& e) {
         EXPECT_THAT(e.what(), HasSubstr("duplicategroup.drugtopical of the rule M01A"));
     }
+}
+
+TEST_P(DuplicateKernel, ARuleWhosePrefixesCannotBeReadFailsTheScreening)
+{
+    FixtureDatabase fixture;
+    addAtc(fixture, { { 10, "C03AA03" }, { 20, "C03BA11" } });
+    addRules(fixture, { { "C03AA/" }, { "C03BA" } });
+    ScreeningData& data = open(fixture);
+    std::vector<DuplicateFinding> findings;
+    EXPECT_THAT(
+        [&] {
+            data.ScreenDuplicates(std::vector<PrescriptionItem> { { 10, 7 }, { 20, 7 } }, findings);
+        },
+        ThrowsMessage<data::DataError>(HasSubstr("duplicategroup.atcprefix 'C03AA/' cannot be read")));
+    EXPECT_THROW(data.duplicateGroupsOf(20), data::DataError);
 }
 
 TEST_P(DuplicateKernel, ADatabaseWithoutTheTablesStillFindsTheSameIngredient)
@@ -286,6 +340,7 @@ TEST_P(DuplicateReview, ASingleReviewListsTheGroupsOfTheDrug)
     FixtureDatabase& fixture = fixtureWithRules();
     addAtc(fixture, { { 70, "M01AE01" }, { 70, "A02BC01" } });
     addRules(fixture, { { "M01", 7, "5" } });
+    fixture.ingredient(80, 0, 10);
     ScreeningData& data = open(fixture);
     const Review review = Single(data, 70, "复方药", 3);
     ASSERT_EQ(review.iDupCount, 2);
@@ -294,6 +349,52 @@ TEST_P(DuplicateReview, ASingleReviewListsTheGroupsOfTheDrug)
     EXPECT_EQ(onScreen[1].sContent, "同组药物：M01A 组M01A");
     EXPECT_EQ(onScreen[0].sDrugName, "1. 复方药");
     EXPECT_EQ(Single(data, 70, "复方药", 1).iDupCount, 3);
+    // A combination product belongs to its ingredients' groups.
+    const Review combination = Single(data, 80, "复方布洛芬", 3);
+    ASSERT_EQ(combination.iDupCount, 2);
+    EXPECT_EQ(onScreenOrder(combination.duplicatePanels)[1].sContent, "同组药物：M01A 组M01A");
+}
+
+TEST_P(DuplicateReview, ASameIngredientIsNeverGradedAboveItsGroupAndTwoTopicalFormsAreMinor)
+{
+    FixtureDatabase& fixture = fixtureWithRules();
+    fixture.name(60, "C", "埃索美拉唑").ingredient(50, 0, 60).ingredient(80, 0, 70);
+    ScreeningData& data = open(fixture);
+    GroupReviewInput input = inputOf({ { 50, "奥美拉唑" },
+                                       { 60, "埃索美拉唑" },
+                                       { 70, "咪康唑乳膏" },
+                                       { 80, "复方咪康唑栓" },
+                                       { 30, "对乙酰氨基酚" },
+                                       { 40, "氨酚伪麻" } });
+    input.prescription[2].route = kTopicalRoute;
+    input.prescription[3].route = kTopicalRoute;
+    const Review review = GroupCheck(data, input, 1);
+    ASSERT_EQ(review.iDupCount, 3);
+    const auto onScreen = onScreenOrder(review.duplicatePanels);
+    // The proton-pump inhibitors' rule is moderate.
+    EXPECT_EQ(onScreen[0].sContent, "相同成分：埃索美拉唑");
+    EXPECT_EQ(onScreen[0].sGrade, "中等");
+    EXPECT_EQ(onScreen[0].sDoc, "确证，已充分证实");
+    EXPECT_EQ(onScreen[1].sDrugName, "2. 咪康唑乳膏 和 复方咪康唑栓");
+    EXPECT_EQ(onScreen[1].sGrade, "轻微");
+    // Without a group the same ingredient stays severe.
+    EXPECT_EQ(onScreen[2].sGrade, "严重");
+}
+
+TEST_P(DuplicateReview, AGroupOfSeveralPrefixesIsShownByThePrefixesItCovers)
+{
+    FixtureDatabase& fixture = fixtureWithRules();
+    addAtc(fixture, { { 110, "C03AA03" }, { 120, "C03BA11" }, { 130, "C01DA14" }, { 140, "C01DA02" } });
+    addRules(fixture, { { "C03AA/C03BA" }, { "C01DA/C01DA02(TOP+INJ)", 7 } });
+    ScreeningData& data = open(fixture);
+    const Review review = GroupCheck(
+        data, inputOf({ { 110, "氢氯噻嗪" }, { 120, "吲达帕胺" }, { 130, "单硝酸异山梨酯" }, { 140, "硝酸甘油" } }), 3);
+    ASSERT_EQ(review.iDupCount, 2);
+    const auto onScreen = onScreenOrder(review.duplicatePanels);
+    EXPECT_EQ(onScreen[0].sShared, "C03AA/C03BA 组C03AA/C03BA");
+    EXPECT_EQ(onScreen[0].sAtcPrefix, "C03AA/C03BA");
+    EXPECT_EQ(onScreen[1].sContent, "同组药物：C01DA 组C01DA/C01DA02(TOP+INJ)");
+    EXPECT_EQ(onScreen[1].sAtcPrefix, "C01DA/C01DA02(TOP+INJ)");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKernels, DuplicateKernel, PYLO_BOTH_IMPLEMENTATIONS);

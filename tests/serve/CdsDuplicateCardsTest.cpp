@@ -60,7 +60,7 @@ TEST(CdsDuplicateCards, TheIndicatorFollowsTheGroupsSeverityAndCurrentPairsAlone
         = cardsFor({ drug(156, "泮托拉唑"), drug(155, "埃索美拉唑") }, { drug(103, "布洛芬"), drug(104, "双氯芬酸") });
     ASSERT_EQ(cards.size(), 1u) << cards.dump();
     EXPECT_EQ(cards[0]["summary"], "泮托拉唑 和 埃索美拉唑：重复用药（同组药物：A02BC 质子泵抑制剂）");
-    EXPECT_EQ(cards[0]["indicator"], "info"); // minor
+    EXPECT_EQ(cards[0]["indicator"], "warning"); // moderate
     EXPECT_THAT(cards[0]["detail"].get<std::string>(), HasSubstr("质子泵抑制剂作用于同一靶点"));
 }
 

@@ -62,7 +62,7 @@ const DemoPair kDemoPairs[] = {
     { { 190, "环孢素" }, { 191, "他克莫司" }, "同组药物：L04AD 钙调神经磷酸酶抑制剂" },
     // Further pairs of the rules the demo set holds.
     { { 121, "卡托普利" }, { 122, "依那普利" }, "同组药物：C09AA 血管紧张素转换酶抑制剂" },
-    { { 124, "氯沙坦" }, { 197, "缬沙坦氢氯噻嗪" }, "同组药物：C09 作用于肾素-血管紧张素系统的药物" },
+    { { 124, "氯沙坦" }, { 197, "缬沙坦氢氯噻嗪" }, "同组药物：C09CA 血管紧张素Ⅱ受体拮抗剂" },
     { { 125, "缬沙坦" }, { 197, "缬沙坦氢氯噻嗪" }, "相同成分：缬沙坦" },
     { { 170, "氨氯地平" }, { 198, "氨氯地平贝那普利" }, "相同成分：氨氯地平" },
     { { 168, "非洛地平" }, { 169, "硝苯地平" }, "同组药物：C08CA 二氢吡啶类钙通道阻滞剂" },
@@ -76,6 +76,17 @@ const DemoPair kDemoPairs[] = {
     { { 149, "硝酸甘油", 2 }, { 150, "单硝酸异山梨酯", 1 }, "同组药物：C01DA 有机硝酸酯类" },
     { { 151, "西地那非" }, { 152, "他达拉非" }, "同组药物：G04BE 磷酸二酯酶5抑制剂等勃起功能障碍用药" },
     { { 158, "磺胺甲噁唑" }, { 160, "复方磺胺甲噁唑" }, "相同成分：磺胺甲噁唑" },
+    // A combination product duplicates what its ingredients duplicate, by their rule.
+    { { 198, "氨氯地平贝那普利" }, { 169, "硝苯地平" }, "同组药物：C08CA 二氢吡啶类钙通道阻滞剂" },
+    { { 122, "依那普利" }, { 198, "氨氯地平贝那普利" }, "同组药物：C09AA 血管紧张素转换酶抑制剂" },
+    { { 197, "缬沙坦氢氯噻嗪" }, { 198, "氨氯地平贝那普利" }, "同组药物：C09 作用于肾素-血管紧张素系统的药物" },
+    // Groups of several prefixes, and the rules of the second round.
+    { { 162, "氢氯噻嗪" }, { 163, "吲达帕胺" }, "同组药物：C03AA/C03BA 噻嗪类及噻嗪样利尿药" },
+    { { 197, "缬沙坦氢氯噻嗪" }, { 163, "吲达帕胺" }, "同组药物：C03AA/C03BA 噻嗪类及噻嗪样利尿药" },
+    { { 171, "甲硝唑" }, { 172, "替硝唑" }, "同组药物：J01XD/P01AB 硝基咪唑类" },
+    { { 183, "卡马西平" }, { 186, "奥卡西平" }, "同组药物：N03AF 甲酰胺类抗癫痫药（卡马西平、奥卡西平）" },
+    { { 150, "单硝酸异山梨酯", 1 }, { 149, "硝酸甘油", 4 }, "同组药物：C01DA 有机硝酸酯类" },
+    { { 112, "咪康唑乳膏", 2 }, { 112, "咪康唑栓", 2 }, "相同成分：咪康唑" },
 };
 
 TEST(DemoDuplicates, EachPairAPharmacistTriesGivesOneFinding)
@@ -110,10 +121,65 @@ TEST(DemoDuplicates, WhatIsNoDuplicateIsNotReported)
         { "topical diclofenac and oral ibuprofen", { { 104, "双氯芬酸", 2 }, { 103, "布洛芬", 1 } } },
         { "topical miconazole and oral fluconazole", { { 112, "咪康唑", 2 }, { 109, "氟康唑", 1 } } },
         { "an ACE inhibitor and a calcium-channel blocker", { { 122, "依那普利" }, { 170, "氨氯地平" } } },
+        // PRN sublingual glyceryl trinitrate (its oral route) beside a long-acting nitrate or a patch.
+        { "isosorbide mononitrate and sublingual nitroglycerin",
+          { { 150, "单硝酸异山梨酯", 1 }, { 149, "硝酸甘油", 1 } } },
+        { "a nitroglycerin patch and sublingual nitroglycerin", { { 149, "硝酸甘油", 2 }, { 149, "硝酸甘油", 1 } } },
+        // One ingredient topically and systemically.
+        { "gentamicin eye drops and gentamicin injection", { { 165, "庆大霉素", 2 }, { 165, "庆大霉素", 4 } } },
+        { "topical and oral diclofenac", { { 104, "双氯芬酸", 2 }, { 104, "双氯芬酸", 1 } } },
+        { "vaginal miconazole and oral miconazole gel", { { 112, "咪康唑", 2 }, { 112, "咪康唑", 1 } } },
+        // Loop with potassium-sparing or thiazide diuretics is intended.
+        { "furosemide and spironolactone", { { 164, "呋塞米" }, { 126, "螺内酯" } } },
+        { "hydrochlorothiazide and furosemide", { { 162, "氢氯噻嗪" }, { 164, "呋塞米" } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(reviewOf(opened.data(), c.items).iDupCount, 0);
+    }
+}
+
+TEST(DemoDuplicates, DuplicateProtonPumpInhibitorsHaveOneGradeWhateverTheKind)
+{
+    for (const auto implementation : kImplementations) {
+        OpenedScreening opened(kDemoDatabase, implementation);
+        const Item omeprazole { 154, "奥美拉唑" };
+        const Item esomeprazole { 155, "埃索美拉唑" };
+        const Item pantoprazole { 156, "泮托拉唑" };
+        for (const auto& [first, second] :
+             { std::pair { esomeprazole, pantoprazole }, std::pair { omeprazole, esomeprazole },
+               std::pair { omeprazole, omeprazole } }) {
+            SCOPED_TRACE(std::string(test::implementationName(implementation)) + ": " + first.name + " + "
+                         + second.name);
+            const Review review = reviewOf(opened.data(), { first, second });
+            ASSERT_EQ(review.iDupCount, 1);
+            EXPECT_EQ(review.duplicatePanels[0].sGrade, "中等");
+        }
+    }
+}
+
+TEST(DemoDuplicates, TheGuardsHold)
+{
+    for (const auto implementation : kImplementations) {
+        SCOPED_TRACE(test::implementationName(implementation));
+        OpenedScreening opened(kDemoDatabase, implementation);
+        // After a coronary stent: dual antiplatelet therapy, a PPI that spares
+        // clopidogrel, a statin, an ACE inhibitor and a thiazide.
+        const std::vector<Item> afterStenting = { { 102, "阿司匹林" },   { 153, "氯吡格雷" }, { 156, "泮托拉唑" },
+                                                  { 118, "阿托伐他汀" }, { 122, "依那普利" }, { 162, "氢氯噻嗪" } };
+        for (const std::int32_t level : { 3, 1 }) {
+            const Review review = reviewOf(opened.data(), afterStenting, level);
+            EXPECT_EQ(review.iDupCount, 0) << "level " << level;
+            EXPECT_EQ(review.iDDCount, 0) << "level " << level;
+        }
+        // A cold remedy with each of its ingredients: two same-ingredient duplicates, and no more.
+        const Review cold
+            = reviewOf(opened.data(), { { 196, "氨酚伪麻" }, { 108, "对乙酰氨基酚" }, { 195, "伪麻黄碱" } }, 1);
+        ASSERT_EQ(cold.iDupCount, 2);
+        for (const auto& panel : cold.duplicatePanels) {
+            EXPECT_EQ(panel.sKind, "相同成分");
+            EXPECT_EQ(panel.sGrade, "严重");
+        }
     }
 }
 

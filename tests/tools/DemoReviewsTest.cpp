@@ -39,6 +39,7 @@ constexpr std::int32_t kErythromycin = 114;
 constexpr std::int32_t kClarithromycin = 115;
 constexpr std::int32_t kAzithromycin = 116;
 constexpr std::int32_t kSimvastatin = 117;
+constexpr std::int32_t kAtorvastatin = 118;
 constexpr std::int32_t kLovastatin = 119;
 constexpr std::int32_t kDigoxin = 120;
 constexpr std::int32_t kEnalapril = 122;
@@ -292,8 +293,8 @@ INSTANTIATE_TEST_SUITE_P(
                       InteractionCase { "simvastatin with amlodipine",
                                         { { kSimvastatin }, { kAmlodipine } },
                                         kDefaultDocLevel,
-                                        5,
                                         50,
+                                        55,
                                         kModerate,
                                         kProvenIncompletely }),
     [](const ::testing::TestParamInfo<InteractionCase>& param) { return "case" + std::to_string(param.index); });
@@ -508,12 +509,19 @@ INSTANTIATE_TEST_SUITE_P(
                           52,
                           kSevere,
                           kProvenIncompletely },
-        InteractionCase { "methotrexate with pantoprazole",
+        InteractionCase { "methotrexate with pantoprazole, low doses may be given together",
                           { { kMethotrexate }, { kPantoprazole } },
                           kDefaultDocLevel,
                           23,
                           66,
-                          kSevere,
+                          kModerate,
+                          kProbable },
+        InteractionCase { "methotrexate with omeprazole, graded as with pantoprazole",
+                          { { kMethotrexate }, { kOmeprazole } },
+                          kDefaultDocLevel,
+                          23,
+                          66,
+                          kModerate,
                           kProbable },
         InteractionCase { "methotrexate with ciprofloxacin",
                           { { kMethotrexate }, { kCiprofloxacin } },
@@ -679,6 +687,28 @@ TEST(DemoInteractionGrades, WarfarinWithAFluoroquinoloneIsHiddenOnlyAtTheStricte
     const auto input = reviewOf({ { kWarfarin }, { kLevofloxacin } });
     EXPECT_EQ(GroupCheck(screening.data(), input, 3).iDDCount, 1);
     EXPECT_EQ(GroupCheck(screening.data(), input, 4).iDDCount, 0);
+}
+
+// The amlodipine dose limit is for simvastatin and lovastatin: atorvastatin is
+// barely affected and comes in a fixed combination with amlodipine.
+TEST(DemoInteractionGrades, AmlodipineLimitsSimvastatinAndLovastatinOnly)
+{
+    for (const Implementation implementation : kImplementations) {
+        SCOPED_TRACE(test::implementationName(implementation));
+        OpenedScreening screening(kDemoDatabase, implementation);
+        for (const std::int32_t amlodipine : { kAmlodipine, kAmlodipineBenazepril }) {
+            for (const std::int32_t statin : { kSimvastatin, kLovastatin }) {
+                const Review review = GroupCheck(screening.data(), reviewOf({ { statin }, { amlodipine } }), 1);
+                EXPECT_TRUE(std::ranges::any_of(
+                    review.drugDrugPanels,
+                    [](const InteractionPanel& panel) { return panel.iParam1 == 50 && panel.iParam2 == 55; }))
+                    << statin << " with " << amlodipine;
+            }
+            const Review atorvastatin
+                = GroupCheck(screening.data(), reviewOf({ { kAtorvastatin }, { amlodipine } }), 1);
+            EXPECT_EQ(atorvastatin.iDDCount, 0) << amlodipine;
+        }
+    }
 }
 
 // The evidence for oxcarbazepine slowing the activation of clopidogrel is thin:

@@ -1,6 +1,7 @@
 #include "SourceChecks.h"
 
 #include "data/DataError.h"
+#include "data/DuplicateGroupMembers.h"
 #include "data/FieldValue.h"
 #include "data/GbkCodec.h"
 
@@ -50,28 +51,6 @@ const std::map<std::string_view, std::vector<std::string_view>> kRequiredColumns
 
 // The text types each duplicate-therapy rule must have: why, what to do, references.
 const std::vector<std::string> kGroupTextTypes = { "WHY", "MAN", "REF" };
-
-// An ATC code or prefix of one of the five levels: A, A01, A01A, A01AA, A01AA01.
-bool isAtcShape(std::string_view code)
-{
-    const auto letter = [](char c) {
-        return c >= 'A' && c <= 'Z';
-    };
-    const auto digit = [](char c) {
-        return c >= '0' && c <= '9';
-    };
-    static constexpr std::size_t kLengths[] = { 1, 3, 4, 5, 7 };
-    if (std::ranges::find(kLengths, code.size()) == std::end(kLengths)) {
-        return false;
-    }
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        const bool ok = (i == 0 || i == 3 || i == 4) ? letter(code[i]) : digit(code[i]);
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The columns that make a row's key: a second row with the same key is refused.
 const std::map<std::string_view, std::vector<std::string_view>> kKeyColumns = {
@@ -429,6 +408,27 @@ private:
         }
     }
 
+    // A rule's prefixes can be read, and none is named by another rule too:
+    // a drug's group would otherwise depend on the order of the rows.
+    void checkGroupMembers(const std::string& fileName, std::size_t line, const std::string& rule,
+                           std::map<std::string, std::pair<std::string, std::size_t>>& owners)
+    {
+        const data::DuplicateGroupMembers parsed = data::parseDuplicateGroupMembers(rule);
+        if (!parsed.error.empty()) {
+            report(fileName, line, "the ATC prefix '" + rule + "' cannot be read: " + parsed.error);
+            return;
+        }
+        for (const auto& member : parsed.members) {
+            const auto [owner, added] = owners.try_emplace(member.prefix, rule, line);
+            if (!added && owner->second.first != rule) {
+                report(fileName, line,
+                       "the prefix " + member.prefix + " is named by the rule " + owner->second.first
+                           + " already (line " + std::to_string(owner->second.second)
+                           + "); a prefix belongs to one rule");
+            }
+        }
+    }
+
     void checkDuplicateTherapy()
     {
         if (const SourceTable* atc = m_sources.findTable("drugatc")) {
@@ -439,7 +439,7 @@ private:
                            "the drug code " + std::to_string(code) + " (drugcode1) is not defined in C_nametokdc.tsv");
                 }
                 const std::string& atcCode = text(*atc, row, "atccode");
-                if (!isAtcShape(atcCode)) {
+                if (!data::isAtcShape(atcCode)) {
                     report(atc->fileName, row.line,
                            "the ATC code '" + atcCode
                                + "' has not the shape of an ATC level (A, A01, A01A, A01AA or A01AA01)");
@@ -447,16 +447,13 @@ private:
             }
         }
         std::map<std::string, std::size_t> rules; // prefix -> line
+        std::map<std::string, std::pair<std::string, std::size_t>> owners; // member prefix -> rule, line
         const SourceTable* groups = m_sources.findTable("duplicategroup");
         if (groups != nullptr) {
             for (const SourceRow& row : groups->rows) {
                 const std::string& prefix = text(*groups, row, "atcprefix");
                 rules.emplace(prefix, row.line);
-                if (!isAtcShape(prefix)) {
-                    report(groups->fileName, row.line,
-                           "the ATC prefix '" + prefix
-                               + "' has not the shape of an ATC level (A, A01, A01A, A01AA or A01AA01)");
-                }
+                checkGroupMembers(groups->fileName, row.line, prefix, owners);
                 const auto checkCode = [&](std::string_view column, std::string_view allowed, const char* meaning) {
                     const std::string& value = text(*groups, row, column);
                     if (value.size() != 1 || allowed.find(value[0]) == std::string_view::npos) {
