@@ -1,5 +1,6 @@
 // The records over HTTP: the record id of each review, the pharmacist's
 // decisions, CDS feedback, statistics, who may read, and two instances on one store.
+#include "FileContent.h"
 #include "PrivateMounts.h"
 #include "RecordBackends.h"
 #include "RecordingServer.h"
@@ -10,6 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cstdio>
+#include <map>
+#include <openssl/evp.h>
 #include <set>
 #include <thread>
 
@@ -53,6 +57,15 @@ json orderSignCall()
              { "prefetch", { { "medications", empty }, { "statements", empty }, { "allergies", empty } } } };
 }
 
+// The same drafts as a selection: the prescriber is choosing, nothing is signed yet.
+json orderSelectCall()
+{
+    json call = orderSignCall();
+    call["hook"] = "order-select";
+    call["context"]["selections"] = { "MedicationRequest/mr1", "MedicationRequest/mr2" };
+    return call;
+}
+
 httplib::Result post(httplib::Client& client, const std::string& path, const std::string& body)
 {
     return client.Post(path.c_str(), body, "application/json");
@@ -62,6 +75,22 @@ json parsed(const httplib::Result& result)
 {
     EXPECT_TRUE(result);
     return result ? json::parse(result->body) : json();
+}
+
+// The SHA-256 of a file in lower-case hex, worked out here with OpenSSL.
+std::string sha256Of(const std::string& path)
+{
+    const std::string bytes = pylo::test::readAll(path);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
 }
 
 const json* drugDrugCard(const json& cards)
@@ -112,7 +141,7 @@ TEST_P(RecordRoutesTest, aReviewIsAnsweredAsBeforeAndItsRecordHoldsTheCall)
     EXPECT_EQ(record["input"]["prescription"][1]["drugname"], "阿司匹林");
     EXPECT_EQ(record["input"]["history"][0]["sParID"], "100000");
     EXPECT_FALSE(record["input"]["history"][0]["drugname"].get<std::string>().empty()); // filled in from the code
-    EXPECT_EQ(record["database"]["sha256"].get<std::string>().size(), 64u);
+    EXPECT_EQ(record["database"]["sha256"], sha256Of(kDemoDatabase));
     EXPECT_EQ(record["database"]["size"], std::filesystem::file_size(kDemoDatabase));
     EXPECT_EQ(record["version"], "test");
     const json& findings = record["findings"];
@@ -145,10 +174,20 @@ TEST_P(RecordRoutesTest, onlyTheAuditTokenReadsAndTheLogSaysWhoReadWhat)
             EXPECT_EQ(got->status, outcome ? 200 : caller.status)
                 << path << " with \"" << caller.token << "\": " << got->body;
             if (outcome && got->status == 200) {
+                // The outcome and nothing else: a review token that leaks opens no patient data.
                 const json read = json::parse(got->body);
                 EXPECT_EQ(read["status"], "pending");
-                EXPECT_FALSE(read.contains("input"));
-                EXPECT_FALSE(read.contains("findings"));
+                std::set<std::string> keys;
+                for (const auto& member : read.items()) {
+                    keys.insert(member.key());
+                }
+                EXPECT_EQ(keys,
+                          (std::set<std::string> { "id", "at", "prescriptionId", "status", "decisions", "appeals" }));
+                EXPECT_EQ(read["id"], id);
+                EXPECT_EQ(read["prescriptionId"], "RX-77");
+                for (const char* given : { "P-0042", "王医生", "心内科", "华法林", "100000" }) {
+                    EXPECT_THAT(got->body, ::testing::Not(HasSubstr(given)));
+                }
             }
         }
         const auto decided = post(*server.client(caller.token), recordPath + "/decision",
@@ -177,6 +216,84 @@ TEST_P(RecordRoutesTest, onlyTheAuditTokenReadsAndTheLogSaysWhoReadWhat)
     EXPECT_TRUE(readLogged);
     EXPECT_TRUE(outcomeLogged);
     EXPECT_TRUE(listLogged);
+}
+
+// The range of a listing: `from` is included; `to` as a date includes that whole day, as a time
+// it is excluded.
+TEST_P(RecordRoutesTest, aRangeToADateTakesTheWholeDayAndToATimeStopsBeforeIt)
+{
+    const std::string url = m_maker.newUrl();
+    RecordingServer server(url);
+    std::map<std::string, std::string> idAt; // by time
+    std::vector<ReviewRecord> records;
+    for (const char* at : { "2026-03-02T23:59:59.999Z", "2026-03-03T00:00:00.000Z", "2026-03-03T08:00:00.000Z",
+                            "2026-03-03T23:59:59.999Z", "2026-03-04T00:00:00.000Z" }) {
+        ReviewRecord record;
+        record.id = newUuid();
+        record.at = at;
+        record.route = "/v1/reviews/group";
+        record.caller = "token";
+        record.input = R"({"prescription":[]})";
+        record.databaseFile = kDemoDatabase;
+        record.databaseModified = "2026-01-01T00:00:00Z";
+        record.databaseSha256 = std::string(64, '0');
+        record.programVersion = "test";
+        idAt[record.id] = at;
+        records.push_back(record);
+    }
+    openRecordStore(url)->write(records);
+    const struct
+    {
+        std::string query;
+        std::set<std::string> listed; // the times of the records listed
+    } cases[] = {
+        { "?from=2026-03-03&to=2026-03-03",
+          { "2026-03-03T00:00:00.000Z", "2026-03-03T08:00:00.000Z", "2026-03-03T23:59:59.999Z" } },
+        { "?to=2026-03-02", { "2026-03-02T23:59:59.999Z" } },
+        { "?to=2026-03-03T08:00:00Z", { "2026-03-02T23:59:59.999Z", "2026-03-03T00:00:00.000Z" } },
+        { "?from=2026-03-03T08:00:00Z",
+          { "2026-03-03T08:00:00.000Z", "2026-03-03T23:59:59.999Z", "2026-03-04T00:00:00.000Z" } },
+        { "?from=2026-03-03T08:00:00.001Z&to=2026-03-04T00:00:00Z", { "2026-03-03T23:59:59.999Z" } },
+    };
+    auto audit = server.client(kAuditToken);
+    for (const auto& c : cases) {
+        const auto listed = audit->Get(("/v1/records" + c.query).c_str());
+        ASSERT_TRUE(listed) << c.query;
+        ASSERT_EQ(listed->status, 200) << c.query << ": " << listed->body;
+        std::set<std::string> times;
+        const json page = json::parse(listed->body);
+        for (const auto& summary : page["records"]) {
+            times.insert(idAt.at(summary["id"].get<std::string>()));
+        }
+        EXPECT_EQ(times, c.listed) << c.query;
+    }
+}
+
+// Only a signed prescription waits for a pharmacist: a selection being made and a review of one
+// drug are recorded as not for review, whatever they find.
+TEST_P(RecordRoutesTest, onlySignedPrescriptionsAreForReview)
+{
+    RecordingServer server(m_maker.newUrl());
+    const struct
+    {
+        std::string route;
+        std::string body;
+        std::string status;
+    } cases[] = {
+        { "/v1/reviews/group", kGroupReview, "pending" },
+        { "/cds-services/pylo-order-sign", orderSignCall().dump(), "pending" },
+        { "/cds-services/pylo-order-select", orderSelectCall().dump(), "not-for-review" },
+        { "/v1/reviews/single", R"({"drugcode1": 101, "drugname": "华法林"})", "not-for-review" },
+    };
+    for (const auto& c : cases) {
+        const auto answer = post(*server.client(), c.route, c.body);
+        ASSERT_TRUE(answer) << c.route;
+        ASSERT_EQ(answer->status, 200) << c.route << ": " << answer->body;
+        const std::string id = answer->get_header_value(kRecordIdHeader);
+        ASSERT_TRUE(server.writer().waitWritten(id, std::chrono::seconds(30))) << c.route;
+        EXPECT_EQ(parsed(server.client(kAuditToken)->Get(("/v1/records/" + id).c_str()))["status"], c.status)
+            << c.route;
+    }
 }
 
 // Decisions are appended; the last gives the status; bad ones are refused with a reason.
@@ -467,6 +584,32 @@ TEST(RecordFaultsTest, aFullQueueLosesARecordAndSaysSo)
     EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const std::string& line) {
         return line.find("/v1/reviews/group") != std::string::npos && line.find("is lost") != std::string::npos;
     }));
+}
+
+// A decision for a record still on the queue (its store down) waits a while for it, then asks the
+// caller to try again; once the record is written it is taken.
+TEST(RecordFaultsTest, aDecisionForARecordStillQueuedWaitsThenAnswers503)
+{
+    PYLO_SKIP_WITHOUT_BACKEND(Backend::Postgres);
+    pylo::test::PostgresServer postgres;
+    const std::string url = postgres.createDatabase("still_queued");
+    postgres.stop();
+    RecordingServer server(url);
+    const auto answer = post(*server.client(), "/v1/reviews/group", kGroupReview);
+    ASSERT_TRUE(answer);
+    const std::string decisionPath = "/v1/records/" + answer->get_header_value(kRecordIdHeader) + "/decision";
+    const std::string decision = R"({"verdict": "通过", "pharmacist": "李药师"})";
+    const auto asked = std::chrono::steady_clock::now();
+    const auto waited = post(*server.client(kAuditToken), decisionPath, decision);
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(waited->status, 503) << waited->body;
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2900));
+
+    postgres.start();
+    ASSERT_TRUE(server.writer().waitDrained(std::chrono::seconds(120))) << server.writer().counts().lastError;
+    const auto taken = post(*server.client(kAuditToken), decisionPath, decision);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->status, 201) << taken->body;
 }
 
 // PostgreSQL stopped while clients keep sending reviews, then started again: every

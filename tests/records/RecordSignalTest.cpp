@@ -3,6 +3,7 @@
 #include "RecordBackends.h"
 #include "RecordingServer.h"
 #include "ServeCommand.h"
+#include "ServeCommandRun.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 
 #include <csignal>
 #include <fstream>
-#include <future>
 
 namespace pylo::serve::test {
 namespace {
@@ -32,33 +32,11 @@ TEST(RecordSignalTest, sigtermWritesTheQueuedRecordsOfAServerThatWasDown)
     const std::string tokenFile = directory.file("audit-token");
     std::ofstream(tokenFile) << kAuditToken << "\n";
 
-    std::ostringstream err;
-    std::promise<int> listening;
-    ServeHooks hooks;
-    hooks.listening = [&](int port) {
-        listening.set_value(port);
-    };
-    const std::vector<std::string> args = { "pylo-serve",
-                                            "--data",
-                                            std::filesystem::path(kDemoDatabase).parent_path().string(),
-                                            "--listen",
-                                            "127.0.0.1:0",
-                                            "--records",
-                                            url,
-                                            "--audit-token-file",
-                                            tokenFile,
-                                            "--grace-period",
-                                            "30" };
-    auto run = std::async(std::launch::async, [&] {
-        std::vector<const char*> argv;
-        for (const auto& arg : args) {
-            argv.push_back(arg.c_str());
-        }
-        return runServeCommand(static_cast<int>(argv.size()), argv.data(), err, hooks);
-    });
-    auto port = listening.get_future();
-    ASSERT_EQ(port.wait_for(std::chrono::seconds(120)), std::future_status::ready) << err.str();
-    httplib::Client client("127.0.0.1", port.get());
+    ServeCommandRun run({ "--data", std::filesystem::path(kDemoDatabase).parent_path().string(), "--listen",
+                          "127.0.0.1:0", "--records", url, "--audit-token-file", tokenFile, "--grace-period", "30" });
+    const int port = run.port();
+    ASSERT_GT(port, 0);
+    httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(std::chrono::seconds(60));
     constexpr int kReviews = 20;
     for (int i = 0; i < kReviews; ++i) {
@@ -74,15 +52,14 @@ TEST(RecordSignalTest, sigtermWritesTheQueuedRecordsOfAServerThatWasDown)
     EXPECT_EQ(records["lost"], 0);
 
     server.start();
-    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
-    EXPECT_EQ(run.get(), kServeOk) << err.str();
-    EXPECT_THAT(err.str(), ::testing::HasSubstr("the record store is out of reach"));
-    EXPECT_THAT(err.str(), ::testing::Not(::testing::HasSubstr("lost")));
+    ASSERT_TRUE(run.signal(SIGTERM));
+    ASSERT_EQ(run.exitCode(), kServeOk) << run.err();
+    EXPECT_THAT(run.err(), ::testing::HasSubstr("the record store is out of reach"));
+    EXPECT_THAT(run.err(), ::testing::Not(::testing::HasSubstr("lost")));
 
     RecordFilter filter;
     filter.limit = 100;
-    EXPECT_EQ(openRecordStore(url)->list(filter).records.size(), static_cast<std::size_t>(kReviews)) << err.str();
+    EXPECT_EQ(openRecordStore(url)->list(filter).records.size(), static_cast<std::size_t>(kReviews)) << run.err();
 }
 
 // SIGTERM with the queue full and PostgreSQL down: the reviews past the queue's bound
@@ -108,33 +85,11 @@ TEST(RecordSignalTest, sigtermWithAFullQueueWritesWhatItCanAndSaysWhatIsLost)
         pylo::test::PostgresServer server;
         const std::string url = server.createDatabase("full_queue");
         server.stop();
-        std::ostringstream err;
-        std::promise<int> listening;
-        ServeHooks hooks;
-        hooks.listening = [&](int port) {
-            listening.set_value(port);
-        };
-        const std::vector<std::string> args = { "pylo-serve",
-                                                "--data",
-                                                std::filesystem::path(kDemoDatabase).parent_path().string(),
-                                                "--listen",
-                                                "127.0.0.1:0",
-                                                "--records",
-                                                url,
-                                                "--records-queue",
-                                                "10",
-                                                "--grace-period",
-                                                "1" };
-        auto run = std::async(std::launch::async, [&] {
-            std::vector<const char*> argv;
-            for (const auto& arg : args) {
-                argv.push_back(arg.c_str());
-            }
-            return runServeCommand(static_cast<int>(argv.size()), argv.data(), err, hooks);
-        });
-        auto port = listening.get_future();
-        ASSERT_EQ(port.wait_for(std::chrono::seconds(120)), std::future_status::ready) << err.str();
-        httplib::Client client("127.0.0.1", port.get());
+        ServeCommandRun run({ "--data", std::filesystem::path(kDemoDatabase).parent_path().string(), "--listen",
+                              "127.0.0.1:0", "--records", url, "--records-queue", "10", "--grace-period", "1" });
+        const int port = run.port();
+        ASSERT_GT(port, 0);
+        httplib::Client client("127.0.0.1", port);
         client.set_read_timeout(std::chrono::seconds(60));
         int withRecord = 0;
         for (int i = 0; i < 15; ++i) {
@@ -152,22 +107,23 @@ TEST(RecordSignalTest, sigtermWithAFullQueueWritesWhatItCanAndSaysWhatIsLost)
             server.start();
         }
         const auto signalled = std::chrono::steady_clock::now();
-        ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
-        ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
-        EXPECT_EQ(run.get(), c.exitStatus) << err.str();
+        ASSERT_TRUE(run.signal(SIGTERM));
+        const int exitCode = run.exitCode();
+        ASSERT_NE(exitCode, -1) << "the service did not stop";
+        EXPECT_EQ(exitCode, c.exitStatus) << run.err();
         // The queue has at least 5 s, whatever the grace period of the requests.
         if (!c.serverBack) {
             EXPECT_GE(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
         }
-        EXPECT_THAT(err.str(), ::testing::HasSubstr("5 lost so far"));
-        EXPECT_THAT(err.str(), ::testing::HasSubstr(c.said));
+        EXPECT_THAT(run.err(), ::testing::HasSubstr("5 lost so far"));
+        EXPECT_THAT(run.err(), ::testing::HasSubstr(c.said));
 
         if (!c.serverBack) {
             server.start();
         }
         RecordFilter filter;
         filter.limit = 100;
-        EXPECT_EQ(openRecordStore(url)->list(filter).records.size(), c.stored) << err.str();
+        EXPECT_EQ(openRecordStore(url)->list(filter).records.size(), c.stored) << run.err();
     }
 }
 

@@ -253,7 +253,7 @@ TEST_P(RecordStoreTest, listsByPatientTimeAndStatusPageByPage)
     EXPECT_EQ(count(pending), 5u);
     RecordFilter range;
     range.from = "2026-03-02";
-    range.before = "2026-03-03U";
+    range.before = "2026-03-04"; // exclusive: every time of 2026-03-03 sorts before it
     EXPECT_EQ(count(range), 4u);
 }
 
@@ -288,7 +288,7 @@ TEST_P(RecordStoreTest, countsWhatEachRuleMetWith)
     ASSERT_TRUE(stats.medianSecondsToDecision);
     EXPECT_DOUBLE_EQ(*stats.medianSecondsToDecision, 120.0);
 
-    const StoreStats firstDay = store->stats(std::string("2026-03-01"), std::string("2026-03-01U"));
+    const StoreStats firstDay = store->stats(std::string("2026-03-01"), std::string("2026-03-02"));
     ASSERT_EQ(firstDay.days.size(), 1u);
     EXPECT_EQ(firstDay.days[0].reviews, 1);
 }
@@ -445,24 +445,36 @@ TEST(SqliteRecordFileTest, opensAFileAnotherProgramHoldsForAMoment)
     const pid_t other = fork();
     ASSERT_GE(other, 0);
     if (other == 0) {
-        SQLite::Database database(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        database.exec("CREATE TABLE held (x)");
-        database.exec("BEGIN IMMEDIATE"); // others may read meanwhile, but not change the file's mode
-        database.exec("INSERT INTO held VALUES (1)");
-        const char ready = 'r';
-        (void)!write(held[1], &ready, 1);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        database.exec("COMMIT");
+        close(held[0]);
+        try {
+            SQLite::Database database(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            database.exec("CREATE TABLE held (x)");
+            database.exec("BEGIN IMMEDIATE"); // others may read meanwhile, but not change the file's mode
+            database.exec("INSERT INTO held VALUES (1)");
+            const char ready = 'r';
+            (void)!write(held[1], &ready, 1);
+            std::this_thread::sleep_for(std::chrono::seconds(1)); // the moment the file is held
+            database.exec("COMMIT");
+        } catch (const std::exception&) {
+            _exit(1);
+        }
         _exit(0);
     }
+    // Only the child writes: should it end before it does, the read ends too instead of waiting for ever.
+    close(held[1]);
     char ready = 0;
-    ASSERT_EQ(read(held[0], &ready, 1), 1);
+    const auto readyRead = read(held[0], &ready, 1);
+    close(held[0]);
+    if (readyRead != 1) {
+        int status = 0;
+        waitpid(other, &status, 0);
+        FAIL() << "the other program could not hold the file (exit status " << WEXITSTATUS(status) << ")";
+    }
     std::unique_ptr<RecordStore> store;
     EXPECT_NO_THROW(store = openRecordStore(path));
     int status = 0;
     waitpid(other, &status, 0);
-    close(held[0]);
-    close(held[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_TRUE(store);
     EXPECT_EQ(store->schemaVersion(), kRecordSchemaVersion);
 }

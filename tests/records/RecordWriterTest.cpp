@@ -228,6 +228,28 @@ TEST(RecordWriterTest, oldRecordsAreRemovedAtStart)
     EXPECT_TRUE(notes.mention("removed 1 records older than 30 days"));
 }
 
+// --keep-days goes on while the service runs: a record that grows too old is removed by the
+// next sweep (hourly; here every 50 ms).
+TEST(RecordWriterTest, oldRecordsAreRemovedWhileTheWriterRuns)
+{
+    pylo::test::TempDirectory directory;
+    const std::string url = directory.file("records.sqlite");
+    WriterSettings settings;
+    settings.keepDays = 30;
+    settings.removeOldEvery = 50ms;
+    RecordWriter writer([url] { return openRecordStore(url); }, settings);
+    ReviewRecord recent = recordNumber(1);
+    recent.at = recordTime(std::chrono::system_clock::now() - std::chrono::hours(24 * 29));
+    ASSERT_TRUE(writer.submit(recent, false));
+    ASSERT_TRUE(writer.waitWritten(recent.id, 30s));
+    // Written behind the writer's back, as a record of another instance that is now past its time.
+    ReviewRecord old = recordNumber(2);
+    old.at = recordTime(std::chrono::system_clock::now() - std::chrono::hours(24 * 31));
+    openRecordStore(url)->write({ old });
+    EXPECT_TRUE(eventually([&] { return !openRecordStore(url)->find(old.id); }));
+    EXPECT_TRUE(openRecordStore(url)->find(recent.id));
+}
+
 // A full disk under SQLite: the writer says the store failed and keeps the records queued.
 TEST(RecordWriterTest, aFullDiskKeepsTheRecordsQueued)
 {

@@ -62,6 +62,23 @@ TEST_P(SharedTokenReplayTest, aTokenIsTakenOnceUntilItExpiresAndExpiredOnesAreRe
     EXPECT_EQ(second.record("https://other.example.org", "a", later + seconds(10), later), Outcome::FirstUse);
 }
 
+// A guard that runs on removes the tokens that expired since its last sweep, never one that could
+// still be accepted. Swept at every call here; the service sweeps once a minute.
+TEST_P(SharedTokenReplayTest, aRunningGuardSweepsOnlyTheExpiredTokens)
+{
+    const std::string url = m_maker.newUrl();
+    StoreTokenReplayGuard guard([url] { return openRecordStore(url); }, seconds(0));
+    const std::string issuer = "https://ehr.example.org";
+    const auto now = std::chrono::system_clock::now();
+    EXPECT_EQ(guard.record(issuer, "a", now + seconds(10), now), Outcome::FirstUse);
+    EXPECT_EQ(guard.record(issuer, "b", now + seconds(30), now + seconds(9)), Outcome::FirstUse);
+    EXPECT_EQ(rowsOf(url), 2); // "a" is live until now + 10 s
+    EXPECT_EQ(guard.record(issuer, "a", now + seconds(10), now + seconds(10)), Outcome::Replayed);
+    EXPECT_EQ(guard.record(issuer, "c", now + seconds(30), now + seconds(12)), Outcome::FirstUse);
+    EXPECT_EQ(rowsOf(url), 2); // "a" is gone, "b" and "c" are kept
+    EXPECT_EQ(guard.record(issuer, "b", now + seconds(30), now + seconds(12)), Outcome::Replayed);
+}
+
 // Two pylo-serve programs on one store: a token used at one of them is refused by the other, and of two calls
 // with the same token that arrive at both at once, one is answered.
 TEST_P(SharedTokenReplayTest, aTokenUsedAtOneInstanceIsRefusedByTheOther)
@@ -147,6 +164,7 @@ TEST(SharedTokenReplayOutageTest, aStoreOutOfReachAnswers503UntilItIsBack)
     std::ofstream(directory.file("ehr.jwks")) << json { { "keys", { key.jwk() } } }.dump();
     ServerSettings settings;
     settings.publicUrl = publicUrl;
+    settings.token = "static-token-of-the-test";
     settings.jwtVerifier = std::make_shared<JwtVerifier>(
         std::vector<TrustedClient> { { issuer, directory.file("ehr.jwks"), {} } }, std::chrono::seconds(30),
         std::make_shared<StoreTokenReplayGuard>([url] { return openRecordStore(url); }));
@@ -160,25 +178,34 @@ TEST(SharedTokenReplayOutageTest, aStoreOutOfReachAnswers503UntilItIsBack)
         = R"({"hook":"order-sign","hookInstance":"h1","context":{"userId":"Practitioner/1","patientId":"p1",)"
           R"("draftOrders":{"resourceType":"Bundle","entry":[]}},)"
           R"("prefetch":{"medications":null,"statements":null,"allergies":null}})";
-    const auto post = [&] {
-        return server.client()->Post(path.c_str(), { { "Authorization", "Bearer " + token } }, call,
+    const auto post = [&](const std::string& bearer) {
+        return server.client()->Post(path.c_str(), { { "Authorization", "Bearer " + bearer } }, call,
                                      "application/json");
     };
 
     postgres.stop();
-    const auto refused = post();
+    const auto refused = post(token);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 503) << refused->body;
     EXPECT_EQ(refused->get_header_value("Retry-After"), "1");
     EXPECT_THAT(json::parse(refused->body).value("error", ""),
                 ::testing::HasSubstr("the record of used tokens cannot be reached"));
+    // The static token needs no record of used tokens: it is taken as before.
+    const auto withStaticToken = post(settings.token.value());
+    ASSERT_TRUE(withStaticToken);
+    EXPECT_EQ(withStaticToken->status, 200) << withStaticToken->body;
 
     postgres.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // the guard leaves a failed store alone for 1 s
-    const auto answered = post();
+    // The guard leaves a failed store alone for a while: the call is tried again as a client would.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto answered = post(token);
+    while (answered && answered->status == 503 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // a few tries a second, not thousands
+        answered = post(token);
+    }
     ASSERT_TRUE(answered);
     EXPECT_EQ(answered->status, 200) << answered->body;
-    const auto replayed = post();
+    const auto replayed = post(token);
     ASSERT_TRUE(replayed);
     EXPECT_EQ(replayed->status, 401) << replayed->body;
 }

@@ -1,6 +1,7 @@
 // What a CDS Hooks 2.0 client may rely on, one table of calls for each rule:
 // the request's required members, the cards' form, and the open discovery list.
 #include "CdsCards.h"
+#include "ClosedPort.h"
 #include "JwtVerifier.h"
 #include "ServeFixture.h"
 #include "TestCertificate.h"
@@ -503,6 +504,9 @@ TEST(CdsFhirServerTest, DataNotPrefetchedIsFetchedFromTheFhirServerOfTheCall)
     failing.answer("MedicationStatement",
                    { { "resourceType", "OperationOutcome" },
                      { "issue", json::array({ { { "severity", "error" }, { "code", "too-costly" } } }) } });
+    TestFhirServer target; // where a moved search points: it must never be asked
+    TestFhirServer moving;
+    moving.redirect("MedicationRequest", target.base("http") + "/MedicationRequest?patient=p1&status=active");
     TestFhirServer elsewhere; // its next page is on another server
     elsewhere.answer("MedicationRequest", [] {
         json first = bundleOf({});
@@ -510,10 +514,8 @@ TEST(CdsFhirServerTest, DataNotPrefetchedIsFetchedFromTheFhirServerOfTheCall)
         return first;
     }());
 
-    const int closedPort = [] {
-        TestFhirServer gone;
-        return gone.port();
-    }();
+    const ClosedPort closed;
+    const int closedPort = closed.port();
     FhirFetchSettings trusting;
     trusting.caFile = certificate.certificateFile();
     trusting.timeout = std::chrono::seconds(30);
@@ -559,6 +561,8 @@ TEST(CdsFhirServerTest, DataNotPrefetchedIsFetchedFromTheFhirServerOfTheCall)
         { "the server answers an OperationOutcome", plainServer, failing.base("http"),
           [](json& call) { call["prefetch"].erase("statements"); }, 412,
           "the answer of fhirServer to MedicationStatement?patient=p1&status=active holds an OperationOutcome" },
+        { "a search moved elsewhere", plainServer, moving.base("http"), [](json& call) { call.erase("prefetch"); }, 412,
+          "fhirServer answered 302 to GET " + moving.base("http") + "/MedicationRequest" },
         { "the next page on another server", plainServer, elsewhere.base("http"),
           [](json& call) { call["prefetch"].erase("medications"); }, 412, "is on another server" },
         { "nothing listening", plainServer, "http://127.0.0.1:" + std::to_string(closedPort) + "/fhir",
@@ -600,6 +604,7 @@ TEST(CdsFhirServerTest, DataNotPrefetchedIsFetchedFromTheFhirServerOfTheCall)
             EXPECT_EQ(https.requests().size(), askedBefore) << example.name;
         }
     }
+    EXPECT_TRUE(target.requests().empty()) << "a redirect was followed: the access token went elsewhere";
     // The queries of the templates for the patient of the call, each page with the call's access token.
     const auto asked = https.requests();
     ASSERT_GE(asked.size(), 4u);
@@ -750,6 +755,8 @@ TEST(CdsSignedTokenTest, ACallIsAnsweredOnlyWithASoundTokenOfATrustedClient)
         if (!example.token.empty()) {
             headers.emplace("Authorization", "Bearer " + example.token);
         }
+        // The refusal is logged before the answer is sent: only this call's lines are searched.
+        const std::size_t loggedBefore = server.accessLog().size();
         const auto answer = client->Post(path.c_str(), headers, call.dump(), "application/json");
         ASSERT_TRUE(answer) << example.name;
         EXPECT_EQ(answer->status, example.status) << example.name << ": " << answer->body;
@@ -759,11 +766,12 @@ TEST(CdsSignedTokenTest, ACallIsAnsweredOnlyWithASoundTokenOfATrustedClient)
         }
         if (!example.reason.empty()) {
             const auto log = server.accessLog();
-            const auto told = std::find_if(log.begin(), log.end(), [&](const std::string& line) {
-                const json parsed = json::parse(line);
-                return parsed.contains("refused")
-                    && parsed.value("reason", "").find(example.reason) != std::string::npos;
-            });
+            const auto told = std::find_if(
+                log.begin() + static_cast<std::ptrdiff_t>(loggedBefore), log.end(), [&](const std::string& line) {
+                    const json parsed = json::parse(line);
+                    return parsed.contains("refused")
+                        && parsed.value("reason", "").find(example.reason) != std::string::npos;
+                });
             EXPECT_NE(told, log.end()) << example.name << ": the log does not tell why";
         }
     }

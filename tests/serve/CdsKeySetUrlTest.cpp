@@ -1,12 +1,12 @@
 // Key sets that a CDS client publishes at a URL and names in its tokens' jku
 // header: fetched over HTTPS only from the URLs the site listed, kept for a
 // while, and fetched again at most once per interval.
+#include "ClosedPort.h"
 #include "JwtVerifier.h"
 #include "KeySetCache.h"
 #include "ServeFixture.h"
 #include "StallingTlsServer.h"
 #include "TestCertificate.h"
-#include "TestFhirServer.h"
 #include "TestSigningKey.h"
 
 #include <gmock/gmock.h>
@@ -30,9 +30,13 @@ public:
     {
         m_server.Get("/jwks", [this](const httplib::Request&, httplib::Response& response) {
             ++m_requests;
+            std::this_thread::sleep_for(m_delay.load());
             const std::lock_guard lock(m_mutex);
+            response.status = m_status;
             response.set_content(m_set.dump(), "application/jwk-set+json");
         });
+        m_server.Get("/moved",
+                     [this](const httplib::Request&, httplib::Response& response) { response.set_redirect(url()); });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         for (int wait = 0; wait < 5000 && !m_server.is_running(); ++wait) {
@@ -45,11 +49,14 @@ public:
         m_thread.join();
     }
 
-    void serve(const json& set)
+    void serve(const json& set, int status = 200)
     {
         const std::lock_guard lock(m_mutex);
         m_set = set;
+        m_status = status;
     }
+    // Each answer waits this long before it is sent.
+    void delay(std::chrono::milliseconds pause) { m_delay = pause; }
     std::string url() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/jwks"; }
     int requests() const { return m_requests; }
 
@@ -58,8 +65,10 @@ private:
     std::thread m_thread;
     int m_port = 0;
     std::atomic<int> m_requests = 0;
+    std::atomic<std::chrono::milliseconds> m_delay { std::chrono::milliseconds(0) };
     std::mutex m_mutex;
     json m_set = json::object();
+    int m_status = 200;
 };
 
 const std::string kIssuer = "https://ehr.example.org";
@@ -144,10 +153,8 @@ protected:
 
 TEST_F(CdsKeySetUrlTest, OnlyAListedUrlIsFetchedAndItsSetIsKept)
 {
-    const int closedPort = [] {
-        TestFhirServer gone; // a port that was served and is closed now
-        return gone.port();
-    }();
+    const ClosedPort closed;
+    const int closedPort = closed.port();
     const std::string unreachable = "https://127.0.0.1:" + std::to_string(closedPort) + "/jwks";
     auto server = serverWith({ m_keySets.url(), unreachable });
 
@@ -181,7 +188,7 @@ TEST_F(CdsKeySetUrlTest, OnlyAListedUrlIsFetchedAndItsSetIsKept)
 // A client that rotates its key: the new kid makes the set be fetched again, at most once per interval.
 TEST_F(CdsKeySetUrlTest, AnUnknownKidFetchesTheSetAgainAtMostOncePerInterval)
 {
-    constexpr auto kInterval = std::chrono::seconds(1);
+    constexpr auto kInterval = std::chrono::seconds(3); // wide enough for the calls below on a busy machine
     auto server = serverWith({ m_keySets.url() }, kInterval);
     ASSERT_EQ(call(*server, token(m_key, m_keySets.url())).status, 200);
     ASSERT_EQ(m_keySets.requests(), 1);
@@ -214,6 +221,99 @@ TEST_F(CdsKeySetUrlTest, AKeySetHostThatHangsIsGivenUpAtTheTimeout)
     EXPECT_THAT(refused.error, HasSubstr("could not be fetched: it did not arrive within 1 s"));
     EXPECT_TRUE(hanging.reachesConnections(1));
     EXPECT_EQ(call(*server, token(m_key, m_keySets.url())).status, 200);
+}
+
+// The cache on its own: what it fetches, keeps and gives up, with the limits made small.
+class KeySetCacheTest : public ::testing::Test
+{
+protected:
+    KeySetCacheTest() { m_keySets.serve({ { "keys", { m_key.jwk() } } }); }
+
+    KeySetFetchSettings settings() const
+    {
+        KeySetFetchSettings made;
+        made.caFile = m_certificate.certificateFile();
+        made.refetchAfter = std::chrono::seconds(0);
+        return made;
+    }
+
+    TestCertificate m_certificate;
+    TestKeySetServer m_keySets { m_certificate };
+    TestSigningKey m_key { "ehr-1", "P-256" };
+};
+
+// A set that cannot be had is not used, and says why: a redirect is not followed, a set too large
+// or too slow is cut off.
+TEST_F(KeySetCacheTest, ASetThatIsMovedTooLargeOrTooSlowIsRefused)
+{
+    const std::string moved = m_keySets.url().substr(0, m_keySets.url().rfind('/')) + "/moved";
+    std::string problem;
+    EXPECT_EQ(KeySetCache(settings()).key(moved, "ehr-1", problem), nullptr);
+    EXPECT_THAT(problem, HasSubstr("its server answered 302"));
+    EXPECT_EQ(m_keySets.requests(), 0) << "the redirect was followed";
+
+    KeySetFetchSettings small = settings();
+    small.maxBytes = 1024;
+    const TestSigningKey big("big", "RSA");
+    m_keySets.serve({ { "keys", { m_key.jwk(), big.jwk(), big.jwk(), big.jwk() } } });
+    problem.clear();
+    EXPECT_EQ(KeySetCache(small).key(m_keySets.url(), "ehr-1", problem), nullptr);
+    EXPECT_THAT(problem, HasSubstr("larger than 1 KiB"));
+
+    KeySetFetchSettings quick = settings();
+    quick.timeout = std::chrono::seconds(1);
+    m_keySets.serve({ { "keys", { m_key.jwk() } } });
+    m_keySets.delay(std::chrono::milliseconds(2500));
+    problem.clear();
+    EXPECT_EQ(KeySetCache(quick).key(m_keySets.url(), "ehr-1", problem), nullptr);
+    EXPECT_THAT(problem, HasSubstr("did not arrive within 1 s"));
+    m_keySets.delay(std::chrono::milliseconds(0));
+}
+
+// A set fetched is used for its time even while its server fails; then it is fetched again.
+TEST_F(KeySetCacheTest, ASetIsKeptThroughAFailedFetchUntilItsTimeIsOut)
+{
+    KeySetFetchSettings shortLived = settings();
+    shortLived.keepFor = std::chrono::seconds(3);
+    KeySetCache cache(shortLived);
+    std::string problem;
+    ASSERT_NE(cache.key(m_keySets.url(), "ehr-1", problem), nullptr) << problem;
+    const auto fetched = std::chrono::steady_clock::now();
+
+    m_keySets.serve({ { "error", "down" } }, 500);
+    EXPECT_EQ(cache.key(m_keySets.url(), "ehr-2", problem), nullptr); // a kid it lacks: fetched again, in vain
+    EXPECT_THAT(problem, HasSubstr("its server answered 500"));
+    EXPECT_EQ(m_keySets.requests(), 2);
+    problem.clear();
+    EXPECT_NE(cache.key(m_keySets.url(), "ehr-1", problem), nullptr) << "the set was dropped: " << problem;
+
+    // Past its time, the set is not used without a fetch that succeeds.
+    std::this_thread::sleep_until(fetched + std::chrono::milliseconds(3100));
+    EXPECT_EQ(cache.key(m_keySets.url(), "ehr-1", problem), nullptr);
+    m_keySets.serve({ { "keys", { m_key.jwk() } } });
+    EXPECT_NE(cache.key(m_keySets.url(), "ehr-1", problem), nullptr) << problem;
+}
+
+// Only so many sets are kept: the one used longest ago goes, and is fetched again when named.
+TEST_F(KeySetCacheTest, TheSetUsedLongestAgoGoesFirst)
+{
+    KeySetFetchSettings few = settings();
+    few.maxSets = 2;
+    few.refetchAfter = std::chrono::seconds(600);
+    KeySetCache cache(few);
+    std::string problem;
+    const auto urlOf = [&](int n) {
+        return m_keySets.url() + "?set=" + std::to_string(n);
+    };
+    for (const int n : { 1, 2, 1, 3 }) { // 2 is used longest ago when 3 comes
+        ASSERT_NE(cache.key(urlOf(n), "ehr-1", problem), nullptr) << problem;
+    }
+    EXPECT_EQ(m_keySets.requests(), 3);
+    ASSERT_NE(cache.key(urlOf(1), "ehr-1", problem), nullptr);
+    ASSERT_NE(cache.key(urlOf(3), "ehr-1", problem), nullptr);
+    EXPECT_EQ(m_keySets.requests(), 3);
+    ASSERT_NE(cache.key(urlOf(2), "ehr-1", problem), nullptr);
+    EXPECT_EQ(m_keySets.requests(), 4);
 }
 
 // The server's certificate is checked: a set from a server nobody vouched for is not used.

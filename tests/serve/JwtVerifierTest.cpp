@@ -20,12 +20,27 @@ using ::testing::HasSubstr;
 using Clock = std::chrono::system_clock;
 
 constexpr const char* kIssuer = "https://ehr.example.org";
+constexpr const char* kOtherIssuer = "https://lab.example.org";
 constexpr const char* kAudience = "https://cds.example.org/pylo/cds-services/pylo-order-sign";
 
 const TestSigningKey& rsaKey()
 {
     static const TestSigningKey key("rsa-1", "RSA");
     return key;
+}
+
+// An RSA key whose set names the one algorithm it is for.
+const TestSigningKey& ps256OnlyKey()
+{
+    static const TestSigningKey key("rsa-ps256", "RSA");
+    return key;
+}
+
+json ps256OnlyJwk()
+{
+    json jwk = ps256OnlyKey().jwk();
+    jwk["alg"] = "PS256";
+    return jwk;
 }
 
 const TestSigningKey& ecKey(const std::string& curve)
@@ -46,7 +61,8 @@ class JwtVerifierTest : public ::testing::Test
 protected:
     JwtVerifierTest()
     {
-        const json keys = { rsaKey().jwk(), ecKey("P-256").jwk(), ecKey("P-384").jwk(), ecKey("P-521").jwk() };
+        const json keys
+            = { rsaKey().jwk(), ecKey("P-256").jwk(), ecKey("P-384").jwk(), ecKey("P-521").jwk(), ps256OnlyJwk() };
         writeText(m_directory.file("ehr.jwks"), json { { "keys", keys } }.dump());
         startAfresh();
     }
@@ -54,9 +70,11 @@ protected:
     // A verifier that has seen no token yet.
     void startAfresh()
     {
+        // Two issuers with the same keys, so that their tokens differ by the issuer only.
         m_verifier = std::make_unique<JwtVerifier>(
-            std::vector<TrustedClient> { { kIssuer, m_directory.file("ehr.jwks"), {} } }, std::chrono::seconds(30),
-            std::make_shared<MemoryTokenReplayGuard>());
+            std::vector<TrustedClient> { { kIssuer, m_directory.file("ehr.jwks"), {} },
+                                         { kOtherIssuer, m_directory.file("ehr.jwks"), {} } },
+            std::chrono::seconds(30), std::make_shared<MemoryTokenReplayGuard>());
     }
 
     json claims(const std::string& jti)
@@ -125,6 +143,8 @@ TEST_F(JwtVerifierTest, TokensThatAreNotSoundAreRefusedWithTheReason)
           "is not one for \"RS256\"" },
         { "ES384 on a P-256 key", ecKey("P-256").sign("ES256", claims("j1"), { { "alg", "ES384" } }),
           "is not one for \"ES384\"" },
+        { "a key whose own alg is another", ps256OnlyKey().sign("RS256", claims("j1")), "is not one for \"RS256\"" },
+        { "a key used for its own alg", ps256OnlyKey().sign("PS256", claims("j1")), "" },
         { "an unknown algorithm", rsaKey().sign("RS256", claims("j1"), { { "alg", "RS1" } }), "\"RS1\" is none of" },
         { "critical extensions", rsaKey().sign("RS256", claims("j1"), { { "crit", { "exp" } } }), "crit" },
         { "no kid", rsaKey().sign("RS256", claims("j1"), { { "kid", nullptr } }), "no kid" },
@@ -167,8 +187,35 @@ TEST_F(JwtVerifierTest, AReplayedTokenIsRefusedAndAnotherJtiIsNot)
     EXPECT_FALSE(replay.accepted);
     EXPECT_THAT(replay.reason, HasSubstr("\"once\" of \"https://ehr.example.org\" was used before"));
     EXPECT_TRUE(check(ecKey("P-256").sign("ES256", claims("twice"))).accepted);
-    // The same jti from another issuer is another token: the record keys both.
+    // The jti is the issuer's, whichever of its keys signs: another key's token with it is a replay.
     EXPECT_FALSE(check(rsaKey().sign("RS256", claims("once"))).accepted);
+    // The same jti from another issuer is another token: the record keys both.
+    json ofAnotherIssuer = claims("once");
+    ofAnotherIssuer["iss"] = kOtherIssuer;
+    EXPECT_TRUE(check(ecKey("P-256").sign("ES256", ofAnotherIssuer)).accepted);
+}
+
+// A token is accepted for as long as the clock skew allows after its exp: all that
+// while, it must be refused as a replay, however late its first use.
+TEST_F(JwtVerifierTest, ATokenPastItsExpWithinTheSkewIsAcceptedOnce)
+{
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(m_now.time_since_epoch()).count();
+    json lateClaims = claims("late");
+    lateClaims["exp"] = now - 20; // the skew is 30 s
+    const std::string late = rsaKey().sign("RS256", lateClaims);
+    const JwtCheck first = check(late);
+    ASSERT_TRUE(first.accepted) << first.reason;
+    const JwtCheck again = check(late);
+    EXPECT_FALSE(again.accepted);
+    EXPECT_THAT(again.reason, HasSubstr("was used before"));
+    // Used in time, replayed just before the skew runs out.
+    json onTimeClaims = claims("on-time");
+    onTimeClaims["exp"] = now + 5;
+    const std::string onTime = rsaKey().sign("RS256", onTimeClaims);
+    ASSERT_TRUE(check(onTime).accepted);
+    const JwtCheck replayedLate = m_verifier->check(onTime, kAudience, m_now + std::chrono::seconds(5 + 29));
+    EXPECT_FALSE(replayedLate.accepted);
+    EXPECT_THAT(replayedLate.reason, HasSubstr("was used before"));
 }
 
 TEST(MemoryTokenReplayGuardTest, IsBoundedAndForgetsTokensOnceTheyExpire)

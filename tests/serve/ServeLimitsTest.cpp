@@ -1,5 +1,6 @@
 #include "RawClient.h"
 #include "ServeCommand.h"
+#include "ServeCommandRun.h"
 #include "ServeFixture.h"
 
 #include <gmock/gmock.h>
@@ -7,7 +8,6 @@
 
 #include <csignal>
 #include <fstream>
-#include <future>
 #include <sstream>
 
 namespace pylo::serve::test {
@@ -245,23 +245,9 @@ TEST(ServeCommandLogTest, TheLogRecoversAfterAFailedWriteAndAFailedReloadIsOneLi
     std::filesystem::copy_file(kDemoDatabase, served);
     FailingFirstBuffer buffer(1);
     std::ostream err(&buffer);
-    std::promise<int> port;
-    ServeHooks hooks;
-    hooks.listening = [&](int p) {
-        port.set_value(p);
-    };
-    const std::vector<std::string> args { "pylo-serve", "--data", directory.path().string(), "--listen",
-                                          "127.0.0.1:0" };
-    auto run = std::async(std::launch::async, [&] {
-        std::vector<const char*> argv;
-        for (const auto& arg : args) {
-            argv.push_back(arg.c_str());
-        }
-        return runServeCommand(static_cast<int>(argv.size()), argv.data(), err, hooks);
-    });
-    auto portFuture = port.get_future();
-    ASSERT_EQ(portFuture.wait_for(std::chrono::seconds(120)), std::future_status::ready);
-    const int listening = portFuture.get();
+    ServeCommandRun run({ "--data", directory.path().string(), "--listen", "127.0.0.1:0" }, &err);
+    const int listening = run.port();
+    ASSERT_GT(listening, 0);
     {
         RawClient client(listening);
         client.send("GET /v1/info HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
@@ -270,15 +256,14 @@ TEST(ServeCommandLogTest, TheLogRecoversAfterAFailedWriteAndAFailedReloadIsOneLi
     {
         std::ofstream(served, std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
     }
-    ASSERT_EQ(::kill(::getpid(), SIGHUP), 0);
+    ASSERT_TRUE(run.signal(SIGHUP));
     std::string log;
     for (int attempt = 0; attempt < 600 && log.find("reload failed") == std::string::npos; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         log = buffer.str();
     }
-    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
-    EXPECT_EQ(run.get(), kServeOk);
+    ASSERT_TRUE(run.signal(SIGTERM));
+    ASSERT_EQ(run.exitCode(), kServeOk);
     log = buffer.str();
     EXPECT_THAT(log, HasSubstr("\"path\":\"/v1/info\""));
     std::istringstream lines(log);

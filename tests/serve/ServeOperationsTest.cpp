@@ -1,4 +1,5 @@
 #include "ServeCommand.h"
+#include "ServeCommandRun.h"
 #include "ServeFixture.h"
 #include "TestFhirServer.h"
 
@@ -182,92 +183,6 @@ TEST(ServeReloadTest, ReloadSwapsTheDataUnderTrafficAndABadFileKeepsTheOld)
     EXPECT_THAT(info["lastReload"]["error"].get<std::string>(), HasSubstr("not a database"));
 }
 
-// The program run in-process: signals are taken by its own thread.
-class ServeCommandRun
-{
-public:
-    explicit ServeCommandRun(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), "pylo-serve");
-        m_args = std::move(args);
-        ServeHooks hooks;
-        hooks.listening = [this](int port) {
-            m_port.set_value(port);
-        };
-        hooks.requestStarted = [this] {
-            const std::lock_guard lock(m_mutex);
-            ++m_started;
-            m_changed.notify_all();
-        };
-        m_run = std::async(std::launch::async, [this, hooks] {
-            std::vector<const char*> argv;
-            for (const auto& arg : m_args) {
-                argv.push_back(arg.c_str());
-            }
-            return runServeCommand(static_cast<int>(argv.size()), argv.data(), m_err, hooks);
-        });
-    }
-
-    int port()
-    {
-        auto future = m_port.get_future();
-        if (future.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
-            return 0;
-        }
-        return future.get();
-    }
-
-    bool waitForStarted(int count)
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(120), [&] { return m_started >= count; });
-    }
-
-    int exitCode()
-    {
-        if (m_run.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
-            return -1;
-        }
-        return m_run.get();
-    }
-
-    std::string err() const { return m_err.str(); }
-
-private:
-    std::vector<std::string> m_args;
-    std::promise<int> m_port;
-    std::ostringstream m_err;
-    std::future<int> m_run;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_started = 0;
-};
-
-// Stops the service run in this process with a signal; when the test leaves
-// before it did so (a failed assertion), with SIGTERM, so that the run ends.
-class ServiceStopper
-{
-public:
-    ServiceStopper() = default;
-    ServiceStopper(const ServiceStopper&) = delete;
-    ServiceStopper& operator=(const ServiceStopper&) = delete;
-    ~ServiceStopper()
-    {
-        if (!m_signalled) {
-            ::kill(::getpid(), SIGTERM);
-        }
-    }
-
-    bool signal(int number)
-    {
-        m_signalled = true;
-        return ::kill(::getpid(), number) == 0;
-    }
-
-private:
-    bool m_signalled = false;
-};
-
 // The requests sent so far, each with its headers and half its body.
 std::vector<std::unique_ptr<RawConnection>> halfSentReviews(int port, int count)
 {
@@ -297,7 +212,6 @@ TEST(ServeSignalTest, SigtermAndSigintAnswerTheRequestsInFlightThenEnd)
         SCOPED_TRACE(strsignal(signal));
         ServeCommandRun run({ "--data", std::filesystem::path(kDemoDatabase).parent_path().string(), "--listen",
                               "127.0.0.1:0", "--threads", "2" });
-        ServiceStopper stopper;
         const int port = run.port();
         ASSERT_GT(port, 0);
 
@@ -308,7 +222,7 @@ TEST(ServeSignalTest, SigtermAndSigintAnswerTheRequestsInFlightThenEnd)
             ASSERT_TRUE(connection->connected());
         }
         ASSERT_TRUE(run.waitForStarted(kInFlight));
-        ASSERT_TRUE(stopper.signal(signal));
+        ASSERT_TRUE(run.signal(signal));
 
         // Once it has stopped accepting, the requests in flight are finished.
         bool refused = false;
@@ -340,7 +254,6 @@ TEST(ServeSignalTest, SighupReloadsWhileConnectionsAreOpenAndAnswersThemAll)
         ASSERT_GT(db.exec("DELETE FROM interactions WHERE drugclass1 = 1 AND drugclass2 = 20"), 0);
     }
     ServeCommandRun run({ "--data", directory.path().string(), "--listen", "127.0.0.1:0", "--threads", "2" });
-    ServiceStopper stopper; // at the end
     const int port = run.port();
     ASSERT_GT(port, 0);
 
@@ -394,7 +307,6 @@ TEST(ServeSignalTest, AReviewRunningAtTheReloadFinishesOnTheDataItStartedWith)
     fhir.hold();
     ServeCommandRun run({ "--data", directory.path().string(), "--listen", "127.0.0.1:0", "--threads", "2",
                           "--fhir-allow-http", "--records", "none" });
-    ServiceStopper stopper; // at the end
     const int port = run.port();
     ASSERT_GT(port, 0);
 
@@ -423,6 +335,8 @@ TEST(ServeSignalTest, AReviewRunningAtTheReloadFinishesOnTheDataItStartedWith)
         client.set_read_timeout(std::chrono::seconds(120));
         return client.Post("/cds-services/pylo-order-sign", call.dump(), "application/json");
     });
+    // The held fetch goes on however the test ends, so that the review above can end.
+    const std::unique_ptr<void, std::function<void(void*)>> releaseAtTheEnd(&fhir, [&](void*) { fhir.release(); });
     ASSERT_TRUE(fhir.waitForRequests(1)) << "the review never asked for the patient's data";
 
     std::filesystem::rename(changed, served);
@@ -492,7 +406,6 @@ TEST(ServeCommandTest, TheTokenIsTheFirstLineOfItsFile)
     std::ofstream(directory.file("token")) << "  " << token << " \r\nsecond-line-token-4567\n";
     ServeCommandRun run({ "--data", std::filesystem::path(kDemoDatabase).parent_path().string(), "--listen",
                           "127.0.0.1:0", "--token-file", directory.file("token") });
-    ServiceStopper stopper;
     const int port = run.port();
     ASSERT_GT(port, 0);
     httplib::Client client("127.0.0.1", port);
@@ -512,8 +425,85 @@ TEST(ServeCommandTest, TheTokenIsTheFirstLineOfItsFile)
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, c.status);
     }
-    ASSERT_TRUE(stopper.signal(SIGTERM));
+    ASSERT_TRUE(run.signal(SIGTERM));
     EXPECT_EQ(run.exitCode(), kServeOk);
+}
+
+// A service that keeps no records has no records routes and no workbench, and its cards carry
+// none of the fields feedback needs.
+TEST(ServeCommandTest, WithoutRecordsTheirRoutesAnswer404AndCardsCarryNoUuid)
+{
+    blockServeSignals();
+    const pylo::test::TempDirectory directory;
+    std::ofstream(directory.file("token")) << "review-token-of-the-test\n";
+    std::ofstream(directory.file("audit-token")) << "audit-token-of-the-test\n";
+    ServeCommandRun run({ "--data", std::filesystem::path(kDemoDatabase).parent_path().string(), "--listen",
+                          "127.0.0.1:0", "--records", "none", "--token-file", directory.file("token"),
+                          "--audit-token-file", directory.file("audit-token") });
+    const int port = run.port();
+    ASSERT_GT(port, 0);
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(std::chrono::seconds(60));
+
+    const auto reviewed = client.Post("/v1/reviews/group", { { "Authorization", "Bearer review-token-of-the-test" } },
+                                      kWarfarinAndAspirin, "application/json");
+    ASSERT_TRUE(reviewed);
+    EXPECT_EQ(reviewed->status, 200);
+    EXPECT_FALSE(reviewed->has_header("Pylo-Record-Id"));
+    const struct
+    {
+        std::string method;
+        std::string path;
+        std::string token;
+    } routes[] = {
+        { "GET", "/v1/records", "audit-token-of-the-test" },
+        { "GET", "/v1/records/0190a6c4-0000-7000-8000-000000000000", "review-token-of-the-test" },
+        { "POST", "/v1/records/0190a6c4-0000-7000-8000-000000000000/decision", "audit-token-of-the-test" },
+        { "GET", "/v1/stats", "audit-token-of-the-test" },
+        { "POST", "/cds-services/pylo-order-sign/feedback", "review-token-of-the-test" },
+        { "GET", "/workbench/", "" },
+        { "POST", "/v1/workbench/session", "" },
+    };
+    for (const auto& route : routes) {
+        httplib::Headers headers;
+        if (!route.token.empty()) {
+            headers.emplace("Authorization", "Bearer " + route.token);
+        }
+        const auto answer = route.method == "GET" ? client.Get(route.path, headers)
+                                                  : client.Post(route.path, headers, "{}", "application/json");
+        ASSERT_TRUE(answer) << route.path;
+        EXPECT_EQ(answer->status, 404) << route.method << " " << route.path << ": " << answer->body;
+    }
+
+    const json empty = { { "resourceType", "Bundle" }, { "type", "searchset" }, { "entry", json::array() } };
+    const auto orderOf = [](const std::string& id, const std::string& name) {
+        return json { { "resource",
+                        { { "resourceType", "MedicationRequest" },
+                          { "id", id },
+                          { "status", "draft" },
+                          { "intent", "order" },
+                          { "medicationCodeableConcept", { { "text", name } } } } } };
+    };
+    const json call = { { "hook", "order-sign" },
+                        { "hookInstance", "h1" },
+                        { "context",
+                          { { "userId", "Practitioner/1" },
+                            { "patientId", "p1" },
+                            { "draftOrders",
+                              { { "resourceType", "Bundle" },
+                                { "entry", { orderOf("mr1", "华法林"), orderOf("mr2", "阿司匹林") } } } } } },
+                        { "prefetch", { { "medications", empty }, { "statements", empty }, { "allergies", empty } } } };
+    const auto cds
+        = client.Post("/cds-services/pylo-order-sign", { { "Authorization", "Bearer review-token-of-the-test" } },
+                      call.dump(), "application/json");
+    ASSERT_TRUE(cds);
+    ASSERT_EQ(cds->status, 200) << cds->body;
+    const json cards = json::parse(cds->body)["cards"];
+    ASSERT_FALSE(cards.empty());
+    for (const auto& card : cards) {
+        EXPECT_FALSE(card.contains("uuid")) << card.dump();
+        EXPECT_FALSE(card.contains("overrideReasons")) << card.dump();
+    }
 }
 
 TEST(ServeCommandTest, BadUsageAndAMissingDatabaseAreNamed)

@@ -46,6 +46,10 @@ public:
             m_changed.notify_all();
             m_changed.wait(lock, [this] { return !m_holding; });
             const std::string type = request.matches[1];
+            if (const auto moved = m_redirects.find(type); moved != m_redirects.end()) {
+                response.set_redirect(moved->second);
+                return;
+            }
             const auto page = request.params.find("page");
             const std::string key = type + (page == request.params.end() ? "" : "#" + page->second);
             const auto answer = m_answers.find(key);
@@ -94,6 +98,13 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_answers[type] = { status, body };
+    }
+
+    // Searches of `type` are sent on to `url` (302).
+    void redirect(const std::string& type, const std::string& url)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_redirects[type] = url;
     }
 
     // The answer to searches of `type` sent in `pieces` pieces, each after `pause`.
@@ -146,6 +157,7 @@ private:
     bool m_holding = false;
     std::map<std::string, std::pair<int, nlohmann::json>> m_answers;
     std::map<std::string, std::pair<std::chrono::milliseconds, int>> m_drips;
+    std::map<std::string, std::string> m_redirects;
     std::vector<Request> m_requests;
 };
 

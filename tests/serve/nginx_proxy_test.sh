@@ -2,16 +2,14 @@
 # nginx from Debian in front of two pylo-serve instances, with the README's
 # configuration (contrib/nginx/pylo-serve.conf): a review through the proxy,
 # one instance stopped while reviews flow (none may fail), the proxy's body limit.
-# Usage: nginx_proxy_test.sh PYLO_SERVE DATA_DIR CONF BASE_PORT
+# Every port is a free one: the instances listen on port 0 and say which they took,
+# and the proxy's port is chosen again when another program takes it first.
+# Usage: nginx_proxy_test.sh PYLO_SERVE DATA_DIR CONF
 set -euo pipefail
 
 serve=$1
 data=$2
 conf=$3
-base=$4
-proxyPort=$base
-portA=$((base + 1))
-portB=$((base + 2))
 
 work=$(mktemp -d /tmp/pylo-nginx-XXXXXX)
 pids=()
@@ -37,13 +35,46 @@ fail() {
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=pylo.hospital.example \
     -keyout "$work/pylo.key" -out "$work/pylo.crt" 2>/dev/null
 
-# The tested file, with the test's loopback ports and certificate.
-sed -e "s|listen 443 ssl;|listen 127.0.0.1:$proxyPort ssl;|" \
-    -e "s|127.0.0.1:8765|127.0.0.1:$portA|" -e "s|127.0.0.1:8766|127.0.0.1:$portB|" \
-    -e "s|/etc/ssl/pylo.crt|$work/pylo.crt|" -e "s|/etc/ssl/pylo.key|$work/pylo.key|" \
-    "$conf" > "$work/pylo-serve.conf"
-grep -q "listen 127.0.0.1:$proxyPort ssl" "$work/pylo-serve.conf" || fail "the configuration has no 'listen 443 ssl'"
-cat > "$work/nginx.conf" <<EOF
+# The port an instance listens on, from the line it writes once it listens.
+portOf() {
+    local log=$1 pid=$2 port
+    for attempt in $(seq 600); do
+        port=$(sed -n 's/.* on 127\.0\.0\.1:\([0-9]*\) with .*/\1/p' "$log" | head -n 1)
+        if [ -n "$port" ]; then
+            echo "$port"
+            return 0
+        fi
+        kill -0 "$pid" 2>/dev/null || fail "pylo-serve ended before it listened: $(cat "$log")"
+        sleep 0.1
+    done
+    fail "pylo-serve did not listen within a minute: $(cat "$log")"
+}
+
+"$serve" --data "$data" --listen "127.0.0.1:0" --threads 1 2>"$work/a.log" &
+pids+=($!)
+pidA=$!
+"$serve" --data "$data" --listen "127.0.0.1:0" --threads 1 2>"$work/b.log" &
+pids+=($!)
+pidB=$!
+portA=$(portOf "$work/a.log" "$pidA")
+portB=$(portOf "$work/b.log" "$pidB")
+
+# A port that was free a moment ago.
+freePort() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# nginx with the tested file, the test's loopback ports and certificate.
+startProxy() {
+    proxyPort=$(freePort)
+    sed -e "s|listen 443 ssl;|listen 127.0.0.1:$proxyPort ssl;|" \
+        -e "s|127.0.0.1:8765|127.0.0.1:$portA|" -e "s|127.0.0.1:8766|127.0.0.1:$portB|" \
+        -e "s|/etc/ssl/pylo.crt|$work/pylo.crt|" -e "s|/etc/ssl/pylo.key|$work/pylo.key|" \
+        "$conf" > "$work/pylo-serve.conf"
+    grep -q "listen 127.0.0.1:$proxyPort ssl" "$work/pylo-serve.conf" || fail "the configuration has no 'listen 443 ssl'"
+    grep -q "server 127.0.0.1:$portA " "$work/pylo-serve.conf" && grep -q "server 127.0.0.1:$portB " "$work/pylo-serve.conf" \
+        || fail "the configuration has not the upstreams 127.0.0.1:8765 and 8766"
+    cat > "$work/nginx.conf" <<EOF
 worker_processes 1;
 pid $work/nginx.pid;
 error_log $work/error.log;
@@ -58,13 +89,17 @@ http {
     include $work/pylo-serve.conf;
 }
 EOF
-
-"$serve" --data "$data" --listen "127.0.0.1:$portA" --threads 1 2>"$work/a.log" &
-pids+=($!)
-pidA=$!
-"$serve" --data "$data" --listen "127.0.0.1:$portB" --threads 1 2>"$work/b.log" &
-pids+=($!)
-nginx -e "$work/error.log" -p "$work" -c "$work/nginx.conf" || fail "nginx did not start"
+    nginx -e "$work/error.log" -p "$work" -c "$work/nginx.conf" 2>>"$work/error.log"
+}
+started=
+for attempt in 1 2 3 4 5; do
+    if startProxy; then
+        started=yes
+        break
+    fi
+    grep -q "Address already in use" "$work/error.log" || fail "nginx did not start"
+done
+[ -n "$started" ] || fail "nginx found no free port in five tries"
 
 url="https://127.0.0.1:$proxyPort"
 for attempt in $(seq 100); do
@@ -93,7 +128,12 @@ for c in 1 2 3 4; do
     client &
     clients+=($!)
 done
-sleep 0.5
+# Instance A is stopped once reviews are flowing.
+for attempt in $(seq 1200); do
+    [ "$(wc -l < "$work/statuses")" -ge 8 ] && break
+    sleep 0.05
+done
+[ "$(wc -l < "$work/statuses")" -ge 8 ] || fail "no reviews flowed through the proxy"
 kill -TERM "$pidA"
 for pid in "${clients[@]}"; do
     wait "$pid"

@@ -431,12 +431,12 @@ class WorkbenchTest(unittest.TestCase):
         canvases = driver.find_elements(By.CSS_SELECTOR, '#stats-view canvas')
         self.assertGreaterEqual(len(canvases), 4)
         for canvas in canvases:
-            painted = self.wait(lambda: driver.execute_script(
+            # Fails the test when the chart stays blank.
+            self.wait(lambda: driver.execute_script(
                 'const c = arguments[0]; if (!c.width || !c.height) return 0;'
                 'const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data; let n = 0;'
                 'for (let i = 3; i < d.length; i += 4) { if (d[i]) n++; } return n;', canvas) > 500,
                 f'the chart {canvas.get_attribute("id")} is not drawn')
-            self.assertTrue(painted)
         totals = self.by_id('stats-totals').text
         self.assertRegex(totals, r'审查\s*[1-9]', 'the reviews of today are not counted')
         for link_id, column in (('csv-days', 'reviews'), ('csv-rules', 'rule')):

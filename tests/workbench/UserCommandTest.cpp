@@ -3,6 +3,8 @@
 #include "UserCommand.h"
 
 #include "ServeCommand.h"
+#include "ServeCommandRun.h"
+#include "TestCertificate.h"
 #include "WorkbenchServer.h"
 
 #include <gmock/gmock.h>
@@ -10,7 +12,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <future>
 #include <sstream>
 
 namespace pylo::serve::test {
@@ -83,10 +84,24 @@ TEST_F(UserCommandTest, accountsAreAddedListedDisabledAndGivenNewPasswords)
     EXPECT_THAT(listed.out, HasSubstr("王药师"));
     EXPECT_THAT(listed.out, HasSubstr("active"));
 
+    // A new password ends the account's sessions too.
+    AccountStore(store()->connection()).addSession("digest-2", "王药师", "csrf", recordTime(), "127.0.0.1");
     EXPECT_EQ(user({ "password", "王药师", "--password-file", m_newPasswordFile, "--records", m_records }).exitCode, 0);
     account = AccountStore(store()->connection()).find("王药师");
     EXPECT_TRUE(passwordMatches("another pass 2", account->passwordHash)); // the line end is not part of it
+    EXPECT_FALSE(AccountStore(store()->connection()).session("digest-2"));
     EXPECT_EQ(user({ "disable", "无此人", "--records", m_records }).exitCode, 1);
+
+    // Each change is in the audit trail, made from the command line; the failed ones are not.
+    std::vector<std::string> kinds;
+    for (const auto& event : AccountStore(store()->connection()).events(100)) {
+        EXPECT_EQ(event.account, "王药师");
+        EXPECT_EQ(event.client, "command line");
+        kinds.insert(kinds.begin(), event.kind);
+    }
+    EXPECT_EQ(
+        kinds,
+        (std::vector<std::string> { "account-added", "account-disabled", "account-enabled", "password-changed" }));
 }
 
 // A password never comes from the command line, and a password file that cannot be read, or
@@ -102,7 +117,7 @@ TEST_F(UserCommandTest, aPasswordOnlyComesFromAReadableFile)
         std::string message;
     } cases[] = {
         { { "--password", kPassword }, "--password" },
-        { { "--password-file", m_passwordFile, kPassword }, "" },
+        { { "--password-file", m_passwordFile, kPassword }, "not expected" },
         { { "--password-file", m_directory.file("missing") }, "cannot read the password file" },
         { { "--password-file", m_directory.path().string() }, "cannot read the password file" },
         { { "--password-file", m_directory.file("empty") }, "is empty" },
@@ -138,54 +153,33 @@ TEST_F(UserCommandTest, theServiceTakesTheWorkbenchOptions)
     std::ofstream(web / "index.html") << "<!doctype html><title>审方工作台</title>";
     const std::string reasons = m_directory.file("reasons.json");
     std::ofstream(reasons) << R"([{"code": "dose", "display": "剂量过大"}])";
-    const std::vector<std::string> args = { "pylo-serve",
-                                            "--data",
-                                            std::filesystem::path(kDemoDatabase).parent_path().string(),
-                                            "--listen",
-                                            "127.0.0.1:0",
-                                            "--records",
-                                            m_records,
-                                            "--web-root",
-                                            web.string(),
-                                            "--review-threshold",
-                                            "严重",
-                                            "--session-idle-minutes",
-                                            "5",
-                                            "--return-reasons",
-                                            reasons };
-    std::ostringstream err;
-    std::promise<int> listening;
-    ServeHooks hooks;
-    hooks.listening = [&](int port) {
-        listening.set_value(port);
-    };
-    auto run = std::async(std::launch::async, [&] {
-        std::vector<const char*> argv;
-        for (const auto& arg : args) {
-            argv.push_back(arg.c_str());
-        }
-        return runServeCommand(static_cast<int>(argv.size()), argv.data(), err, hooks);
-    });
-    auto port = listening.get_future();
-    ASSERT_EQ(port.wait_for(std::chrono::seconds(120)), std::future_status::ready) << err.str();
-    const int servicePort = port.get();
+    ServeCommandRun run({ "--data", std::filesystem::path(kDemoDatabase).parent_path().string(), "--listen",
+                          "127.0.0.1:0", "--records", m_records, "--web-root", web.string(), "--review-threshold",
+                          "严重", "--session-idle-minutes", "5", "--return-reasons", reasons });
+    const int servicePort = run.port();
+    ASSERT_GT(servicePort, 0);
 
     httplib::Client his("127.0.0.1", servicePort);
     const auto moderate = his.Post("/v1/reviews/group", moderateReview(), "application/json");
+    ASSERT_TRUE(moderate);
     ASSERT_EQ(moderate->status, 200);
     Browser browser(servicePort);
     const auto session = browser.signIn("王药师");
+    ASSERT_TRUE(session);
     ASSERT_EQ(session->status, 200) << session->body;
     EXPECT_EQ(bodyOf(session)["idleMinutes"], 5);
     EXPECT_THAT(browser.get("/workbench/")->body, HasSubstr("审方工作台"));
     EXPECT_EQ(bodyOf(browser.get("/v1/workbench/return-reasons"))[0]["display"], "剂量过大");
     const std::string id = moderate->get_header_value("Pylo-Record-Id");
-    for (int i = 0; i < 100 && his.Get("/v1/records/" + id)->status == 503; ++i) { }
-    EXPECT_EQ(bodyOf(his.Get("/v1/records/" + id))["status"], "system-passed"); // 中等 is below 严重
+    // A record still queued is answered 503 after a wait: asked again until it is written.
+    auto outcome = his.Get("/v1/records/" + id);
+    for (int i = 0; i < 100 && (!outcome || outcome->status == 503); ++i) {
+        outcome = his.Get("/v1/records/" + id);
+    }
+    EXPECT_EQ(bodyOf(outcome)["status"], "system-passed"); // 中等 is below 严重
 
-    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
-    EXPECT_EQ(run.get(), kServeOk) << err.str();
+    ASSERT_TRUE(run.signal(SIGTERM));
+    EXPECT_EQ(run.exitCode(), kServeOk) << run.err();
 
     const std::vector<std::string> bad = { "pylo-serve", "--records", m_records, "--review-threshold", "严重些" };
     std::vector<const char*> argv;
@@ -194,6 +188,59 @@ TEST_F(UserCommandTest, theServiceTakesTheWorkbenchOptions)
     }
     std::ostringstream badErr;
     EXPECT_EQ(runServeCommand(static_cast<int>(argv.size()), argv.data(), badErr), kServeBadUsage);
+}
+
+// Pharmacists who reach the service over HTTPS, through its own TLS or a proxy named by
+// --public-url, get a Secure cookie; a change is taken only from the origin they reach it at.
+TEST_F(UserCommandTest, overHttpsTheCookieIsSecureAndTheOriginIsTheOneReached)
+{
+    blockServeSignals();
+    ASSERT_EQ(
+        user({ "add", "王药师", "--role", "pharmacist", "--password-file", m_passwordFile, "--records", m_records })
+            .exitCode,
+        0);
+    const TestCertificate certificate;
+    const struct
+    {
+        std::string name;
+        std::vector<std::string> options;
+        bool tls;
+        std::string ownOrigin; // "" : https://127.0.0.1:PORT
+    } cases[] = {
+        { "behind a proxy",
+          { "--public-url", "https://pylo.example.org:8443/pylo" },
+          false,
+          "https://pylo.example.org:8443" },
+        { "its own TLS",
+          { "--tls-cert", certificate.certificateFile(), "--tls-key", certificate.keyFile() },
+          true,
+          "" },
+    };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.name);
+        std::vector<std::string> args = { "--data",    std::filesystem::path(kDemoDatabase).parent_path().string(),
+                                          "--listen",  "127.0.0.1:0",
+                                          "--records", m_records };
+        args.insert(args.end(), example.options.begin(), example.options.end());
+        ServeCommandRun run(args);
+        const int port = run.port();
+        ASSERT_GT(port, 0);
+        const std::string address = "127.0.0.1:" + std::to_string(port);
+        httplib::Client client((example.tls ? "https://" : "http://") + address);
+        client.set_ca_cert_path(certificate.certificateFile());
+        client.set_read_timeout(std::chrono::seconds(60));
+        const std::string own = example.ownOrigin.empty() ? "https://" + address : example.ownOrigin;
+        const std::string body = R"({"name": "王药师", "password": ")" + kPassword + R"("})";
+        // The address it listens on, as plain HTTP: not where the pharmacists are.
+        const auto refused
+            = client.Post("/v1/workbench/session", { { "Origin", "http://" + address } }, body, "application/json");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 403) << refused->body;
+        const auto signedIn = client.Post("/v1/workbench/session", { { "Origin", own } }, body, "application/json");
+        ASSERT_TRUE(signedIn);
+        ASSERT_EQ(signedIn->status, 200) << signedIn->body;
+        EXPECT_THAT(signedIn->get_header_value("Set-Cookie"), HasSubstr("; Secure"));
+    }
 }
 
 } // namespace

@@ -131,7 +131,7 @@ TEST_F(WorkbenchAccessTest, failedSignInsAreSlowedAndThenLockTheAccount)
 TEST_F(WorkbenchAccessTest, aSessionEndsWhenIdleSignedOutOrDisabled)
 {
     WorkbenchSettings settings = WorkbenchServer::quickSettings();
-    settings.sessionIdle = std::chrono::seconds(2);
+    settings.sessionIdle = std::chrono::seconds(4);
     WorkbenchServer server(url(), settings);
     server.addAccount("王药师", "pharmacist");
     server.addAccount("李药师", "pharmacist");
@@ -139,11 +139,14 @@ TEST_F(WorkbenchAccessTest, aSessionEndsWhenIdleSignedOutOrDisabled)
 
     Browser idle(server.port());
     ASSERT_EQ(idle.signIn("王药师")->status, 200);
-    for (int i = 0; i < 3; ++i) { // in use, it lasts beyond its idle time
-        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    // In use, it lasts beyond its idle time; each pause leaves a busy machine seconds to spare.
+    auto lastUsed = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         EXPECT_EQ(idle.get("/v1/workbench/queue")->status, 200);
+        lastUsed = std::chrono::steady_clock::now();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    std::this_thread::sleep_until(lastUsed + std::chrono::milliseconds(4200));
     const auto expired = idle.get("/v1/workbench/queue");
     EXPECT_EQ(expired->status, 401);
     EXPECT_EQ(bodyOf(expired)["error"], "未登录或会话已过期");

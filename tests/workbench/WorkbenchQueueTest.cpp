@@ -55,7 +55,10 @@ TEST_P(WorkbenchQueueTest, theQueueHoldsWhatReachesTheThresholdMostSevereAndNewe
 
     Browser browser(server.port());
     ASSERT_EQ(browser.signIn("王药师")->status, 200);
-    const json queue = bodyOf(browser.get("/v1/workbench/queue"));
+    const auto queueAnswer = browser.get("/v1/workbench/queue");
+    ASSERT_TRUE(queueAnswer);
+    EXPECT_EQ(queueAnswer->get_header_value("Cache-Control"), "no-store"); // patient data: no cache keeps it
+    const json queue = bodyOf(queueAnswer);
     EXPECT_EQ(queue["waiting"], 3);
     EXPECT_EQ(queuedIds(browser), (std::vector<std::string> { severeNew, severeOld, moderate }));
     const json& first = queue["items"][0];
@@ -98,7 +101,7 @@ TEST_P(WorkbenchQueueTest, aHigherThresholdPassesTheLesserFindings)
 TEST_P(WorkbenchQueueTest, aHeldPrescriptionIsNotDecidedByAnother)
 {
     WorkbenchSettings settings = WorkbenchServer::quickSettings();
-    settings.holdFor = std::chrono::seconds(2);
+    settings.holdFor = std::chrono::seconds(6); // the refusals below fit in it on a busy machine
     WorkbenchServer server(m_maker.newUrl(), settings);
     server.addAccount("王药师", "pharmacist");
     server.addAccount("李药师", "pharmacist");
@@ -123,7 +126,8 @@ TEST_P(WorkbenchQueueTest, aHeldPrescriptionIsNotDecidedByAnother)
 
     EXPECT_EQ(wang.remove(path + "/hold")->status, 204);
     EXPECT_EQ(li.post(path + "/hold")->status, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2200)); // 李药师's hold runs out
+    const auto liHeld = std::chrono::steady_clock::now(); // the hold was taken before this
+    std::this_thread::sleep_until(liHeld + std::chrono::milliseconds(6200)); // 李药师's hold runs out
     EXPECT_EQ(wang.post(path + "/hold")->status, 200);
     const auto decided = wang.post(path + "/decision", R"({"verdict": "通过"})");
     ASSERT_EQ(decided->status, 201) << decided->body;
@@ -403,6 +407,83 @@ TEST_P(WorkbenchQueueTest, aPrescriptionNobodyDecidedPassesAfterTheTimeout)
     EXPECT_EQ(seen["decisions"][0]["pharmacist"], "系统");
     EXPECT_EQ(outcome(server, open)["status"], "pending");
     EXPECT_EQ(queuedIds(browser), std::vector<std::string> { open });
+}
+
+// A prescriber's appeal puts the prescription at the top of its grade, and its review timeout
+// is counted from the appeal, not from the review.
+TEST_P(WorkbenchQueueTest, anAppealWaitsAtTheTopOfItsGradeWithItsTimeoutCountedAfresh)
+{
+    WorkbenchSettings settings = WorkbenchServer::quickSettings();
+    settings.reviewTimeout = std::chrono::seconds(4);
+    WorkbenchServer server(m_maker.newUrl(), settings);
+    server.addAccount("王药师", "pharmacist");
+    const std::string appealedOne = server.review(severeReview("RX-1"));
+    const auto reviewed = std::chrono::steady_clock::now();
+    const std::string severe = server.review(severeReview("RX-2"));
+    const std::string moderate = server.review(moderateReview("RX-3"));
+    Browser browser(server.port());
+    ASSERT_EQ(browser.signIn("王药师")->status, 200);
+    const std::string path = "/v1/workbench/records/" + appealedOne;
+    ASSERT_EQ(browser.post(path + "/decision", R"({"verdict": "退回", "reason": "interaction"})")->status, 201);
+    // The others are held, so that only the appealed one may pass.
+    ASSERT_EQ(browser.post("/v1/workbench/records/" + severe + "/hold")->status, 200);
+    ASSERT_EQ(browser.post("/v1/workbench/records/" + moderate + "/hold")->status, 200);
+
+    std::this_thread::sleep_until(reviewed + std::chrono::milliseconds(4100)); // overdue, counted from the review
+    const auto appealed = server.his()->Post("/v1/records/" + appealedOne + "/appeal",
+                                             R"({"reason": "患者已长期合用且耐受"})", "application/json");
+    ASSERT_TRUE(appealed);
+    ASSERT_EQ(appealed->status, 201) << appealed->body;
+    const auto appealedAt = std::chrono::steady_clock::now();
+    EXPECT_EQ(queuedIds(browser), (std::vector<std::string> { appealedOne, severe, moderate }));
+    EXPECT_EQ(server.workbench().passOverdue(), 0);
+    EXPECT_EQ(outcome(server, appealedOne)["status"], "appealed");
+
+    std::this_thread::sleep_until(appealedAt + std::chrono::milliseconds(4100));
+    EXPECT_EQ(server.workbench().passOverdue(), 1);
+    const json seen = outcome(server, appealedOne);
+    EXPECT_EQ(seen["status"], "timeout-passed");
+    ASSERT_EQ(seen["decisions"].size(), 2u);
+    EXPECT_EQ(seen["decisions"][1]["verdict"], "超时通过");
+}
+
+// The service's own sweep passes overdue prescriptions; two instances sweeping one store at once
+// pass each of them once.
+TEST_P(WorkbenchQueueTest, twoInstancesSweepingOneStorePassEachOverduePrescriptionOnce)
+{
+    WorkbenchSettings settings = WorkbenchServer::quickSettings();
+    settings.reviewTimeout = std::chrono::seconds(1);
+    settings.sweepEvery = std::chrono::seconds(1); // both started together: their sweeps meet
+    const std::string url = m_maker.newUrl();
+    WorkbenchServer first(url, settings);
+    WorkbenchServer second(url, settings);
+    constexpr int kReviews = 12;
+    std::vector<std::string> ids;
+    for (int i = 0; i < kReviews; ++i) {
+        ids.push_back((i % 2 == 0 ? first : second).review(severeReview("RX-" + std::to_string(i))));
+    }
+    // Each sweep that passes some says how many.
+    const auto passedBySweeps = [&] {
+        int passed = 0;
+        for (WorkbenchServer* server : { &first, &second }) {
+            for (const auto& note : server->notes()) {
+                if (note.find("nobody decided in time were passed") != std::string::npos) {
+                    passed += std::stoi(note);
+                }
+            }
+        }
+        return passed;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (passedBySweeps() < kReviews && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(passedBySweeps(), kReviews);
+    for (const auto& id : ids) {
+        const json seen = outcome(first, id);
+        EXPECT_EQ(seen["status"], "timeout-passed") << id;
+        EXPECT_EQ(seen["decisions"].size(), 1u) << id;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, WorkbenchQueueTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),

@@ -212,6 +212,8 @@ public:
     void setCsrf(const std::string& csrf) { m_csrf = csrf; }
     void setOrigin(const std::string& origin) { m_origin = origin; }
     void setCookie(const std::string& cookie) { m_cookie = cookie; }
+    // As a proxy in front of the service adds it.
+    void setForwardedFor(const std::string& address) { m_forwardedFor = address; }
     const std::string& cookie() const { return m_cookie; }
     const std::string& csrf() const { return m_csrf; }
 
@@ -228,6 +230,9 @@ private:
         if (changes && !m_csrf.empty()) {
             made.emplace("X-Pylo-CSRF", m_csrf);
         }
+        if (!m_forwardedFor.empty()) {
+            made.emplace("X-Forwarded-For", m_forwardedFor);
+        }
         return made;
     }
 
@@ -235,6 +240,7 @@ private:
     std::string m_origin;
     std::string m_cookie;
     std::string m_csrf;
+    std::string m_forwardedFor;
 };
 
 inline nlohmann::json bodyOf(const httplib::Result& result)

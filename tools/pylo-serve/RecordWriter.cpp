@@ -7,12 +7,6 @@
 
 namespace pylo::serve {
 
-namespace {
-
-constexpr auto kRetentionEvery = std::chrono::hours(1);
-
-} // namespace
-
 std::string recordTime(std::chrono::system_clock::time_point time)
 {
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
@@ -244,7 +238,7 @@ void RecordWriter::run()
             }
             if (std::chrono::steady_clock::now() >= nextRetention) {
                 removeOld(*store);
-                nextRetention = std::chrono::steady_clock::now() + kRetentionEvery;
+                nextRetention = std::chrono::steady_clock::now() + m_settings.removeOldEvery;
             }
             writeBatch(store);
             bool cameBack = false;

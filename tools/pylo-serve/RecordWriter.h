@@ -26,7 +26,8 @@ struct WriterSettings
     std::chrono::milliseconds gatherFor { 50 };
     std::chrono::milliseconds retryFirst { 100 }; // the wait after a failure, doubled up to retryMost
     std::chrono::milliseconds retryMost { 2000 };
-    std::optional<int> keepDays; // records older than this are removed, at start and hourly
+    std::optional<int> keepDays; // records older than this are removed, at start and then every removeOldEvery
+    std::chrono::milliseconds removeOldEvery { std::chrono::hours(1) };
     std::function<void(const std::string&)> warn; // notes for the operator; from the writer's thread
 };
 

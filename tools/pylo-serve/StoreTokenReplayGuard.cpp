@@ -7,7 +7,6 @@ namespace {
 // After a failure the store is left alone this long: a server out of reach
 // would otherwise hold every call for its connection timeout.
 constexpr std::chrono::seconds kRetryAfter { 1 };
-constexpr std::chrono::minutes kSweepEvery { 1 };
 
 std::int64_t secondsOf(TokenReplayGuard::TimePoint time)
 {
@@ -16,8 +15,10 @@ std::int64_t secondsOf(TokenReplayGuard::TimePoint time)
 
 } // namespace
 
-StoreTokenReplayGuard::StoreTokenReplayGuard(std::function<std::unique_ptr<RecordStore>()> open)
+StoreTokenReplayGuard::StoreTokenReplayGuard(std::function<std::unique_ptr<RecordStore>()> open,
+                                             std::chrono::seconds sweepEvery)
     : m_open(std::move(open))
+    , m_sweepEvery(sweepEvery)
 {
 }
 
@@ -34,7 +35,7 @@ TokenReplayGuard::Outcome StoreTokenReplayGuard::record(const std::string& issue
             m_store = m_open();
         }
         SqlConnection& connection = m_store->connection();
-        if (steadyNow - m_sweptAt >= kSweepEvery) {
+        if (steadyNow - m_sweptAt >= m_sweepEvery) {
             connection.run("DELETE FROM used_tokens WHERE forget_after < $1", { secondsOf(now) });
             m_sweptAt = steadyNow;
         }

@@ -32,12 +32,15 @@ class StoreTokenReplayGuard : public TokenReplayGuard
 {
 public:
     // `open` opens the store (migrated to this program's schema); called again after a failure.
-    explicit StoreTokenReplayGuard(std::function<std::unique_ptr<RecordStore>()> open);
+    // The expired tokens are removed at most once every `sweepEvery`.
+    explicit StoreTokenReplayGuard(std::function<std::unique_ptr<RecordStore>()> open,
+                                   std::chrono::seconds sweepEvery = std::chrono::minutes(1));
     Outcome record(const std::string& issuer, const std::string& jti, TimePoint forgetAfter, TimePoint now) override;
     std::string lastError() const;
 
 private:
     std::function<std::unique_ptr<RecordStore>()> m_open;
+    std::chrono::seconds m_sweepEvery;
     mutable std::mutex m_mutex;
     std::unique_ptr<RecordStore> m_store;
     std::chrono::steady_clock::time_point m_failedAt {};
