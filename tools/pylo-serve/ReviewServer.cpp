@@ -384,6 +384,9 @@ HeadDecision ReviewServer::inspectHead(const HttpRequest& request)
             decision.answer = responseOf(
                 errorAnswer(415, "the body must be application/json, not \"" + request.header("content-type") + "\""));
         }
+        if (!decision.answer && request.method == "POST" && request.path == "/v1/workbench/session") {
+            m_workbench->inspectSignIn(request, decision);
+        }
         if (decision.answer) {
             addWorkbenchHeaders(*decision.answer);
         }
