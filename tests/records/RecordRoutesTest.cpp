@@ -1,10 +1,12 @@
 // The records over HTTP: the record id of each review, the pharmacist's
 // decisions, CDS feedback, statistics, who may read, and two instances on one store.
 #include "FileContent.h"
+#include "JwtVerifier.h"
 #include "PrivateMounts.h"
 #include "RecordBackends.h"
 #include "RecordingServer.h"
 #include "ServeCommand.h"
+#include "TestSigningKey.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <openssl/evp.h>
 #include <set>
@@ -477,6 +480,65 @@ TEST_P(RecordRoutesTest, cdsCardsTakeFeedbackAllOrNone)
 }
 
 // Two instances on one store: feedback and a decision sent to one for a review the other answered.
+// Feedback takes the credentials the service call takes: with both the static token and trusted
+// clients, an EHR's signed token meant for the feedback URL is accepted as the static token is.
+TEST(RecordFeedbackAccessTest, feedbackTakesATrustedClientsTokenMeantForIt)
+{
+    const std::string issuer = "https://ehr.example.org";
+    const std::string publicUrl = "https://cds.example.org/pylo";
+    const std::string service = "/cds-services/pylo-order-sign";
+    const TestSigningKey key("ehr-1", "P-256");
+    pylo::test::TempDirectory directory;
+    std::ofstream(directory.file("ehr.jwks")) << json { { "keys", { key.jwk() } } }.dump();
+    RecordingServer server(directory.file("records.sqlite"), {}, {}, [&](ServerSettings& settings) {
+        settings.publicUrl = publicUrl;
+        settings.jwtVerifier
+            = std::make_shared<JwtVerifier>(std::vector<TrustedClient> { { issuer, directory.file("ehr.jwks"), {} } },
+                                            std::chrono::seconds(30), std::make_shared<MemoryTokenReplayGuard>());
+    });
+    const long long now
+        = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    int serial = 0;
+    const auto signedFor = [&](const std::string& path) {
+        return key.sign("ES256",
+                        { { "iss", issuer },
+                          { "aud", publicUrl + path },
+                          { "exp", now + 300 },
+                          { "iat", now },
+                          { "jti", "call-" + std::to_string(++serial) } });
+    };
+    const auto answer
+        = server.client(signedFor(service))->Post(service.c_str(), orderSignCall().dump(), "application/json");
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    const json cards = json::parse(answer->body)["cards"];
+    const json* card = drugDrugCard(cards);
+    ASSERT_NE(card, nullptr) << answer->body;
+    const json feedback = { { "feedback",
+                              json::array({ { { "card", (*card)["uuid"] },
+                                              { "outcome", "accepted" },
+                                              { "outcomeTimestamp", "2026-03-01T10:00:00Z" } } }) } };
+
+    const std::string feedbackPath = service + "/feedback";
+    const struct
+    {
+        const char* what;
+        std::string token;
+        int status;
+    } cases[] = {
+        { "a signed token meant for the feedback URL", signedFor(feedbackPath), 200 },
+        { "the static token", kReviewToken, 200 },
+        { "a signed token meant for the service call", signedFor(service), 401 },
+        { "the audit token", kAuditToken, 401 },
+        { "no token", "", 401 },
+    };
+    for (const auto& example : cases) {
+        const auto got = server.client(example.token)->Post(feedbackPath.c_str(), feedback.dump(), "application/json");
+        ASSERT_TRUE(got) << example.what;
+        EXPECT_EQ(got->status, example.status) << example.what << ": " << got->body;
+    }
+}
+
 TEST_P(RecordRoutesTest, twoInstancesShareOneStore)
 {
     const std::string url = m_maker.newUrl();

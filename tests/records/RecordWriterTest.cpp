@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <mutex>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace pylo::serve::test {
 namespace {
@@ -206,6 +209,43 @@ TEST(RecordWriterTest, idsAreTimeOrderedUuids)
     }
     EXPECT_LT(earlier, later);
     EXPECT_NE(newUuid(), newUuid());
+}
+
+// The random part of an id is the system generator's at each call: processes forked from one
+// that had made ids already, as a pre-forking server's workers are, still make ids of their own.
+TEST(RecordWriterTest, processesForkedFromOneMakeDifferentIds)
+{
+    newUuid(); // the parent's generator, if it kept one, is set up before the fork
+    std::vector<std::string> made;
+    for (int child = 0; child < 2; ++child) {
+        std::array<int, 2> pipe {};
+        ASSERT_EQ(::pipe(pipe.data()), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(pipe[0]);
+            const std::string id = newUuid();
+            const bool written = ::write(pipe[1], id.data(), id.size()) == static_cast<ssize_t>(id.size());
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(pipe[1]); // a child that dies early then ends the read instead of leaving it waiting
+        std::string id(36, '\0');
+        std::size_t got = 0;
+        while (got < id.size()) {
+            const ssize_t n = ::read(pipe[0], id.data() + got, id.size() - got);
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        ::close(pipe[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_EQ(got, id.size());
+        made.push_back(id);
+    }
+    // Past the time (the first 48 bits) and the version digit.
+    EXPECT_NE(made[0].substr(15), made[1].substr(15));
 }
 
 // --keep-days: records older than that are removed when the writer starts.

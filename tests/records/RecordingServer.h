@@ -7,6 +7,7 @@
 #include "ServeFixture.h"
 #include "TempDirectory.h"
 
+#include <functional>
 #include <httplib.h>
 #include <memory>
 #include <mutex>
@@ -21,11 +22,12 @@ inline const std::string kAuditToken = "audit-token-9876543210";
 
 // A review service that records its reviews in the store `url` names, with
 // its HTTP server on a free loopback port and its access log and notes kept
-// by the test. Both tokens are set.
+// by the test. Both tokens are set; `configure` may change the server's settings further.
 class RecordingServer
 {
 public:
-    explicit RecordingServer(const std::string& url, RecordSettings records = {}, WriterSettings writer = {})
+    explicit RecordingServer(const std::string& url, RecordSettings records = {}, WriterSettings writer = {},
+                             const std::function<void(ServerSettings&)>& configure = {})
     {
         writer.warn = [this](const std::string& line) {
             keep(m_notes, line);
@@ -48,6 +50,9 @@ public:
         server.reviewThreads = 2;
         server.token = kReviewToken;
         server.auditToken = kAuditToken;
+        if (configure) {
+            configure(server);
+        }
         m_server = std::make_unique<ReviewServer>(
             *m_service, server, [this](const std::string& line) { keep(m_accessLog, line); }, m_records.get());
         const auto bound = m_server->bind();

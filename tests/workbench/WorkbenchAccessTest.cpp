@@ -6,6 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
 namespace pylo::serve::test {
 namespace {
 
@@ -18,6 +23,13 @@ class WorkbenchAccessTest : public ::testing::Test
 protected:
     pylo::test::TempDirectory m_directory;
     std::string url() const { return m_directory.file("records.sqlite"); }
+};
+
+// Runs its function when it goes.
+struct OnExit
+{
+    std::function<void()> run;
+    ~OnExit() { run(); }
 };
 
 std::vector<std::string> eventKinds(WorkbenchServer& server, const std::string& account)
@@ -88,43 +100,185 @@ TEST_F(WorkbenchAccessTest, signInOpensASessionOnlyWithTheRightPasswordOfAnEnabl
     }
 }
 
-// After a failed sign-in the next try waits, longer after each; after five the account is locked
-// for a while, the right password included, until an administrator enables it again.
-TEST_F(WorkbenchAccessTest, failedSignInsAreSlowedAndThenLockTheAccount)
+// After a failed sign-in the name's next try waits, longer after each, from whichever address;
+// after five failures from one address the name is locked there for a while, the right password
+// included, until an administrator enables the account. The pharmacist at another address still
+// signs in: nobody can lock a pharmacist out from elsewhere.
+TEST_F(WorkbenchAccessTest, failedSignInsAreSlowedAndThenLockTheNameAtThatAddressOnly)
 {
+    const SignInRules documented; // 1 s after the first failure, doubled after each further one up to 16 s
+    const struct
+    {
+        long long failures;
+        long long seconds;
+    } waits[] = { { 0, 0 }, { 1, 1 }, { 2, 2 }, { 4, 8 }, { 5, 16 }, { 20, 16 } };
+    for (const auto& wait : waits) {
+        EXPECT_EQ(documented.waitAfter(wait.failures), std::chrono::seconds(wait.seconds)) << wait.failures;
+    }
+
     WorkbenchSettings slowed = WorkbenchServer::quickSettings();
-    slowed.signIn.firstWait = std::chrono::seconds(2);
+    slowed.signIn.firstWait = std::chrono::seconds(30);
+    slowed.signIn.longestWait = std::chrono::seconds(30);
     {
         WorkbenchServer server(m_directory.file("slowed.sqlite"), slowed);
         server.addAccount("王药师", "pharmacist");
         Browser browser(server.port());
         EXPECT_EQ(browser.signIn("王药师", "wrong password")->status, 401);
-        const auto waiting = browser.signIn("王药师");
-        ASSERT_TRUE(waiting);
-        EXPECT_EQ(waiting->status, 429);
-        EXPECT_GE(bodyOf(waiting)["retryAfter"].get<int>(), 1);
-        EXPECT_EQ(slowed.signIn.waitAfter(2), std::chrono::seconds(4));
-        EXPECT_EQ(slowed.signIn.waitAfter(20), slowed.signIn.longestWait);
+        for (const std::string from : { "127.0.0.1", "127.0.0.2" }) {
+            const auto waiting = Browser(server.port(), from).signIn("王药师");
+            ASSERT_TRUE(waiting);
+            EXPECT_EQ(waiting->status, 429) << from;
+            EXPECT_GE(bodyOf(waiting)["retryAfter"].get<int>(), 29) << from;
+        }
     }
 
     WorkbenchServer server(url());
     server.addAccount("王药师", "pharmacist");
-    Browser browser(server.port());
+    Browser attacker(server.port(), "127.0.0.2");
     for (int i = 1; i < 5; ++i) {
-        EXPECT_EQ(browser.signIn("王药师", "wrong password " + std::to_string(i))->status, 401);
+        EXPECT_EQ(attacker.signIn("王药师", "wrong password " + std::to_string(i))->status, 401);
     }
-    const auto locking = browser.signIn("王药师", "wrong password 5");
+    const auto locking = attacker.signIn("王药师", "wrong password 5");
     ASSERT_TRUE(locking);
     EXPECT_EQ(locking->status, 429);
     EXPECT_EQ(bodyOf(locking)["error"], "登录失败次数过多，账户已暂时锁定，请 15 分钟后再试");
-    const auto locked = browser.signIn("王药师");
+    const auto locked = attacker.signIn("王药师");
     ASSERT_TRUE(locked);
     EXPECT_EQ(locked->status, 429) << locked->body;
     EXPECT_GT(bodyOf(locked)["retryAfter"].get<int>(), 14 * 60);
-    EXPECT_THAT(eventKinds(server, "王药师"), ::testing::Contains("locked"));
+    const auto events = server.accounts().events(100);
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const AccountEvent& event) {
+        return event.kind == "locked" && event.client == "127.0.0.2";
+    }));
 
+    Browser pharmacist(server.port());
+    EXPECT_EQ(pharmacist.signIn("王药师")->status, 200);
+    EXPECT_EQ(attacker.signIn("王药师")->status, 429); // her sign-in lifts no other address's lock
     server.accounts().setDisabled("王药师", false); // `pylo-serve user enable`
-    EXPECT_EQ(browser.signIn("王药师")->status, 200);
+    EXPECT_EQ(attacker.signIn("王药师")->status, 200);
+}
+
+// What a client learns from trying a name again and again: a known name, an unknown one and a
+// disabled account get the same answers, the waits and the lock included. One client makes every
+// try, so that the wait after a failure shows.
+TEST_F(WorkbenchAccessTest, aKnownAnUnknownAndADisabledNameGetTheSameAnswersTryAfterTry)
+{
+    using Answer = std::pair<int, std::string>; // the status and the error text
+    const auto answersTo = [](WorkbenchServer& server, const std::string& name, int tries) {
+        Browser browser(server.port());
+        std::vector<Answer> answers;
+        for (int i = 0; i < tries; ++i) {
+            const auto answer = browser.signIn(name, "wrong password");
+            answers.emplace_back(answer ? answer->status : 0, answer ? bodyOf(answer).value("error", "") : "");
+        }
+        return answers;
+    };
+    const struct
+    {
+        const char* what;
+        std::chrono::seconds firstWait;
+        int tries;
+        std::vector<int> statuses; // of the known name
+    } cases[] = {
+        { "tried again at once after a failure", std::chrono::seconds(30), 3, { 401, 429, 429 } },
+        { "tried until locked", std::chrono::seconds(0), 6, { 401, 401, 401, 401, 429, 429 } },
+    };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.what);
+        WorkbenchSettings settings = WorkbenchServer::quickSettings();
+        settings.signIn.firstWait = example.firstWait;
+        settings.signIn.longestWait = std::max(example.firstWait, settings.signIn.longestWait);
+        WorkbenchServer server(m_directory.file(std::to_string(example.tries) + ".sqlite"), settings);
+        server.addAccount("王药师", "pharmacist");
+        server.addAccount("停用药师", "pharmacist");
+        server.accounts().setDisabled("停用药师", true);
+
+        const std::vector<Answer> known = answersTo(server, "王药师", example.tries);
+        std::vector<int> statuses;
+        for (const auto& answer : known) {
+            statuses.push_back(answer.first);
+        }
+        EXPECT_EQ(statuses, example.statuses);
+        EXPECT_EQ(answersTo(server, "无此人", example.tries), known);
+        EXPECT_EQ(answersTo(server, "停用药师", example.tries), known);
+    }
+}
+
+// A sign-in's password check runs on threads of its own: sign-ins that hold every one of them, and
+// one more waiting, leave the review threads free for the reviews.
+TEST_F(WorkbenchAccessTest, signInsNeverTakeTheReviewThreads)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int checking = 0;
+    bool released = false;
+    WorkbenchSettings settings = WorkbenchServer::quickSettings();
+    settings.signIn.threads = 2; // as many as the review threads of the test's server
+    settings.beforePasswordCheck = [&] {
+        std::unique_lock lock(mutex);
+        ++checking;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(120), [&] { return released; });
+    };
+    WorkbenchServer server(url(), settings);
+    server.addAccount("王药师", "pharmacist");
+    const auto release = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    };
+    std::vector<std::future<int>> signIns;
+    // Declared after the sign-ins, so released before they are waited for, whichever assertion fails.
+    const OnExit releaseOnEveryPath { release };
+    for (int i = 0; i < 3; ++i) {
+        signIns.push_back(std::async(std::launch::async, [&] {
+            const auto answer = Browser(server.port()).signIn("王药师");
+            return answer ? answer->status : 0;
+        }));
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return checking == 2; }));
+    }
+    auto his = server.his();
+    his->set_read_timeout(std::chrono::seconds(20));
+    const auto review = his->Post("/v1/reviews/group", severeReview(), "application/json");
+    ASSERT_TRUE(review) << "no review was answered while sign-ins were being checked";
+    EXPECT_EQ(review->status, 200);
+    release();
+    for (auto& signIn : signIns) {
+        EXPECT_EQ(signIn.get(), 200);
+    }
+}
+
+// One client address may send only so many sign-ins, whatever the names, before it waits; the
+// password of one past them is never checked. Another address has sign-ins of its own.
+TEST_F(WorkbenchAccessTest, oneAddressMaySendOnlySoManySignInsWhateverTheNames)
+{
+    std::atomic<int> checks = 0;
+    WorkbenchSettings settings = WorkbenchServer::quickSettings();
+    settings.signIn.addressBurst = 3;
+    settings.signIn.addressRefill = std::chrono::hours(1);
+    settings.beforePasswordCheck = [&] {
+        ++checks;
+    };
+    WorkbenchServer server(url(), settings);
+    server.addAccount("王药师", "pharmacist");
+
+    for (const std::string name : { "王药师", "无此人", "另一人" }) {
+        EXPECT_EQ(Browser(server.port()).signIn(name, "wrong password")->status, 401) << name;
+    }
+    const auto paced = Browser(server.port()).signIn("王药师"); // the right password, past the pace
+    ASSERT_TRUE(paced);
+    EXPECT_EQ(paced->status, 429) << paced->body;
+    const std::string retryAfter = paced->get_header_value("Retry-After");
+    ASSERT_FALSE(retryAfter.empty());
+    EXPECT_GE(std::stoi(retryAfter), 3500);
+    EXPECT_EQ(bodyOf(paced)["retryAfter"], std::stoi(retryAfter));
+    EXPECT_EQ(checks, 3);
+    EXPECT_EQ(Browser(server.port(), "127.0.0.2").signIn("王药师")->status, 200);
 }
 
 // A session ends after its idle time, and when its account signs out or is disabled.

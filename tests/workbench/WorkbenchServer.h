@@ -96,11 +96,13 @@ public:
         m_writer->stop(std::chrono::seconds(30));
     }
 
-    // Quick to test: no wait between failed sign-ins unless a test asks for one; no sweep of its own.
+    // Quick to test: no wait between failed sign-ins and no pace of sign-ins per address unless a
+    // test asks for one; no sweep of its own.
     static WorkbenchSettings quickSettings()
     {
         WorkbenchSettings settings;
         settings.signIn.firstWait = std::chrono::seconds(0);
+        settings.signIn.addressBurst = 1000;
         settings.sweepEvery = std::chrono::hours(1);
         return settings;
     }
@@ -178,15 +180,19 @@ private:
 };
 
 // A browser at the workbench: its session cookie and CSRF token once signed in, and the
-// service's own origin on every request that changes something.
+// service's own origin on every request that changes something. `from` is the loopback address
+// it connects from (127.0.0.2 is another client than 127.0.0.1).
 class Browser
 {
 public:
-    explicit Browser(int port)
+    explicit Browser(int port, const std::string& from = {})
         : m_client("127.0.0.1", port)
         , m_origin("http://127.0.0.1:" + std::to_string(port))
     {
         m_client.set_read_timeout(std::chrono::seconds(60));
+        if (!from.empty()) {
+            m_client.set_interface(from);
+        }
     }
 
     httplib::Result signIn(const std::string& name, const std::string& password = kPassword)

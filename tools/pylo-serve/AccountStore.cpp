@@ -88,26 +88,10 @@ bool AccountStore::setPasswordHash(const std::string& name, const std::string& h
     return found;
 }
 
-std::int64_t AccountStore::countFailure(const std::string& name, const std::string& at)
-{
-    const auto rows = m_connection.query(
-        "UPDATE accounts SET failures = failures + 1, last_failure_at = $2 WHERE name = $1 RETURNING failures",
-        { name, at });
-    return rows.empty() ? 0 : std::stoll(text(rows.front().front()));
-}
-
 void AccountStore::lock(const std::string& name, const std::string& until)
 {
     m_connection.run("UPDATE accounts SET locked_until = $2, failures = 0, last_failure_at = NULL WHERE name = $1",
                      { name, until });
-}
-
-void AccountStore::clearFailures(const std::string& name)
-{
-    m_connection.run(
-        "UPDATE accounts SET failures = 0, last_failure_at = NULL, locked_until = NULL WHERE name = $1 AND (failures "
-        "<> 0 OR locked_until IS NOT NULL)",
-        { name });
 }
 
 void AccountStore::addSession(const std::string& idDigest, const std::string& account, const std::string& csrf,

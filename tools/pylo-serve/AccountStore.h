@@ -63,11 +63,9 @@ public:
     bool setDisabled(const std::string& name, bool disabled);
     bool setPasswordHash(const std::string& name, const std::string& hash);
 
-    // Counts a failed sign-in; returns the failures counted so far.
-    std::int64_t countFailure(const std::string& name, const std::string& at);
-    // Locks the account until the time and starts its count afresh.
+    // Notes that the account is locked at some client address until the time; `setDisabled`
+    // (enabling) clears it, which lifts the locks.
     void lock(const std::string& name, const std::string& until);
-    void clearFailures(const std::string& name);
 
     // A session is kept by the SHA-256 of its id, never the id itself.
     void addSession(const std::string& idDigest, const std::string& account, const std::string& csrf,

@@ -511,6 +511,7 @@ private:
             return;
         }
         m_slow = decision.slow;
+        m_runOn = decision.runOn;
         m_request.caller = decision.caller;
         if (decision.admit) {
             admit(decision.admit);
@@ -603,11 +604,16 @@ private:
         // Keeps the event loop running until the answer is back, even while stopping.
         auto guard = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(
             m_server.m_io.get_executor());
-        asio::post(m_server.m_work, [self = shared_from_this(), guard] {
+        auto job = [self = shared_from_this(), guard] {
             HttpResponse response = self->m_server.m_handlers.answer(self->m_request);
             asio::post(self->m_socket.get_executor(),
                        [self, guard, response = std::move(response)]() mutable { self->respond(response); });
-        });
+        };
+        if (!m_runOn) {
+            asio::post(m_server.m_work, std::move(job));
+        } else if (!m_runOn(std::move(job))) {
+            refuse(503, "too many requests of this kind are waiting; try again shortly");
+        }
     }
 
     void refuse(int status, const std::string& reason)
@@ -712,6 +718,7 @@ private:
     Clock::time_point m_started = Clock::now();
     bool m_keepAlive = false;
     bool m_slow = false;
+    std::function<bool(std::function<void()>)> m_runOn;
     bool m_timedOut = false;
     bool m_closed = false;
     std::atomic<Phase> m_phase = Phase::Idle;

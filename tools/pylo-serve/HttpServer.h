@@ -74,6 +74,9 @@ struct HeadDecision
     // Set: a check that may wait (on the network, on a shared store). It runs on a work
     // thread, never on the thread that serves the connections, before the body is read.
     std::function<Admission()> admit;
+    // Set: a slow answer is made by the job this queues on threads of the caller's own instead of
+    // the work threads; false when it cannot be queued, which answers 503.
+    std::function<bool(std::function<void()> job)> runOn;
 };
 
 struct HttpHandlers

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <fstream>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -297,20 +298,31 @@ bool signatureVerifies(const Algorithm& algorithm, EVP_PKEY* key, const std::str
         == 1;
 }
 
-// A NumericDate claim: seconds since 1970, a number.
-bool dateClaim(const json& claims, const char* name, std::chrono::system_clock::time_point& date)
+// A NumericDate claim: seconds since 1970, a number. Kept in seconds, not as a clock time: a
+// clock time counts nanoseconds and would overflow past the year 2262.
+enum class DateClaim
+{
+    Missing,
+    Invalid,
+    Given
+};
+
+DateClaim dateClaim(const json& claims, const char* name, std::int64_t& seconds)
 {
     const auto found = claims.find(name);
-    if (found == claims.end() || !found->is_number()) {
-        return false;
+    if (found == claims.end()) {
+        return DateClaim::Missing;
     }
-    const double seconds = found->get<double>();
+    if (!found->is_number()) {
+        return DateClaim::Invalid;
+    }
+    const double value = found->get<double>();
     constexpr double kFarFuture = 32503680000.0; // the year 3000: later dates are no dates
-    if (!(seconds >= 0 && seconds < kFarFuture)) {
-        return false;
+    if (!(value >= 0 && value < kFarFuture)) {
+        return DateClaim::Invalid;
     }
-    date = std::chrono::system_clock::time_point(std::chrono::seconds(static_cast<long long>(seconds)));
-    return true;
+    seconds = static_cast<std::int64_t>(value);
+    return DateClaim::Given;
 }
 
 bool audienceNames(const json& claims, const std::string& audience)
@@ -329,9 +341,9 @@ bool audienceNames(const json& claims, const std::string& audience)
     return false;
 }
 
-std::string secondsText(std::chrono::system_clock::duration duration)
+std::string secondsText(std::int64_t seconds)
 {
-    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count()) + " s";
+    return std::to_string(seconds) + " s";
 }
 
 } // namespace
@@ -361,8 +373,10 @@ bool decodeBase64Url(const std::string& text, std::string& bytes)
 }
 
 JwtVerifier::JwtVerifier(const std::vector<TrustedClient>& clients, std::chrono::seconds clockSkew,
-                         std::shared_ptr<TokenReplayGuard> replayGuard, std::shared_ptr<KeySetCache> keySets)
+                         std::shared_ptr<TokenReplayGuard> replayGuard, std::shared_ptr<KeySetCache> keySets,
+                         std::chrono::seconds maxLifetime)
     : m_clockSkew(clockSkew)
+    , m_maxLifetime(maxLifetime)
     , m_replayGuard(std::move(replayGuard))
     , m_keySets(std::move(keySets))
 {
@@ -396,8 +410,8 @@ JwtVerifier::~JwtVerifier() = default;
 
 std::shared_ptr<const JwtVerifier> JwtVerifier::withReplayGuard(std::shared_ptr<TokenReplayGuard> replayGuard) const
 {
-    auto copy
-        = std::make_shared<JwtVerifier>(std::vector<TrustedClient> {}, m_clockSkew, std::move(replayGuard), m_keySets);
+    auto copy = std::make_shared<JwtVerifier>(std::vector<TrustedClient> {}, m_clockSkew, std::move(replayGuard),
+                                              m_keySets, m_maxLifetime);
     copy->m_issuers = m_issuers;
     return copy;
 }
@@ -487,19 +501,34 @@ JwtCheck JwtVerifier::check(const std::string& token, const std::string& audienc
         return refuse("the JWT signature does not verify with the key " + shown(kid) + " of " + shown(result.issuer));
     }
 
-    std::chrono::system_clock::time_point expires;
-    std::chrono::system_clock::time_point issued;
-    if (!dateClaim(claims, "exp", expires)) {
-        return refuse("the JWT has no exp (a number of seconds)");
+    std::int64_t expires = 0;
+    std::int64_t issued = 0;
+    std::int64_t notBefore = 0;
+    if (dateClaim(claims, "exp", expires) != DateClaim::Given) {
+        return refuse("the JWT has no exp (a number of seconds before the year 3000)");
     }
-    if (!dateClaim(claims, "iat", issued)) {
-        return refuse("the JWT has no iat (a number of seconds)");
+    if (dateClaim(claims, "iat", issued) != DateClaim::Given) {
+        return refuse("the JWT has no iat (a number of seconds before the year 3000)");
     }
-    if (now > expires + m_clockSkew) {
-        return refuse("the JWT expired " + secondsText(now - expires) + " ago");
+    const DateClaim hasNotBefore = dateClaim(claims, "nbf", notBefore);
+    if (hasNotBefore == DateClaim::Invalid) {
+        return refuse("the JWT's nbf is not a number of seconds before the year 3000");
     }
-    if (issued > now + m_clockSkew) {
-        return refuse("the JWT is issued " + secondsText(issued - now) + " in the future");
+    const std::int64_t nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    const std::int64_t skew = m_clockSkew.count();
+    if (nowSeconds > expires + skew) {
+        return refuse("the JWT expired " + secondsText(nowSeconds - expires) + " ago");
+    }
+    if (issued > nowSeconds + skew) {
+        return refuse("the JWT is issued " + secondsText(issued - nowSeconds) + " in the future");
+    }
+    if (hasNotBefore == DateClaim::Given && notBefore > nowSeconds + skew) {
+        return refuse("the JWT is not valid before " + secondsText(notBefore - nowSeconds) + " from now (nbf)");
+    }
+    // A long-lived token is a stolen token's long life, and its jti would be kept as long.
+    if (expires - issued > m_maxLifetime.count()) {
+        return refuse("the JWT is valid for " + secondsText(expires - issued) + " (exp - iat), longer than the "
+                      + secondsText(m_maxLifetime.count()) + " this service accepts");
     }
     if (!audienceNames(claims, audience)) {
         const auto aud = claims.find("aud");
@@ -513,7 +542,8 @@ JwtCheck JwtVerifier::check(const std::string& token, const std::string& audienc
     if (jti.empty()) {
         return refuse("the JWT has no jti");
     }
-    switch (m_replayGuard->record(result.issuer, jti, expires + m_clockSkew, now)) {
+    const std::chrono::system_clock::time_point forgetAfter { std::chrono::seconds(expires + skew) };
+    switch (m_replayGuard->record(result.issuer, jti, forgetAfter, now)) {
     case TokenReplayGuard::Outcome::FirstUse:
         break;
     case TokenReplayGuard::Outcome::Replayed:

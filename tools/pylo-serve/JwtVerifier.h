@@ -45,19 +45,24 @@ struct JwtCheck
     bool retryLater = false; // refused because the record of used tokens cannot be reached, not for the token
 };
 
+// The longest a token may be valid (exp - iat) unless --max-token-lifetime says otherwise.
+inline constexpr std::chrono::seconds kDefaultMaxTokenLifetime { 3600 };
+
 // Checks the signed tokens (JWT) CDS clients authenticate with: signed with
 // a public-key algorithm (RS, PS or ES with SHA-256, 384 or 512) by a key of
 // a trusted issuer chosen by `kid` (from its key set file, or from a key set
 // URL on its list that the token names in `jku`), meant for the endpoint
-// called (`aud`), current (`exp`, `iat`, with some clock skew) and never used
-// before (`jti`). The signature is checked by OpenSSL.
+// called (`aud`), current (`exp`, `iat`, `nbf`, with some clock skew), valid
+// for no longer than `maxLifetime` and never used before (`jti`). The
+// signature is checked by OpenSSL.
 class JwtVerifier
 {
 public:
     // Reads the key set files. Throws TrustedClientError. `keySets` fetches the
     // sets named by jku; it may be null when no client lists a URL.
     JwtVerifier(const std::vector<TrustedClient>& clients, std::chrono::seconds clockSkew,
-                std::shared_ptr<TokenReplayGuard> replayGuard, std::shared_ptr<KeySetCache> keySets = nullptr);
+                std::shared_ptr<TokenReplayGuard> replayGuard, std::shared_ptr<KeySetCache> keySets = nullptr,
+                std::chrono::seconds maxLifetime = kDefaultMaxTokenLifetime);
     ~JwtVerifier();
     JwtVerifier(const JwtVerifier&) = delete;
     JwtVerifier& operator=(const JwtVerifier&) = delete;
@@ -78,6 +83,7 @@ private:
     };
     std::map<std::string, Issuer> m_issuers;
     std::chrono::seconds m_clockSkew;
+    std::chrono::seconds m_maxLifetime;
     std::shared_ptr<TokenReplayGuard> m_replayGuard;
     std::shared_ptr<KeySetCache> m_keySets;
 };

@@ -1,9 +1,10 @@
 #include "RecordWriter.h"
 
+#include "Secrets.h"
+
 #include <array>
 #include <cstdio>
 #include <ctime>
-#include <random>
 
 namespace pylo::serve {
 
@@ -43,8 +44,10 @@ std::string recordTime()
 
 std::string newUuid()
 {
-    thread_local std::mt19937_64 generator { std::random_device {}() };
     std::array<unsigned char, 16> bytes {};
+    // An id opens its record: the rest is from the system's generator, never a seeded engine
+    // whose state a forked process or a few seen ids would give away.
+    fillRandom(bytes.data(), bytes.size());
     // The first 48 bits are the time in milliseconds, so that new ids go to the end of
     // the indexes that hold them instead of to a random page of each.
     const auto millis = static_cast<std::uint64_t>(
@@ -52,12 +55,6 @@ std::string newUuid()
             .count());
     for (std::size_t i = 0; i < 6; ++i) {
         bytes[i] = static_cast<unsigned char>(millis >> (8 * (5 - i)));
-    }
-    for (std::size_t i = 6; i < bytes.size(); i += 8) {
-        const std::uint64_t value = generator();
-        for (std::size_t j = 0; j < 8 && i + j < bytes.size(); ++j) {
-            bytes[i + j] = static_cast<unsigned char>(value >> (8 * j));
-        }
     }
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x70);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);

@@ -34,11 +34,6 @@ enum class RouteId
     Stats
 };
 
-bool isAuditRoute(RouteId id)
-{
-    return id == RouteId::Records || id == RouteId::Decision || id == RouteId::Stats;
-}
-
 struct RouteEntry
 {
     RouteId id;
@@ -62,6 +57,59 @@ constexpr std::array kRoutes {
     RouteEntry { RouteId::Appeal, "POST", "/v1/records/*/appeal" },
     RouteEntry { RouteId::Stats, "GET", "/v1/stats" },
 };
+
+// The credentials that open a route, as the settings give them; none at all: closed to everyone.
+struct RouteAccess
+{
+    bool open = false; // no credential needed
+    bool reviewToken = false; // the static token of --token-file
+    bool signedToken = false; // a trusted client's JWT meant for the URL called
+    bool auditToken = false;
+    bool anyCredential() const { return reviewToken || signedToken || auditToken; }
+};
+
+RouteAccess accessOf(RouteId id, const ServerSettings& settings)
+{
+    RouteAccess access;
+    const bool token = settings.token.has_value();
+    const bool signedTokens = settings.jwtVerifier != nullptr;
+    // Without a review credential the service runs open, as on a developer's machine; with either,
+    // nothing but health and discovery is open to a caller without one.
+    const bool reviewsOpen = !token && !signedTokens;
+    switch (id) {
+    case RouteId::Health:
+        access.open = true;
+        break;
+    case RouteId::CdsDiscovery:
+        // The discovery list holds no patient data: CDS clients read it without credentials.
+        access.open = !settings.discoveryNeedsToken;
+        access.reviewToken = token;
+        access.signedToken = signedTokens;
+        break;
+    case RouteId::CdsService:
+    case RouteId::CdsFeedback:
+        access.open = reviewsOpen;
+        access.reviewToken = token;
+        access.signedToken = signedTokens;
+        break;
+    case RouteId::Records:
+    case RouteId::Decision:
+    case RouteId::Stats:
+        access.auditToken = settings.auditToken.has_value();
+        break;
+    case RouteId::Record:
+        // Read whole with the audit token; the review token reads its outcome.
+        access.open = reviewsOpen;
+        access.reviewToken = token;
+        access.auditToken = settings.auditToken.has_value();
+        break;
+    default: // the JSON API knows the static token only
+        access.open = reviewsOpen;
+        access.reviewToken = token;
+        break;
+    }
+    return access;
+}
 
 bool pathMatches(std::string_view pattern, std::string_view path)
 {
@@ -136,6 +184,52 @@ std::optional<std::string> bearerToken(const HttpRequest& request)
     return header.size() > kScheme.size() && data::startsWithIgnoringLetterCase(header, kScheme)
         ? header.substr(kScheme.size())
         : std::string();
+}
+
+// What the credential of a request decides: a refusal, or a signed token still to be checked, or neither (admitted).
+struct CredentialCheck
+{
+    std::optional<HttpResponse> refusal;
+    std::optional<std::string> signedToken;
+};
+
+CredentialCheck checkCredential(const HttpRequest& request, const RouteEntry& route, const ServerSettings& settings)
+{
+    CredentialCheck check;
+    const RouteAccess access = accessOf(route.id, settings);
+    if (access.open) {
+        return check;
+    }
+    const auto token = bearerToken(request);
+    if (!token) {
+        check.refusal = responseOf(errorAnswer(400, "the request has more than one Authorization header"));
+        return check;
+    }
+    const bool audit = settings.auditToken && sameSecret(*token, *settings.auditToken);
+    const bool review = settings.token && sameSecret(*token, *settings.token);
+    if ((access.auditToken && audit) || (access.reviewToken && review)) {
+        return check;
+    }
+    if (access.signedToken && !token->empty() && !audit && !review) {
+        check.signedToken = *token;
+        return check;
+    }
+    const bool recordsRoute
+        = route.id == RouteId::Records || route.id == RouteId::Decision || route.id == RouteId::Stats;
+    if (!access.anyCredential()) {
+        check.refusal = responseOf(errorAnswer(
+            403,
+            recordsRoute ? "the records are not open to anyone: the service runs without --audit-token-file"
+                         : "no credential opens " + request.path
+                    + ": with signed tokens only, just the CDS services take one; give --token-file for the rest"));
+    } else if (recordsRoute && review) {
+        check.refusal = responseOf(errorAnswer(403, "the review token does not open the records; use the audit token"));
+    } else {
+        check.refusal = responseOf(errorAnswer(
+            401, recordsRoute ? "the audit token is needed for the records" : "a valid bearer token is needed"));
+        check.refusal->headers.emplace_back("WWW-Authenticate", "Bearer");
+    }
+    return check;
 }
 
 } // namespace
@@ -225,6 +319,60 @@ void ReviewServer::stop()
     m_server->stop();
 }
 
+std::vector<std::string> ReviewServer::accessSummary() const
+{
+    const auto routesWhere = [&](const std::function<bool(const RouteAccess&)>& opens) {
+        std::string list;
+        for (const auto& entry : kRoutes) {
+            if (!opens(accessOf(entry.id, m_settings))) {
+                continue;
+            }
+            std::string path = entry.path;
+            for (auto star = path.find('*'); star != std::string::npos; star = path.find('*')) {
+                path.replace(star, 1, "{id}");
+            }
+            list += (list.empty() ? "" : ", ") + std::string(entry.method) + " " + path;
+        }
+        return list;
+    };
+    const struct
+    {
+        const char* who;
+        std::function<bool(const RouteAccess&)> opens;
+    } credentials[] = {
+        { "open to every caller",
+          [](const RouteAccess& a) {
+              return a.open;
+          } },
+        { "the review token (--token-file) opens",
+          [](const RouteAccess& a) {
+              return !a.open && a.reviewToken;
+          } },
+        { "trusted clients' signed tokens open",
+          [](const RouteAccess& a) {
+              return !a.open && a.signedToken;
+          } },
+        { "the audit token (--audit-token-file) opens",
+          [](const RouteAccess& a) {
+              return a.auditToken;
+          } },
+        { "closed to every caller, no credential given opens",
+          [](const RouteAccess& a) {
+              return !a.open && !a.anyCredential();
+          } },
+    };
+    std::vector<std::string> lines;
+    for (const auto& credential : credentials) {
+        if (const std::string list = routesWhere(credential.opens); !list.empty()) {
+            lines.push_back(std::string(credential.who) + ": " + list);
+        }
+    }
+    if (m_workbench) {
+        lines.emplace_back("workbench sessions open: /v1/workbench/ (its page /workbench/ and signing in need none)");
+    }
+    return lines;
+}
+
 // Everything that needs no body is decided before the body is read.
 HeadDecision ReviewServer::inspectHead(const HttpRequest& request)
 {
@@ -240,6 +388,9 @@ HeadDecision ReviewServer::inspectHead(const HttpRequest& request)
                    && request.header("content-length") != "0" && !isJsonContentType(request.header("content-type"))) {
             decision.answer = responseOf(
                 errorAnswer(415, "the body must be application/json, not \"" + request.header("content-type") + "\""));
+        }
+        if (!decision.answer && request.method == "POST" && request.path == "/v1/workbench/session") {
+            m_workbench->inspectSignIn(request, decision);
         }
         if (decision.answer) {
             addWorkbenchHeaders(*decision.answer);
@@ -268,51 +419,18 @@ HeadDecision ReviewServer::inspectHead(const HttpRequest& request)
         }
         return decision;
     }
-    // The CDS discovery list holds no patient data: CDS clients read it without credentials.
-    const bool open
-        = route->id == RouteId::Health || (route->id == RouteId::CdsDiscovery && !m_settings.discoveryNeedsToken);
-    // The JSON API knows the static token only; CDS clients may present either.
-    const bool cdsRoute = route->id == RouteId::CdsService || route->id == RouteId::CdsDiscovery;
-    // A record is read whole with the audit token; the review token reads its outcome.
-    const bool auditRecord = route->id == RouteId::Record && m_settings.auditToken && bearerToken(request)
-        && sameSecret(*bearerToken(request), *m_settings.auditToken);
-    if (isAuditRoute(route->id)) {
-        const auto token = bearerToken(request);
-        if (!token) {
-            decision.answer = responseOf(errorAnswer(400, "the request has more than one Authorization header"));
-            return decision;
-        }
-        if (!m_settings.auditToken || !sameSecret(*token, *m_settings.auditToken)) {
-            const bool reviewCredential = m_settings.token && sameSecret(*token, *m_settings.token);
-            if (reviewCredential || !m_settings.auditToken) {
-                decision.answer = responseOf(errorAnswer(
-                    403,
-                    m_settings.auditToken ? "the review token does not open the records; use the audit token"
-                                          : "the records are not open to anyone: the service runs without "
-                                            "--audit-token-file"));
-                return decision;
-            }
-            decision.answer = responseOf(errorAnswer(401, "the audit token is needed for the records"));
-            decision.answer->headers.emplace_back("WWW-Authenticate", "Bearer");
-            return decision;
-        }
-    } else if (!open && !auditRecord && (m_settings.token || (m_settings.jwtVerifier && cdsRoute))) {
-        const auto token = bearerToken(request);
-        if (!token) {
-            decision.answer = responseOf(errorAnswer(400, "the request has more than one Authorization header"));
-            return decision;
-        }
-        const bool staticToken = m_settings.token && sameSecret(*token, *m_settings.token);
-        if (!staticToken && m_settings.jwtVerifier && cdsRoute && !token->empty()) {
-            // A signed token may need its issuer's key set fetched and the shared record of used tokens
-            // asked: it is checked on a work thread.
-            decision.admit = [this, token = *token, method = request.method, path = request.path] {
-                return admissionOfSignedToken(token, method, path);
-            };
-        } else if (!staticToken) {
-            decision.answer = refusalOfToken("a valid bearer token is needed", 401);
-            return decision;
-        }
+    CredentialCheck credential = checkCredential(request, *route, m_settings);
+    if (credential.refusal) {
+        decision.answer = std::move(credential.refusal);
+        return decision;
+    }
+    if (credential.signedToken) {
+        // A signed token may need its issuer's key set fetched and the shared record of used tokens
+        // asked: it is checked on a work thread.
+        decision.admit
+            = [this, token = std::move(*credential.signedToken), method = request.method, path = request.path] {
+                  return admissionOfSignedToken(token, method, path);
+              };
     }
     if (std::string_view(route->method) == "POST" && route->id != RouteId::Reload
         && !isJsonContentType(request.header("content-type"))) {

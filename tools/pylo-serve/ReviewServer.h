@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pylo::serve {
 
@@ -66,6 +67,9 @@ public:
     void serve();
     // Stops accepting; may be called from any thread.
     void stop();
+
+    // Which routes each credential opens, one line per credential, for the operator at start.
+    std::vector<std::string> accessSummary() const;
 
 private:
     HeadDecision inspectHead(const HttpRequest& head);

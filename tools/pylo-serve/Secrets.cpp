@@ -56,11 +56,16 @@ void spendPasswordCheck(const std::string& password)
     passwordMatches(password, kStandIn);
 }
 
-std::string randomToken(std::size_t bytes)
+void fillRandom(unsigned char* bytes, std::size_t size)
 {
     initialise();
+    randombytes_buf(bytes, size);
+}
+
+std::string randomToken(std::size_t bytes)
+{
     std::vector<unsigned char> buffer(bytes);
-    randombytes_buf(buffer.data(), buffer.size());
+    fillRandom(buffer.data(), buffer.size());
     return hexOf(buffer.data(), buffer.size());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace pylo::serve {
@@ -15,6 +16,8 @@ bool passwordMatches(const std::string& password, const std::string& hash);
 // that is not an account answers no sooner than a wrong password does.
 void spendPasswordCheck(const std::string& password);
 
+// Fills `size` bytes from the system's generator (libsodium's randombytes_buf).
+void fillRandom(unsigned char* bytes, std::size_t size);
 // `bytes` random bytes from the system's generator, as lower-case hex.
 std::string randomToken(std::size_t bytes = 32);
 // The SHA-256 of a token, as lower-case hex: what the store keeps of a session's id.

@@ -48,6 +48,7 @@ struct Options
     std::string keySetCaFile;
     std::string publicUrl;
     int clockSkewSeconds = 30;
+    int maxTokenLifetimeSeconds = static_cast<int>(kDefaultMaxTokenLifetime.count());
     int fhirTimeoutSeconds = 10;
     std::string fhirCaFile;
     bool fhirAllowHttp = false;
@@ -192,9 +193,9 @@ std::shared_ptr<const JwtVerifier> jwtVerifierOf(const Options& options, std::os
     KeySetFetchSettings fetching;
     fetching.caFile = options.keySetCaFile;
     try {
-        return std::make_shared<const JwtVerifier>(clients, std::chrono::seconds(options.clockSkewSeconds),
-                                                   std::make_shared<MemoryTokenReplayGuard>(),
-                                                   std::make_shared<KeySetCache>(fetching));
+        return std::make_shared<const JwtVerifier>(
+            clients, std::chrono::seconds(options.clockSkewSeconds), std::make_shared<MemoryTokenReplayGuard>(),
+            std::make_shared<KeySetCache>(fetching), std::chrono::seconds(options.maxTokenLifetimeSeconds));
     } catch (const TrustedClientError& e) {
         err << kProgram << e.what() << '\n';
         return nullptr;
@@ -285,6 +286,10 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
     app.add_option("--clock-skew", options.clockSkewSeconds,
                    "Seconds a token's exp and iat may be off the service's clock (default 30)")
         ->check(CLI::Range(0, 600));
+    app.add_option("--max-token-lifetime", options.maxTokenLifetimeSeconds,
+                   "Seconds a trusted client's token may be valid, from its iat to its exp (default 3600); "
+                   "longer-lived tokens are refused")
+        ->check(CLI::Range(1, 86400));
     app.add_option(
            "--fhir-timeout", options.fhirTimeoutSeconds,
            "Seconds for all that one CDS call fetches from its fhirServer, every query and page together (default 10)")
@@ -481,6 +486,9 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
     warn("serving " + settings.databasePath + (server.tls ? " over HTTPS" : "") + " on " + server.host + ":"
          + std::to_string(*port) + " with " + std::to_string(server.reviewThreads)
          + " review threads; records: " + (*records ? (*records)->where : std::string("none")));
+    for (const auto& line : reviewServer.accessSummary()) {
+        warn(line);
+    }
 
     const sigset_t signals = serveSignals();
     std::atomic<bool> stopping = false;

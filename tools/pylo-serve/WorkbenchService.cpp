@@ -194,6 +194,8 @@ WorkbenchService::WorkbenchService(std::function<std::unique_ptr<RecordStore>()>
     , m_details(std::move(details))
     , m_warn(std::move(warn))
     , m_files(m_settings.webRoot)
+    , m_throttle(m_settings.signIn)
+    , m_signIns(m_settings.signIn.threads, m_settings.signIn.longestQueue)
 {
     if (m_settings.returnReasons.empty()) {
         m_settings.returnReasons = defaultReturnReasons();
@@ -413,6 +415,20 @@ HttpResponse WorkbenchService::route(const HttpRequest& request, const std::stri
     return errorResponse(404, "no such path: " + request.path);
 }
 
+void WorkbenchService::inspectSignIn(const HttpRequest& head, HeadDecision& decision)
+{
+    if (const auto wait = m_throttle.takeAddressTry(head.client, Clock::now())) {
+        const std::string seconds = std::to_string(wait->count());
+        decision.answer = jsonResponse(
+            429, { { "error", "登录尝试过于频繁，请 " + seconds + " 秒后再试" }, { "retryAfter", wait->count() } });
+        decision.answer->headers.emplace_back("Retry-After", seconds);
+        return;
+    }
+    decision.runOn = [this](std::function<void()> job) {
+        return m_signIns.post(std::move(job));
+    };
+}
+
 HttpResponse WorkbenchService::signIn(const HttpRequest& request)
 {
     const nlohmann::json given = nlohmann::json::parse(request.body, nullptr, false);
@@ -427,80 +443,76 @@ HttpResponse WorkbenchService::signIn(const HttpRequest& request)
     const auto now = Clock::now();
     const std::string nowText = recordTime(now);
     const SignInRules& rules = m_settings.signIn;
+    // Whether the name is an account changes no answer and no wait: what the throttle decides is
+    // the same for any name, and each refusal below costs the same store work and password check.
     const auto event = [&](const std::string& account, const std::string& kind, const std::string& detail) {
         m_pool.with([&](RecordStore& store) {
             AccountStore(store.connection()).addEvent({ nowText, account, kind, client, {}, detail });
             return true;
         });
     };
-    const auto account = m_pool.with([&](RecordStore& store) { return AccountStore(store.connection()).find(name); });
-    if (!account) {
-        spendPasswordCheck(password);
-        // The name given is not kept: it may be a password typed into the wrong field.
-        event("", "sign-in-failed", "no such account");
-        return errorResponse(401, kWrongCredentials);
-    }
-    const auto lockedUntil = parseRecordTime(account->lockedUntil);
-    if (lockedUntil && *lockedUntil > now) {
-        const long long minutes = roundedUp<std::chrono::minutes>(*lockedUntil - now);
-        event(name, "sign-in-refused", "locked");
+    const auto lockedAnswer = [&](Clock::duration left) {
+        return jsonResponse(429,
+                            { { "error",
+                                "登录失败次数过多，账户已暂时锁定，请 "
+                                    + std::to_string(roundedUp<std::chrono::minutes>(left)) + " 分钟后再试" },
+                              { "retryAfter", roundedUp<std::chrono::seconds>(left) } });
+    };
+    const auto refusal = m_throttle.refusal(name, request.client, now);
+    if (refusal && !refusal->locked) {
+        const long long seconds = roundedUp<std::chrono::seconds>(refusal->left);
         return jsonResponse(
-            429,
-            { { "error", "登录失败次数过多，账户已暂时锁定，请 " + std::to_string(minutes) + " 分钟后再试" },
-              { "retryAfter", roundedUp<std::chrono::seconds>(*lockedUntil - now) } });
+            429, { { "error", "登录失败，请 " + std::to_string(seconds) + " 秒后再试" }, { "retryAfter", seconds } });
     }
-    if (const auto lastFailure = parseRecordTime(account->lastFailureAt)) {
-        const auto nextTry = *lastFailure + rules.waitAfter(account->failures);
-        if (nextTry > now) {
-            const long long seconds = roundedUp<std::chrono::seconds>(nextTry - now);
-            return jsonResponse(
-                429,
-                { { "error", "登录失败，请 " + std::to_string(seconds) + " 秒后再试" }, { "retryAfter", seconds } });
+    const auto account = m_pool.with([&](RecordStore& store) { return AccountStore(store.connection()).find(name); });
+    // The name given is not kept unless it is an account: it may be a password typed into the wrong field.
+    const std::string known = account ? name : std::string();
+    if (refusal) {
+        // `user enable` clears the account's lock in the store, which lifts the locks of every address.
+        if (!account || !account->lockedUntil.empty()) {
+            event(known, "sign-in-refused", "locked");
+            return lockedAnswer(refusal->left);
         }
+        m_throttle.unlock(name, request.client);
     }
-    if (account->disabled) {
+    if (m_settings.beforePasswordCheck) {
+        m_settings.beforePasswordCheck();
+    }
+    const bool usable = account && !account->disabled;
+    if (!usable) {
         spendPasswordCheck(password);
-        event(name, "sign-in-refused", "disabled");
-        return errorResponse(401, kWrongCredentials);
     }
-    if (!passwordMatches(password, account->passwordHash)) {
+    if (!usable || !passwordMatches(password, account->passwordHash)) {
         // The wait before the next try runs from the refusal: the password check itself may
         // take longer than the first waits.
-        const std::string failedAt = recordTime(Clock::now());
-        const bool locked = m_pool.with([&](RecordStore& store) {
+        const bool locked = m_throttle.countFailure(name, request.client, Clock::now());
+        event(known, !account || !account->disabled ? "sign-in-failed" : "sign-in-refused",
+              !account                ? "no such account"
+                  : account->disabled ? "disabled"
+                                      : "wrong password");
+        if (!locked) {
+            return errorResponse(401, kWrongCredentials);
+        }
+        const std::string lockText = std::to_string(rules.failuresBeforeLock) + " failed sign-ins from " + client
+            + "; this address is locked for " + std::to_string(rules.lockFor.count()) + " minutes";
+        m_pool.with([&](RecordStore& store) {
             AccountStore accounts(store.connection());
-            const std::int64_t failures = accounts.countFailure(name, failedAt);
-            accounts.addEvent({ nowText, name, "sign-in-failed", client, {}, "wrong password" });
-            if (failures < rules.failuresBeforeLock) {
-                return false;
-            }
-            accounts.lock(name, recordTime(now + rules.lockFor));
-            accounts.addEvent({ nowText,
-                                name,
-                                "locked",
-                                client,
-                                {},
-                                std::to_string(failures) + " failed sign-ins; locked for "
-                                    + std::to_string(rules.lockFor.count()) + " minutes" });
+            // Kept with the account so that `user list` shows it and `user enable` lifts it.
+            accounts.lock(known, recordTime(now + rules.lockFor));
+            accounts.addEvent({ nowText, known, "locked", client, {}, lockText });
             return true;
         });
-        if (locked) {
-            m_warn("account " + name + " is locked for " + std::to_string(rules.lockFor.count())
-                   + " minutes after failed sign-ins from " + client);
-            return jsonResponse(
-                429,
-                { { "error",
-                    "登录失败次数过多，账户已暂时锁定，请 " + std::to_string(rules.lockFor.count()) + " 分钟后再试" },
-                  { "retryAfter", std::chrono::duration_cast<std::chrono::seconds>(rules.lockFor).count() } });
+        if (account) {
+            m_warn("account " + name + ": " + lockText);
         }
-        return errorResponse(401, kWrongCredentials);
+        return lockedAnswer(rules.lockFor);
     }
     const std::string id = randomToken();
     Caller caller { account->name, account->role, randomToken(), tokenDigest(id), client };
+    m_throttle.signedIn(name, request.client);
     m_pool.with([&](RecordStore& store) {
         SqlTransaction transaction(store.connection());
         AccountStore accounts(store.connection());
-        accounts.clearFailures(name);
         accounts.addSession(caller.sessionDigest, caller.account, caller.csrf, nowText, client);
         accounts.addEvent({ nowText, name, "sign-in", client, {}, {} });
         transaction.commit();

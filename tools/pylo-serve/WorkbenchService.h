@@ -1,9 +1,11 @@
 #pragma once
 
 #include "HttpServer.h"
+#include "SignInThrottle.h"
 #include "StaticFiles.h"
 #include "StorePool.h"
 #include "WorkbenchSettings.h"
+#include "WorkerPool.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -44,6 +46,9 @@ public:
     static bool owns(const std::string& path);
     // The answer to a request for one of its paths.
     HttpResponse answer(const HttpRequest& request);
+    // Decides from its head how a sign-in is answered: refused at once when its client address
+    // tried too often, else on the sign-ins' own threads.
+    void inspectSignIn(const HttpRequest& head, HeadDecision& decision);
 
     // Passes the prescriptions nobody decided within the review timeout; returns how many.
     // Called by the service's own sweep; public for tests.
@@ -82,6 +87,9 @@ private:
     std::condition_variable m_sweepWake;
     bool m_stopping = false;
     std::thread m_sweeper;
+    SignInThrottle m_throttle;
+    // Last: its queued sign-ins run before the rest goes.
+    WorkerPool m_signIns;
 };
 
 // The headers every answer of the workbench carries: its Content-Security-Policy and the others

@@ -3,19 +3,32 @@
 #include "ReasonList.h"
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace pylo::serve {
 
-// How failed sign-ins are slowed and then stopped, in one place.
+// How sign-ins are paced, and failed ones slowed and then stopped, in one place.
 struct SignInRules
 {
-    int failuresBeforeLock = 5; // in a row; the lock starts the count afresh
+    // In a row from one client address: the name is then locked at that address only, so that
+    // nobody can lock a pharmacist out from elsewhere. The lock starts the count afresh.
+    int failuresBeforeLock = 5;
     std::chrono::minutes lockFor { 15 };
-    std::chrono::seconds firstWait { 1 }; // after the first failure, doubled after each further one
+    // After a failure of a name from any address the name's next try waits this long, doubled
+    // after each further failure.
+    std::chrono::seconds firstWait { 1 };
     std::chrono::seconds longestWait { 16 };
+    // Sign-ins one client address may send at once, whatever the names, and one more each refill.
+    int addressBurst = 10;
+    std::chrono::milliseconds addressRefill { 3000 };
+    // The sign-ins' own threads, so that their password checks never take the reviews' threads,
+    // and how many sign-ins may wait for them; more are answered 503.
+    std::size_t threads = 2;
+    std::size_t longestQueue = 32;
 
     // How long after the last of `failures` failures the next try is taken.
     std::chrono::seconds waitAfter(long long failures) const;
@@ -37,6 +50,8 @@ struct WorkbenchSettings
     // empty: the scheme the service speaks and the request's Host.
     std::string publicOrigin;
     bool tls = false; // the service speaks HTTPS itself
+    // For tests: called on a sign-in's thread before its password is checked.
+    std::function<void()> beforePasswordCheck;
 };
 
 // The reasons for returning a prescription when the hospital gives none.
