@@ -172,13 +172,15 @@ ReferenceDatabase::ReferenceDatabase(const std::string& path)
                       "SELECT drugname FROM C_nametokdc WHERE drugcode1 = ? AND needkind = ? ORDER BY rowid "
                       "LIMIT 1")
 {
-    for (const auto& table : duplicateTherapyTables()) {
-        SQLite::Statement present(m_db,
-                                  "SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ? "
-                                  "COLLATE NOCASE");
-        present.bind(1, std::string(table.name));
-        if (present.executeStep()) {
-            m_duplicateTables.emplace_back(table.name);
+    for (const auto* tables : { &duplicateTherapyTables(), &doseRuleTables() }) {
+        for (const auto& table : *tables) {
+            SQLite::Statement present(m_db,
+                                      "SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ? "
+                                      "COLLATE NOCASE");
+            present.bind(1, std::string(table.name));
+            if (present.executeStep()) {
+                m_duplicateTables.emplace_back(table.name);
+            }
         }
     }
     if (hasTable("drugatc")) {
@@ -199,7 +201,7 @@ ReferenceDatabase::ReferenceDatabase(const std::string& path)
 
 bool ReferenceDatabase::hasTable(std::string_view table) const
 {
-    return std::ranges::find(m_duplicateTables, table) != m_duplicateTables.end() || !isDuplicateTherapyTable(table);
+    return std::ranges::find(m_duplicateTables, table) != m_duplicateTables.end() || !isOptionalTable(table);
 }
 
 std::vector<std::string> ReferenceDatabase::atcCodesOf(std::int32_t drugCode)

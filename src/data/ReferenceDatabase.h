@@ -57,7 +57,7 @@ public:
     // The first name of a kind ("C", "E", ...) of a drug code in row order.
     std::optional<std::string> firstDrugName(std::int32_t drugCode, const std::string& needKind);
 
-    // The duplicate-therapy tables, each of which may be missing (read as empty).
+    // The optional tables (duplicate therapy, dose rules), each of which may be missing (read as empty).
     bool hasTable(std::string_view table) const;
     // drugatc: the ATC codes of a drug code, in row order.
     std::vector<std::string> atcCodesOf(std::int32_t drugCode);
@@ -103,7 +103,7 @@ private:
     SQLite::Statement m_reactionText;
     SQLite::Statement m_relatedDrugNames;
     SQLite::Statement m_firstDrugName;
-    std::vector<std::string> m_duplicateTables; // those present
+    std::vector<std::string> m_duplicateTables; // the optional tables present
     std::optional<SQLite::Statement> m_atcCodes;
     std::optional<SQLite::Statement> m_firstDuplicateGroup;
     std::optional<SQLite::Statement> m_duplicateGroupText;

@@ -109,9 +109,51 @@ bool isDuplicateTherapyTable(std::string_view name)
     });
 }
 
+const std::vector<TableDefinition>& doseRuleTables()
+{
+    static const std::vector<TableDefinition> tables = {
+        { "doserule",
+          { { "ruleid", "TEXT" },
+            { "drugcode1", "INTEGER" },
+            { "drugoral", "INTEGER" },
+            { "drugtopical", "INTEGER" },
+            { "drugsystemic", "INTEGER" },
+            { "kind", "TEXT" },
+            { "population", "TEXT" },
+            { "agemin", "REAL" },
+            { "agemax", "REAL" },
+            { "crclmin", "REAL" },
+            { "crclmax", "REAL" },
+            { "doseunit", "TEXT" },
+            { "singlemax", "REAL" },
+            { "dailymax", "REAL" },
+            { "dailymin", "REAL" },
+            { "minintervalh", "REAL" },
+            { "restriction", "TEXT" },
+            { "severitycode", "TEXT" },
+            { "documentationcode", "TEXT" } },
+          { { "i_drugcode1", "drugcode1" } } },
+        { "doserule_text",
+          { { "ruleid", "TEXT" }, { "texttype", "TEXT" }, { "c_text", "TEXT" } },
+          { { "i_ruleidtexttype", "ruleid, texttype" } } },
+    };
+    return tables;
+}
+
+bool isDoseRuleTable(std::string_view name)
+{
+    return std::ranges::any_of(
+        doseRuleTables(), [&](const TableDefinition& table) { return equalsIgnoringLetterCase(table.name, name); });
+}
+
+bool isOptionalTable(std::string_view name)
+{
+    return isDuplicateTherapyTable(name) || isDoseRuleTable(name);
+}
+
 const TableDefinition& referenceTable(std::string_view name)
 {
-    for (const auto* tables : { &referenceTables(), &duplicateTherapyTables() }) {
+    for (const auto* tables : { &referenceTables(), &duplicateTherapyTables(), &doseRuleTables() }) {
         for (const auto& table : *tables) {
             if (equalsIgnoringLetterCase(table.name, name)) {
                 return table;
@@ -127,6 +169,7 @@ std::vector<TableDefinition> allTables()
 {
     std::vector<TableDefinition> tables = referenceTables();
     tables.insert(tables.end(), duplicateTherapyTables().begin(), duplicateTherapyTables().end());
+    tables.insert(tables.end(), doseRuleTables().begin(), doseRuleTables().end());
     return tables;
 }
 
@@ -217,7 +260,7 @@ void checkReferenceSchema(SQLite::Database& db, const std::string& path)
         if (!findTable.executeStep()) {
             findTable.reset();
             // Older databases, and those converted from the original tables, lack them.
-            if (isDuplicateTherapyTable(table.name)) {
+            if (isOptionalTable(table.name)) {
                 continue;
             }
             throw DataError("reference database " + path + ": table '" + std::string(table.name) + "' is missing");

@@ -14,7 +14,7 @@ namespace pylo::data {
 struct ColumnDefinition
 {
     std::string_view name;
-    std::string_view type; // INTEGER, TEXT or BLOB
+    std::string_view type; // INTEGER, REAL, TEXT or BLOB
 };
 
 struct IndexDefinition
@@ -40,7 +40,17 @@ const std::vector<TableDefinition>& referenceTables();
 const std::vector<TableDefinition>& duplicateTherapyTables();
 bool isDuplicateTherapyTable(std::string_view name);
 
-// A table of either list.
+// The tables of the dose check: the rules of each drug (limits by age band,
+// body weight and renal band; pregnancy, lactation and age restrictions) and
+// the rules' texts. Optional as the duplicate-therapy tables are: a database
+// without them reviews as before.
+const std::vector<TableDefinition>& doseRuleTables();
+bool isDoseRuleTable(std::string_view name);
+
+// Whether a database may lack the table as a whole.
+bool isOptionalTable(std::string_view name);
+
+// A table of any of the lists.
 const TableDefinition& referenceTable(std::string_view name);
 
 // SQLite keeps index names per database, so the stored name is the table name,
@@ -61,14 +71,14 @@ using ExtraColumns = std::map<std::string, std::vector<ExtraColumn>>;
 // A name as an SQL identifier: in double quotes, inner quotes doubled.
 std::string quoteIdentifier(std::string_view name);
 
-// Creates the eleven tables and the duplicate-therapy tables, each with its extra columns after the ones the
+// Creates the eleven tables and the optional tables, each with its extra columns after the ones the
 // program reads. Throws DataError for an unknown table or one given twice, an
 // extra column without a name or of another type, or a column name used twice
 // (letter case ignored).
 void createReferenceTables(SQLite::Database& db, const ExtraColumns& extraColumns = {});
 void createReferenceIndexes(SQLite::Database& db);
 
-// Throws DataError naming the first missing table or column; a duplicate-therapy
+// Throws DataError naming the first missing table or column; an optional
 // table may be missing as a whole.
 void checkReferenceSchema(SQLite::Database& db, const std::string& path);
 

@@ -15,6 +15,7 @@ public:
         : ScreeningData(db)
         , m_index(tables.index)
         , m_panelTexts(tables.panelTexts ? &*tables.panelTexts : nullptr)
+        , m_doseRules(tables.doseRules)
     {
     }
 
@@ -28,10 +29,12 @@ public:
     bool PassesDocLevel(std::int32_t class1, std::int32_t class2, std::int32_t level) override;
     std::optional<InteractionGrades> firstInteractionGrades(std::int32_t class1, std::int32_t class2) override;
     const data::PanelTexts* panelTexts() const override { return m_panelTexts; }
+    const DoseRuleBook& doseRules() override { return m_doseRules; }
 
 private:
     const ReferenceIndex& m_index;
     const data::PanelTexts* m_panelTexts;
+    const DoseRuleBook& m_doseRules;
 };
 
 } // namespace pylo::engine

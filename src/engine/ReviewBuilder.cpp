@@ -1,10 +1,13 @@
 #include "engine/ReviewBuilder.h"
 
+#include "engine/DosePanels.h"
+#include "engine/DoseScreening.h"
 #include "engine/DuplicatePanels.h"
 #include "engine/GradingTexts.h"
 #include "engine/ScreeningData.h"
 #include "engine/SymptomTexts.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -39,6 +42,15 @@ std::string reactionCaption(std::int32_t count)
 std::string duplicateCaption(std::int32_t count)
 {
     return tabCaption("   重复用药:  ", count);
+}
+std::string doseCaption(std::int32_t count)
+{
+    return tabCaption("   用法用量:  ", count);
+}
+
+bool runsDoseCheck(const GroupReviewInput& input)
+{
+    return input.patient || std::ranges::any_of(input.doses, [](const auto& order) { return order.has_value(); });
 }
 
 // Interaction panels of one tab. Findings that pass the documentation level
@@ -109,8 +121,12 @@ void finishCounts(Review& review)
     review.captions.TabSheet3 = reactionCaption(review.iParCount);
     review.iDupCount = static_cast<std::int32_t>(review.duplicatePanels.size());
     review.captions.TabSheet4 = duplicateCaption(review.iDupCount);
+    review.iDoseCount = static_cast<std::int32_t>(review.dosingPanels.size());
+    review.captions.TabSheet5 = doseCaption(review.iDoseCount);
 }
 
+// The printed summary has no dose section yet, so dose panels alone leave
+// printing off rather than print a page without them.
 void enablePrinting(Review& review)
 {
     review.printEnabled = review.iDDCount > 0 || review.iDFCount > 0 || review.iParCount > 0 || review.iDupCount > 0;
@@ -123,6 +139,9 @@ void checkInput(const GroupReviewInput& input)
     }
     if (input.historyNames.size() != input.history.size() || input.otherReactionTexts.size() != input.history.size()) {
         throw std::invalid_argument("GroupCheck: one name and one other-reaction text are needed per history item");
+    }
+    if (!input.doses.empty() && input.doses.size() != input.prescription.size()) {
+        throw std::invalid_argument("GroupCheck: the doses, when given, are one per prescription item");
     }
 }
 
@@ -137,10 +156,15 @@ Review GroupCheck(ScreeningData& data, const GroupReviewInput& input, std::int32
 
     GroupScreeningResult result;
     std::vector<DuplicateFinding> duplicates;
+    std::optional<DoseScreening> doses;
     try {
         review.status = data.ScreenGroup(input.prescription, input.history, result);
         if (*review.status == 0) {
             data.ScreenDuplicates(input.prescription, duplicates);
+        }
+        if (*review.status == 0 && runsDoseCheck(input)) {
+            doses = ScreenDoses(data.doseRules(), input.prescription, input.doses, input.patient.value_or(Patient {}),
+                                docLevel);
         }
     } catch (const std::exception& e) {
         review.error = "GroupCheck(): iRcNum = " + std::to_string(input.prescription.size())
@@ -196,6 +220,14 @@ Review GroupCheck(ScreeningData& data, const GroupReviewInput& input, std::int32
 
     review.duplicatePanels
         = buildDuplicatePanels(data, duplicates, input.prescription, input.prescriptionNames, docLevel);
+    if (doses) {
+        review.dosingPanels = buildDosePanels(data.doseRules(), doses->findings, input.prescriptionNames);
+        review.dosingNotChecked = doseNotCheckedEntries(doses->notChecked, input.prescriptionNames);
+        if (doses->clearance) {
+            review.crClMlMin = doses->clearance->mlMin;
+            review.crClComputed = doses->clearance->computed;
+        }
+    }
 
     finishCounts(review);
     enablePrinting(review);
@@ -211,9 +243,11 @@ Review Single(ScreeningData& data, std::int32_t drugCode, const std::string& dru
 
     SingleScreeningResult result;
     std::vector<std::string> groups;
+    std::vector<DosePanel> dosePanels;
     try {
         review.status = data.ScreenSingle(drugCode, result);
         groups = data.duplicateGroupsOf(drugCode);
+        dosePanels = buildDoseRulePanels(data.doseRules(), drugCode, drugName, docLevel);
     } catch (const std::exception& e) {
         review.error = std::string("Single():") + e.what();
         return review;
@@ -256,6 +290,7 @@ Review Single(ScreeningData& data, std::int32_t drugCode, const std::string& dru
         review.reactionPanels.push_back(std::move(panel));
     }
     review.duplicatePanels = buildGroupPanels(data, groups, drugName, docLevel);
+    review.dosingPanels = std::move(dosePanels);
 
     finishCounts(review);
     enablePrinting(review);

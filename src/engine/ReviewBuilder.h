@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/DoseRecords.h"
 #include "engine/ReviewRecords.h"
 #include "engine/ScreeningRecords.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,10 @@ struct GroupReviewInput
     std::vector<HistoryItem> history;
     std::vector<std::string> historyNames;
     std::vector<std::string> otherReactionTexts; // sotherpar of each history item
+    // The dose check runs when the patient or a dose is given; without them
+    // the review is the four checks alone.
+    std::optional<Patient> patient {};
+    std::vector<std::optional<DoseOrder>> doses {}; // empty, or one per prescription item
 };
 
 // Runs the group review and builds its panels. A kernel failure gives a review

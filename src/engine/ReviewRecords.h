@@ -67,6 +67,36 @@ struct DuplicatePanel
     bool operator==(const DuplicatePanel&) const = default;
 };
 
+// A dose finding (the fifth tab). In a single review a panel states one of
+// the drug's rules, and the position is 0.
+struct DosePanel
+{
+    std::string name; // "npds" followed by its creation number
+    std::string sDrugName; // "1. 甲氨蝶呤"
+    std::string sKind; // "剂量", "频次", "肾功能", "年龄", "妊娠" or "哺乳"
+    std::string sGrade;
+    std::string sDoc;
+    Grading grading;
+    std::string sContent; // what was prescribed against the limit, or the rule
+    std::string sRuleId;
+    std::string sWhy; // the rule's texts
+    std::string sMan;
+    std::string sRef;
+    std::int32_t iPosition = 0;
+    std::string sParam1; // the drug's name
+    bool operator==(const DosePanel&) const = default;
+};
+
+// A dose check that could not be made, for want of the patient's or the order's data.
+struct DoseNotCheckedEntry
+{
+    std::string sDrugName;
+    std::string sKind;
+    std::string sReason; // "未给出年龄"
+    std::int32_t iPosition = 0;
+    bool operator==(const DoseNotCheckedEntry&) const = default;
+};
+
 enum class CheckKind : std::int32_t
 {
     Single = 0,
@@ -80,6 +110,7 @@ struct TabCaptions
     std::optional<std::string> TabSheet2;
     std::optional<std::string> TabSheet3;
     std::optional<std::string> TabSheet4; // duplicate therapy
+    std::optional<std::string> TabSheet5; // doses and the patient
     bool operator==(const TabCaptions&) const = default;
 };
 
@@ -97,10 +128,16 @@ struct Review
     std::int32_t iDFCount = 0;
     std::int32_t iParCount = 0;
     std::int32_t iDupCount = 0;
+    std::int32_t iDoseCount = 0;
     std::vector<InteractionPanel> drugDrugPanels;
     std::vector<InteractionPanel> drugFoodPanels;
     std::vector<ReactionPanel> reactionPanels;
     std::vector<DuplicatePanel> duplicatePanels;
+    std::vector<DosePanel> dosingPanels;
+    std::vector<DoseNotCheckedEntry> dosingNotChecked; // in prescription order
+    // The creatinine clearance the dose check used, and whether it was computed.
+    std::optional<double> crClMlMin;
+    bool crClComputed = false;
     TabCaptions captions;
     bool printEnabled = false;
     bool operator==(const Review&) const = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DoseRules.h"
 #include "engine/ScreeningRecords.h"
 
 #include <cstdint>
@@ -45,6 +46,16 @@ public:
     virtual std::vector<std::string> duplicateGroupsOf(std::int32_t drugCode) = 0;
     virtual std::optional<DuplicateRuleFacts> duplicateRule(const std::string& atcPrefix) = 0;
 
+    // The dose rules; by default read from the database at the first call.
+    // Throws DataError when a table cannot be read.
+    virtual const DoseRuleBook& doseRules()
+    {
+        if (!m_doseRules) {
+            m_doseRules = DoseRuleBook::load(m_db);
+        }
+        return *m_doseRules;
+    }
+
     // True when a row of the pair has a documentation code that is a number >= level.
     virtual bool PassesDocLevel(std::int32_t class1, std::int32_t class2, std::int32_t level) = 0;
     virtual std::optional<InteractionGrades> firstInteractionGrades(std::int32_t class1, std::int32_t class2) = 0;
@@ -54,6 +65,7 @@ public:
 
 private:
     data::ReferenceDatabase& m_db;
+    std::optional<DoseRuleBook> m_doseRules;
 };
 
 } // namespace pylo::engine

@@ -10,7 +10,7 @@ namespace pylo::engine {
 ScreeningTables ScreeningTables::load(data::ReferenceDatabase& db, Texts texts)
 {
     if (texts == Texts::FromDatabase) {
-        return { ReferenceIndex::load(db), std::nullopt };
+        return { ReferenceIndex::load(db), std::nullopt, DoseRuleBook::load(db) };
     }
     auto panelTexts = std::async(std::launch::async, [path = db.path()]() -> std::optional<data::PanelTexts> {
         data::ReferenceDatabase connection(path);
@@ -24,7 +24,8 @@ ScreeningTables ScreeningTables::load(data::ReferenceDatabase& db, Texts texts)
         }
     });
     ReferenceIndex index = ReferenceIndex::load(db);
-    return { std::move(index), panelTexts.get() };
+    DoseRuleBook doseRules = DoseRuleBook::load(db);
+    return { std::move(index), panelTexts.get(), std::move(doseRules) };
 }
 
 } // namespace pylo::engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/PanelTexts.h"
+#include "engine/DoseRules.h"
 #include "engine/ReferenceIndex.h"
 
 #include <optional>
@@ -18,6 +19,7 @@ struct ScreeningTables
 {
     ReferenceIndex index;
     std::optional<data::PanelTexts> panelTexts;
+    DoseRuleBook doseRules;
 
     enum class Texts
     {

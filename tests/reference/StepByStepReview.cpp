@@ -1,12 +1,16 @@
 #include "StepByStepReview.h"
 
+#include "engine/DosePanels.h"
+#include "engine/DoseScreening.h"
 #include "engine/DuplicatePanels.h"
 #include "engine/GradingTexts.h"
 #include "engine/ScreeningData.h"
 #include "engine/SymptomTexts.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace pylo::reference {
 
@@ -88,6 +92,8 @@ void setCountsCaptionsAndPrinting(Review& review)
     review.captions.TabSheet3 = "   药物不良反应:  " + std::to_string(review.iParCount) + " 条 ";
     review.iDupCount = static_cast<std::int32_t>(review.duplicatePanels.size());
     review.captions.TabSheet4 = "   重复用药:  " + std::to_string(review.iDupCount) + " 条 ";
+    review.iDoseCount = static_cast<std::int32_t>(review.dosingPanels.size());
+    review.captions.TabSheet5 = "   用法用量:  " + std::to_string(review.iDoseCount) + " 条 ";
     review.printEnabled = review.iDDCount > 0 || review.iDFCount > 0 || review.iParCount > 0 || review.iDupCount > 0;
 }
 
@@ -100,10 +106,17 @@ Review GroupCheck(ScreeningData& data, const GroupReviewInput& input, std::int32
     review.iDocLevel = docLevel;
     GroupScreeningResult result;
     std::vector<DuplicateFinding> duplicates;
+    // The dose check has one implementation; it runs here as the review runs it.
+    std::optional<DoseScreening> doses;
+    const bool anyDose = std::ranges::any_of(input.doses, [](const auto& order) { return order.has_value(); });
     try {
         review.status = data.ScreenGroup(input.prescription, input.history, result);
         if (review.status == 0) {
             data.ScreenDuplicates(input.prescription, duplicates);
+        }
+        if (review.status == 0 && (input.patient || anyDose)) {
+            doses = ScreenDoses(data.doseRules(), input.prescription, input.doses, input.patient.value_or(Patient {}),
+                                docLevel);
         }
     } catch (const std::exception& e) {
         review.error = "GroupCheck(): iRcNum = " + std::to_string(input.prescription.size())
@@ -158,6 +171,14 @@ Review GroupCheck(ScreeningData& data, const GroupReviewInput& input, std::int32
     }
     review.duplicatePanels
         = buildDuplicatePanels(data, duplicates, input.prescription, input.prescriptionNames, docLevel);
+    if (doses) {
+        review.dosingPanels = buildDosePanels(data.doseRules(), doses->findings, input.prescriptionNames);
+        review.dosingNotChecked = doseNotCheckedEntries(doses->notChecked, input.prescriptionNames);
+        if (doses->clearance) {
+            review.crClMlMin = doses->clearance->mlMin;
+            review.crClComputed = doses->clearance->computed;
+        }
+    }
     setCountsCaptionsAndPrinting(review);
     return review;
 }
@@ -170,9 +191,11 @@ Review Single(ScreeningData& data, std::int32_t drugCode, const std::string& dru
     review.reviewedDrug = drugName;
     SingleScreeningResult result;
     std::vector<std::string> groups;
+    std::vector<DosePanel> dosePanels;
     try {
         review.status = data.ScreenSingle(drugCode, result);
         groups = data.duplicateGroupsOf(drugCode);
+        dosePanels = buildDoseRulePanels(data.doseRules(), drugCode, drugName, docLevel);
     } catch (const std::exception& e) {
         review.error = std::string("Single():") + e.what();
         return review;
@@ -215,6 +238,7 @@ Review Single(ScreeningData& data, std::int32_t drugCode, const std::string& dru
         review.reactionPanels.push_back(panel);
     }
     review.duplicatePanels = buildGroupPanels(data, groups, drugName, docLevel);
+    review.dosingPanels = std::move(dosePanels);
     setCountsCaptionsAndPrinting(review);
     return review;
 }

@@ -215,6 +215,8 @@ TEST_F(ServeEndpointsTest, BadInputGetsTheScreenersOwnMessage)
         R"({"prescription": [{"drugcode1": 4294967296}]})",
         R"({"prescription": [{"drugcode1": 101}], "history": [{"drugcode1": 1, "sParID": 111111}]})",
         R"({"prescription": [{"drugcode1": 999999}]})",
+        R"({"prescription": [{"drugcode1": 108, "dose": 500}]})",
+        R"({"prescription": [{"drugcode1": 108}], "patient": {"weightKg": 0.1}})",
     };
     auto client = m_server.client();
     for (const auto& input : inputs) {

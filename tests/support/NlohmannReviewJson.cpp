@@ -56,6 +56,14 @@ ordered_json duplicateJson(const engine::DuplicatePanel& panel)
              { "iPosition2", panel.iPosition2 } };
 }
 
+ordered_json doseJson(const engine::DosePanel& panel)
+{
+    return { { "name", panel.name },       { "sDrugName", panel.sDrugName }, { "sKind", panel.sKind },
+             { "sGrade", panel.sGrade },   { "sDoc", panel.sDoc },           { "sContent", panel.sContent },
+             { "sRuleId", panel.sRuleId }, { "sWhy", panel.sWhy },           { "sMan", panel.sMan },
+             { "sRef", panel.sRef },       { "sParam1", panel.sParam1 },     { "iPosition", panel.iPosition } };
+}
+
 template<typename Panel, typename ToJson>
 ordered_json panelsJson(const std::vector<Panel>& creationOrder, ToJson toJson)
 {
@@ -80,17 +88,30 @@ std::string nlohmannReviewJson(const engine::Review& review)
     object["iDFCount"] = review.iDFCount;
     object["iParCount"] = review.iParCount;
     object["iDupCount"] = review.iDupCount;
+    object["iDoseCount"] = review.iDoseCount;
     object["printEnabled"] = review.printEnabled;
     object["captions"] = { { "TabSheet1", optionalJson(review.captions.TabSheet1) },
                            { "TabSheet2", optionalJson(review.captions.TabSheet2) },
                            { "TabSheet3", optionalJson(review.captions.TabSheet3) },
-                           { "TabSheet4", optionalJson(review.captions.TabSheet4) } };
+                           { "TabSheet4", optionalJson(review.captions.TabSheet4) },
+                           { "TabSheet5", optionalJson(review.captions.TabSheet5) } };
     object["drugDrug"] = panelsJson(review.drugDrugPanels, interactionJson);
     object["drugFood"] = panelsJson(review.drugFoodPanels, interactionJson);
     object["reactions"] = panelsJson(review.reactionPanels, [&](const engine::ReactionPanel& panel) {
         return reactionJson(panel, review.iCheckKind);
     });
     object["duplicates"] = panelsJson(review.duplicatePanels, duplicateJson);
+    object["dosing"] = panelsJson(review.dosingPanels, doseJson);
+    object["dosingNotChecked"] = ordered_json::array();
+    for (const auto& entry : review.dosingNotChecked) {
+        object["dosingNotChecked"].push_back({ { "sDrugName", entry.sDrugName },
+                                               { "sKind", entry.sKind },
+                                               { "sReason", entry.sReason },
+                                               { "iPosition", entry.iPosition } });
+    }
+    object["crClMlMin"] = optionalJson(review.crClMlMin);
+    object["crClSource"]
+        = review.crClMlMin ? ordered_json(review.crClComputed ? "Cockcroft-Gault" : "given") : ordered_json(nullptr);
     // Bytes that are not UTF-8 become U+FFFD, as the writer does.
     return object.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }

@@ -220,10 +220,11 @@ TEST(DemoDuplicates, PyloScreenPrintsTheFourthTabBesideTheOthers)
     for (const auto& [key, value] : result.items()) {
         keys.push_back(key);
     }
-    EXPECT_EQ(keys,
-              (std::vector<std::string> { "review", "status", "error", "docLevel", "docLevelName", "iDDCount",
-                                          "iDFCount", "iParCount", "iDupCount", "printEnabled", "captions", "drugDrug",
-                                          "drugFood", "reactions", "duplicates" }));
+    EXPECT_EQ(keys, (std::vector<std::string> { "review",       "status",           "error",        "docLevel",
+                                                "docLevelName", "iDDCount",         "iDFCount",     "iParCount",
+                                                "iDupCount",    "iDoseCount",       "printEnabled", "captions",
+                                                "drugDrug",     "drugFood",         "reactions",    "duplicates",
+                                                "dosing",       "dosingNotChecked", "crClMlMin",    "crClSource" }));
     EXPECT_EQ(result["iDDCount"], result["drugDrug"].size());
     EXPECT_EQ(result["captions"]["TabSheet4"], "   重复用药:  1 条 ");
     const json expected = { { "name", "npdu1" },

@@ -1,7 +1,10 @@
 // pylo-gendb run as a program: reproducible from its seed, of the sizes asked.
 
 #include "FileContent.h"
+#include "ReferenceGenerator.h"
 #include "TempDirectory.h"
+#include "data/ReferenceDatabase.h"
+#include "engine/DoseRules.h"
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
@@ -57,12 +60,39 @@ TEST(GenDbProgram, TablesHaveTheSizesAsked)
     EXPECT_LE(db.execAndGet("SELECT COUNT(DISTINCT drugclass) FROM kdctoclass").getInt(), 25);
 }
 
+TEST(GenDbProgram, DoseRulesAreReadableAndNeverOverlap)
+{
+    test::TempDirectory directory;
+    const std::string path = directory.file("doses.sqlite");
+    ASSERT_EQ(runGenDb(path + kSmall + " --dose-rule-share 0.5"), 0);
+    data::ReferenceDatabase db(path);
+    const auto book = engine::DoseRuleBook::load(db);
+    int drugsWithRules = 0;
+    for (std::int32_t code = kFirstDrugCode; code < kFirstDrugCode + 60; ++code) {
+        SCOPED_TRACE(code);
+        const auto& rules = book.rulesOf(code); // throws for a rule that cannot be read
+        drugsWithRules += rules.empty() ? 0 : 1;
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            EXPECT_FALSE(book.textsOf(rules[i].ruleId).references.empty());
+            for (std::size_t j = 0; j < i; ++j) {
+                EXPECT_FALSE(engine::doseRulesOverlap(rules[i], rules[j])) << rules[i].ruleId << " " << rules[j].ruleId;
+            }
+        }
+    }
+    EXPECT_GT(drugsWithRules, 10);
+    EXPECT_LT(drugsWithRules, 50);
+
+    const std::string none = directory.file("none.sqlite");
+    ASSERT_EQ(runGenDb(none + kSmall + " --dose-rule-share 0"), 0);
+    EXPECT_EQ(rowsOf(none, "doserule"), 0);
+}
+
 TEST(GenDbProgram, BadSizesAreRefusedAndWriteNothing)
 {
     test::TempDirectory directory;
     const std::string path = directory.file("refused.sqlite");
     for (const char* bad : { "--drugs 0", "--drugs -5", "--drugs many", "--classes 0", "--reaction-classes 0",
-                             "--food-share 1.5", "--max-classes-per-drug 0" }) {
+                             "--food-share 1.5", "--max-classes-per-drug 0", "--dose-rule-share 2" }) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(runGenDb(path + " " + bad), 2);
         EXPECT_FALSE(std::filesystem::exists(path));

@@ -92,6 +92,22 @@ TEST(ReviewJson, EveryDemoReviewIsWrittenAsNlohmannWritesIt)
     for (const std::int32_t code : codes) {
         reviews.push_back(engine::Single(data, code, db.firstDrugName(code, "C").value_or(""), 1));
     }
+    // Every drug with a dose for a pregnant woman with reduced renal function: dose panels, what was
+    // not checked, and a computed clearance.
+    engine::GroupReviewInput dosed = every;
+    dosed.patient = engine::Patient {
+        .ageYears = 38.0, .weightKg = 50.0, .sex = engine::Sex::Female, .pregnant = true, .serumCreatinineUmolL = 150.0
+    };
+    for (const auto& item : dosed.prescription) {
+        // Paracetamol without its dose: its dose rule is not checked.
+        dosed.doses.push_back(item.drugCode == 108
+                                  ? std::nullopt
+                                  : std::optional(engine::DoseOrder { 500.0, engine::parseDoseUnit("mg"), 4.0, 1.0 }));
+    }
+    reviews.push_back(engine::GroupCheck(data, dosed, 1));
+    ASSERT_GT(reviews.back().iDoseCount, 10);
+    ASSERT_FALSE(reviews.back().dosingNotChecked.empty());
+    ASSERT_TRUE(reviews.back().crClMlMin);
     // Names as the caller gave them, bytes that are not UTF-8 included.
     engine::GroupReviewInput broken = every;
     broken.prescriptionNames.front() = "a\xFF\x01\n";

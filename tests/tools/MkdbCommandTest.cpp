@@ -431,5 +431,98 @@ TEST(MkdbDemo, TheDemoSourcesHaveNoFault)
     EXPECT_EQ(runMkdbCommand(static_cast<int>(argv.size()), argv.data(), out, err), kMkdbOk) << err.str();
 }
 
+// The dose rules beside the sources above: a weekly rule of drug 1 and two
+// renal bands of drug 2.
+const std::string kDoseRules
+    = "ruleid\tdrugcode1\tdrugoral\tdrugtopical\tdrugsystemic\tkind\tpopulation\tagemin\tagemax\tcrclmin\tcrclmax\t"
+      "doseunit\tsinglemax\tdailymax\tdailymin\tminintervalh\trestriction\tseveritycode\tdocumentationcode\n" // 1
+      "W\t1\t1\t0\t0\tfrequency\t\t\t\t\t\t\t\t\t\t168\t\t3\t5\n" // 2
+      "R30\t2\t1\t0\t1\trenal\t中度\t\t\t30\t50\tmg\t\t1000\t\t\t\t2\t4\n" // 3
+      "R0\t2\t1\t0\t1\trenal\t重度\t\t\t\t30\t\t\t\t\t\t禁用\t3\t4\n"; // 4
+const std::string kDoseTexts = "[W]\nWHY = 每周一次。\nMAN = 核对。\nREF = 说明书。\n" // 1-4
+                               "[R30]\nWHY = 肾排泄。\nMAN = 减量。\nREF = 说明书。\n" // 5-8
+                               "[R0]\nWHY = 蓄积。\nMAN = 停用。\nREF = 说明书。\n"; // 9-12
+
+class MkdbDoseRules : public MkdbCommandTest
+{
+protected:
+    void SetUp() override
+    {
+        MkdbCommandTest::SetUp();
+        write("doserule.tsv", kDoseRules);
+        write("doserule_text.txt", kDoseTexts);
+    }
+};
+
+TEST_F(MkdbDoseRules, WritesTheRulesAndTheirTexts)
+{
+    const Outcome outcome = build();
+    ASSERT_EQ(outcome.exitCode, kMkdbOk) << outcome.err;
+    SQLite::Database db(output(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM doserule").getInt(), 3);
+    EXPECT_EQ(db.execAndGet("SELECT typeof(minintervalh) || ' ' || minintervalh FROM doserule WHERE ruleid = 'W'")
+                  .getString(),
+              "real 168.0");
+    EXPECT_EQ(db.execAndGet("SELECT c_text FROM doserule_text WHERE ruleid = 'R0' AND texttype = 'MAN'").getString(),
+              "停用。");
+}
+
+class MkdbDoseRefusal : public MkdbDoseRules, public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(MkdbDoseRefusal, NamesTheFileAndLineAndWritesNothing)
+{
+    const RefusalCase& c = GetParam();
+    if (c.find == "-") {
+        fs::remove(sources() / c.file);
+    } else {
+        std::string text = content(c.file);
+        const auto at = text.find(c.find);
+        ASSERT_NE(at, std::string::npos) << c.find;
+        write(c.file, text.replace(at, c.find.size(), c.replace));
+    }
+    const Outcome outcome = build();
+    EXPECT_EQ(outcome.exitCode, kMkdbBadInput);
+    EXPECT_THAT(outcome.err, HasSubstr(c.message));
+    EXPECT_TRUE(outputFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MkdbDoseRefusal,
+    ::testing::Values(
+        RefusalCase { "unknown_unit", "doserule.tsv", "\tmg\t", "\tmL\t",
+                      "doserule.tsv:3: the rule R30: the column 'doseunit' holds 'mL', not a known unit" },
+        RefusalCase { "maximum_below_minimum", "doserule.tsv", "\t1000\t\t", "\t1000\t2000\t",
+                      "doserule.tsv:3: the rule R30: dailymax 1000 is below dailymin 2000" },
+        RefusalCase { "band_upside_down", "doserule.tsv", "\t30\t50\t", "\t50\t30\t",
+                      "doserule.tsv:3: the rule R30: crclmin 50 is not below crclmax 30" },
+        RefusalCase { "overlapping_bands", "doserule.tsv", "\t\t\t\t30\t\t", "\t\t\t\t40\t\t",
+                      "doserule.tsv:4: the rule R0 overlaps the rule R30 (line 3)" },
+        RefusalCase { "clearance_out_of_range", "doserule.tsv", "\t30\t50\t", "\t30\t500\t",
+                      "doserule.tsv:3: the rule R30: crclmax 500 is outside 0 ... 250 mL/min" },
+        RefusalCase { "age_out_of_range", "doserule.tsv", "frequency\t\t\t", "frequency\t\t-1\t",
+                      "doserule.tsv:2: the rule W: agemin -1 is outside 0 ... 130 years" },
+        RefusalCase { "a_limit_of_zero", "doserule.tsv", "\t168\t", "\t0\t",
+                      "doserule.tsv:2: the rule W: minintervalh must be above 0" },
+        RefusalCase { "unknown_kind", "doserule.tsv", "frequency", "weekly",
+                      "doserule.tsv:2: the rule W: the column 'kind' holds 'weekly'" },
+        RefusalCase { "a_number_that_is_none", "doserule.tsv", "\t168\t", "\t7d\t",
+                      "doserule.tsv:2: the rule W: the column 'minintervalh' holds '7d', not a number" },
+        RefusalCase { "restriction_and_limits", "doserule.tsv", "\t168\t\t", "\t168\t禁用\t",
+                      "doserule.tsv:2: the rule W: a rule has either a restriction or limits, not both" },
+        RefusalCase { "unknown_drug", "doserule.tsv", "W\t1\t", "W\t77\t",
+                      "doserule.tsv:2: the drug code 77 of the rule W is not a drug of C_nametokdc.tsv" },
+        RefusalCase { "rule_given_twice", "doserule.tsv", "R0\t", "R30\t", "doserule.tsv:4: the key R30 " },
+        RefusalCase { "rule_lacks_a_text", "doserule_text.txt", "MAN = 减量。\n", "",
+                      "doserule.tsv:3: the rule R30 has no MAN text in doserule_text.txt" },
+        RefusalCase { "text_without_rule", "doserule_text.txt", "[R0]", "[R9]",
+                      "doserule_text.txt:10: the WHY text of R9 has no rule in doserule.tsv" },
+        RefusalCase { "texts_without_rules", "doserule.tsv", "-", "",
+                      "doserule_text.txt:1: there is no doserule.tsv for these texts" },
+        RefusalCase { "rules_without_texts", "doserule_text.txt", "-", "",
+                      "doserule.tsv:1: the rules have no doserule_text.txt" }),
+    [](const ::testing::TestParamInfo<RefusalCase>& row) { return std::string(row.param.name); });
+
 } // namespace
 } // namespace pylo::mkdb

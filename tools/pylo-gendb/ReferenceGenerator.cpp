@@ -128,6 +128,7 @@ public:
         writeIngredients();
         // Last, so that the tables before stay as a seed gave them before.
         writeDuplicateTherapy();
+        writeDoseRules();
         return m_counts;
     }
 
@@ -391,6 +392,64 @@ private:
                               { "c_text", textValue(std::string(type) + " " + prefix) } });
         }
         ++m_counts.duplicateRules;
+    }
+
+    void writeDoseRule(std::int32_t code, const std::string& id, const char* kind,
+                       const data::ReferenceWriter::Row& more)
+    {
+        data::ReferenceWriter::Row row = { { "ruleid", textValue(id) },
+                                           { "drugcode1", integerValue(code) },
+                                           { "drugoral", integerValue(1) },
+                                           { "drugtopical", integerValue(0) },
+                                           { "drugsystemic", integerValue(1) },
+                                           { "kind", textValue(kind) },
+                                           { "population", textValue("人群" + id) },
+                                           { "severitycode", textValue(std::to_string(m_random.between(1, 3))) },
+                                           { "documentationcode", textValue(std::to_string(m_random.between(1, 5))) } };
+        row.insert(row.end(), more.begin(), more.end());
+        m_writer.insert("doserule", row);
+        for (const char* type : { "WHY", "MAN", "REF" }) {
+            m_writer.insert("doserule_text",
+                            { { "ruleid", textValue(id) },
+                              { "texttype", textValue(type) },
+                              { "c_text", textValue(std::string(type) + " " + id) } });
+        }
+        ++m_counts.doseRules;
+    }
+
+    // Limits of a plausible size in mg, so that random doses of 50 ... 1000 mg
+    // break some of them.
+    void writeDoseRules()
+    {
+        for (std::int32_t i = 0; i < m_options.drugs; ++i) {
+            if (!m_random.chance(m_options.doseRuleShare)) {
+                continue;
+            }
+            const std::int32_t code = drugCode(i);
+            const std::string id = std::to_string(code);
+            const std::int32_t dailyMax = 500 * m_random.between(1, 8);
+            writeDoseRule(code, id + "-D", "dose",
+                          { { "agemin", integerValue(18) },
+                            { "doseunit", textValue("mg") },
+                            { "singlemax", integerValue(dailyMax / 2) },
+                            { "dailymax", integerValue(dailyMax) } });
+            if (m_random.chance(0.5)) {
+                writeDoseRule(code, id + "-R30", "renal",
+                              { { "crclmin", integerValue(30) },
+                                { "crclmax", integerValue(60) },
+                                { "doseunit", textValue("mg") },
+                                { "dailymax", integerValue(dailyMax / 2) } });
+                writeDoseRule(code, id + "-R0", "renal",
+                              { { "crclmax", integerValue(30) }, { "restriction", textValue("禁用") } });
+            }
+            if (m_random.chance(0.3)) {
+                writeDoseRule(code, id + "-A", "age",
+                              { { "agemax", integerValue(12) }, { "restriction", textValue("避免使用") } });
+            }
+            if (m_random.chance(0.2)) {
+                writeDoseRule(code, id + "-P", "pregnancy", { { "restriction", textValue("禁用") } });
+            }
+        }
     }
 
     void writeDuplicateTherapy()

@@ -22,6 +22,9 @@ struct GeneratorOptions
     // third-level prefix has a rule, and a share of the second- and
     // fourth-level ones, so that many drugs of a prescription meet in groups.
     std::int32_t maxAtcCodesPerDrug = 2;
+    // The share of drugs with dose rules (0: none): an adult dose, and for
+    // some of them renal bands, a child's age restriction and pregnancy.
+    double doseRuleShare = 0.5;
     // Values that cannot be read (route and symptom flags that are not numbers),
     // for tests that the screening reports them alike.
     std::int32_t faults = 0;
@@ -37,6 +40,7 @@ struct GeneratedCounts
     std::int64_t reactionTexts = 0;
     std::int64_t atcCodes = 0;
     std::int64_t duplicateRules = 0;
+    std::int64_t doseRules = 0;
 };
 
 // The first drug code; codes run on from it.

@@ -41,6 +41,9 @@ int main(int argc, char** argv)
     app.add_option("--max-atc-codes-per-drug", options.maxAtcCodesPerDrug,
                    "ATC codes of a drug, at most (0: no duplicate-therapy rules)")
         ->capture_default_str();
+    app.add_option("--dose-rule-share", options.doseRuleShare, "Share of drugs with dose rules (0: none)")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 1.0));
     app.add_option("--faults", options.faults, "Flags that are not numbers, for tests")->capture_default_str();
     app.set_version_flag("--version", std::string("pylo-gendb ") + PYLO_VERSION, "Print the version and exit");
     try {
@@ -68,7 +71,8 @@ int main(int argc, char** argv)
         std::cerr << "pylo-gendb: " << output << ": " << counts.names << " names, " << counts.interactions
                   << " interactions, " << counts.interactionTexts << " interaction texts, " << counts.reactionRows
                   << " parmain rows, " << counts.reactionTexts << " reaction texts, " << counts.atcCodes
-                  << " ATC codes, " << counts.duplicateRules << " duplicate-therapy rules in " << seconds << " s\n";
+                  << " ATC codes, " << counts.duplicateRules << " duplicate-therapy rules, " << counts.doseRules
+                  << " dose rules in " << seconds << " s\n";
     } catch (const std::exception& e) {
         std::cerr << "pylo-gendb: cannot write " << output << ": " << e.what() << '\n';
         return 2;

@@ -1,5 +1,6 @@
 #include "SourceChecks.h"
 
+#include "DoseRuleSources.h"
 #include "data/DataError.h"
 #include "data/DuplicateGroupMembers.h"
 #include "data/FieldValue.h"
@@ -47,6 +48,9 @@ const std::map<std::string_view, std::vector<std::string_view>> kRequiredColumns
     { "duplicategroup",
       { "atcprefix", "groupname", "drugoral", "drugtopical", "drugsystemic", "onsetcode", "severitycode",
         "documentationcode" } },
+    { "doserule",
+      { "ruleid", "drugcode1", "drugoral", "drugtopical", "drugsystemic", "kind", "severitycode",
+        "documentationcode" } },
 };
 
 // The text types each duplicate-therapy rule must have: why, what to do, references.
@@ -65,6 +69,7 @@ const std::map<std::string_view, std::vector<std::string_view>> kKeyColumns = {
     { "kdctoname", { "drugcode1", "drugcode2" } },
     { "drugatc", { "drugcode1", "atccode" } },
     { "duplicategroup", { "atcprefix" } },
+    { "doserule", { "ruleid" } },
 };
 
 class Checker
@@ -87,6 +92,9 @@ public:
             checkTexts(m_sources.interactionTexts, kInteractionTextFile, kInteractionTextTypes, m_interactionPairs);
             checkTexts(m_sources.reactionTexts, kReactionTextFile, kReactionTextTypes, m_reactionPairs);
             checkDuplicateTherapy();
+            for (auto& problem : checkDoseRuleSources(m_sources, m_drugs)) {
+                m_problems.push_back({ std::move(problem.fileName), problem.line, std::move(problem.what) });
+            }
         }
         std::ranges::stable_sort(m_problems, {}, [](const Problem& p) { return std::tie(p.fileName, p.line); });
         std::vector<std::string> lines;

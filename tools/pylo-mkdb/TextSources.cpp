@@ -1,5 +1,6 @@
 #include "TextSources.h"
 
+#include "DoseRuleSources.h"
 #include "data/AsciiCase.h"
 #include "data/DataError.h"
 #include "data/FieldValue.h"
@@ -264,6 +265,13 @@ TextSources readTextSources(const std::filesystem::path& directory)
     if (std::filesystem::exists(directory / kGroupTextFile, ec)) {
         sources.groupTexts = parseGroupTextBlocks(readFile(directory / kGroupTextFile), std::string(kGroupTextFile));
     }
+    if (std::filesystem::exists(directory / kDoseRuleFile, ec)) {
+        sources.tables.push_back(readTable(directory, data::referenceTable("doserule")));
+    }
+    if (std::filesystem::exists(directory / kDoseTextFile, ec)) {
+        sources.hasDoseTextFile = true;
+        sources.doseTexts = parseDoseTextBlocks(readFile(directory / kDoseTextFile), std::string(kDoseTextFile));
+    }
     return sources;
 }
 
@@ -282,6 +290,12 @@ void writeTextSources(const TextSources& sources, data::ReferenceWriter& writer)
     for (const GroupTextEntry& entry : sources.groupTexts) {
         writer.insert("duplicategroup_text",
                       { { "atcprefix", data::textValue(entry.atcPrefix) },
+                        { "texttype", data::textValue(entry.textType) },
+                        { "c_text", data::textValue(entry.text) } });
+    }
+    for (const RuleTextEntry& entry : sources.doseTexts) {
+        writer.insert("doserule_text",
+                      { { "ruleid", data::textValue(entry.ruleId) },
                         { "texttype", data::textValue(entry.textType) },
                         { "c_text", data::textValue(entry.text) } });
     }

@@ -70,12 +70,24 @@ struct GroupTextEntry
     std::vector<std::size_t> lines;
 };
 
+// A text of a dose rule, in a block headed "[ruleid]".
+struct RuleTextEntry
+{
+    std::string ruleId;
+    std::string textType;
+    std::string text; // lines joined by "\r"
+    std::size_t line = 0;
+    std::vector<std::size_t> lines;
+};
+
 struct TextSources
 {
     std::vector<SourceTable> tables; // every table but the text tables, in schema order
     std::vector<PairTextEntry> interactionTexts;
     std::vector<PairTextEntry> reactionTexts;
     std::vector<GroupTextEntry> groupTexts;
+    std::vector<RuleTextEntry> doseTexts;
+    bool hasDoseTextFile = false;
 
     const SourceTable& table(std::string_view name) const;
     // A table whose file may be missing, or null.

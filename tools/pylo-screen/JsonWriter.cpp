@@ -2,6 +2,8 @@
 
 #include "data/Utf8Sequence.h"
 
+#include <charconv>
+
 namespace pylo::screen {
 
 void JsonWriter::newline()
@@ -68,6 +70,20 @@ void JsonWriter::value(bool flag)
 {
     beforeValue();
     m_out += flag ? "true" : "false";
+}
+
+void JsonWriter::realValue(double number)
+{
+    beforeValue();
+    // The shortest text that reads back as the same number, with ".0" on a
+    // whole number, as nlohmann writes a double.
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+    const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    m_out += text;
+    if (text.find_first_of(".e") == std::string_view::npos) {
+        m_out += ".0";
+    }
 }
 
 void JsonWriter::null()

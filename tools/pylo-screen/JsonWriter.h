@@ -29,6 +29,9 @@ public:
     void value(const char* text) { value(std::string_view(text)); }
     void value(std::int64_t number);
     void value(bool flag);
+    // A finite number in its shortest decimal form (named apart from value()
+    // so that an integer never picks it by accident).
+    void realValue(double number);
     void null();
 
     const std::string& text() const { return m_out; }

@@ -86,6 +86,52 @@ void writeDuplicatePanel(JsonWriter& writer, const engine::DuplicatePanel& panel
     writer.endObject();
 }
 
+void writeDosePanel(JsonWriter& writer, const engine::DosePanel& panel)
+{
+    writer.beginObject();
+    writeText(writer, "name", panel.name);
+    writeText(writer, "sDrugName", panel.sDrugName);
+    writeText(writer, "sKind", panel.sKind);
+    writeText(writer, "sGrade", panel.sGrade);
+    writeText(writer, "sDoc", panel.sDoc);
+    writeText(writer, "sContent", panel.sContent);
+    writeText(writer, "sRuleId", panel.sRuleId);
+    writeText(writer, "sWhy", panel.sWhy);
+    writeText(writer, "sMan", panel.sMan);
+    writeText(writer, "sRef", panel.sRef);
+    writeText(writer, "sParam1", panel.sParam1);
+    writeNumber(writer, "iPosition", panel.iPosition);
+    writer.endObject();
+}
+
+// What the dose check could not check, and the clearance it used.
+void writeDoseNotes(JsonWriter& writer, const engine::Review& review)
+{
+    writer.key("dosingNotChecked");
+    writer.beginArray();
+    for (const auto& entry : review.dosingNotChecked) {
+        writer.beginObject();
+        writeText(writer, "sDrugName", entry.sDrugName);
+        writeText(writer, "sKind", entry.sKind);
+        writeText(writer, "sReason", entry.sReason);
+        writeNumber(writer, "iPosition", entry.iPosition);
+        writer.endObject();
+    }
+    writer.endArray();
+    writer.key("crClMlMin");
+    if (review.crClMlMin) {
+        writer.realValue(*review.crClMlMin);
+    } else {
+        writer.null();
+    }
+    writer.key("crClSource");
+    if (review.crClMlMin) {
+        writer.value(review.crClComputed ? "Cockcroft-Gault" : "given");
+    } else {
+        writer.null();
+    }
+}
+
 // Panels are kept in creation order; the window stacks the newest on top.
 template<typename Panel, typename Write>
 void writePanels(JsonWriter& writer, const char* name, const std::vector<Panel>& creationOrder, Write write)
@@ -115,6 +161,7 @@ void writeReview(JsonWriter& writer, const engine::Review& review, std::optional
     writeNumber(writer, "iDFCount", review.iDFCount);
     writeNumber(writer, "iParCount", review.iParCount);
     writeNumber(writer, "iDupCount", review.iDupCount);
+    writeNumber(writer, "iDoseCount", review.iDoseCount);
     writer.key("printEnabled");
     writer.value(review.printEnabled);
     writer.key("captions");
@@ -123,6 +170,7 @@ void writeReview(JsonWriter& writer, const engine::Review& review, std::optional
     writeOptional(writer, "TabSheet2", review.captions.TabSheet2);
     writeOptional(writer, "TabSheet3", review.captions.TabSheet3);
     writeOptional(writer, "TabSheet4", review.captions.TabSheet4);
+    writeOptional(writer, "TabSheet5", review.captions.TabSheet5);
     writer.endObject();
     const auto interaction = [&](const engine::InteractionPanel& panel) {
         writeInteractionPanel(writer, panel);
@@ -133,6 +181,9 @@ void writeReview(JsonWriter& writer, const engine::Review& review, std::optional
                 [&](const engine::ReactionPanel& panel) { writeReactionPanel(writer, panel, review.iCheckKind); });
     writePanels(writer, "duplicates", review.duplicatePanels,
                 [&](const engine::DuplicatePanel& panel) { writeDuplicatePanel(writer, panel); });
+    writePanels(writer, "dosing", review.dosingPanels,
+                [&](const engine::DosePanel& panel) { writeDosePanel(writer, panel); });
+    writeDoseNotes(writer, review);
     writer.endObject();
 }
 

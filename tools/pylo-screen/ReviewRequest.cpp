@@ -1,10 +1,12 @@
 #include "ReviewRequest.h"
 
 #include "data/PrintableText.h"
+#include "engine/DoseUnits.h"
 #include "engine/ParId.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <set>
@@ -110,6 +112,133 @@ const json& itemObject(const json& item, const std::string& where)
     return item;
 }
 
+// A number given as an integer or a fraction.
+std::optional<double> readNumber(const json& object, const std::string& key, const std::string& where)
+{
+    const auto found = object.find(key);
+    if (found == object.end()) {
+        return std::nullopt;
+    }
+    if (!found->is_number()) {
+        throw BadInput(where + "." + key + " must be a number, not " + typeName(*found));
+    }
+    return found->get<double>();
+}
+
+std::optional<bool> readFlag(const json& object, const std::string& key, const std::string& where)
+{
+    const auto found = object.find(key);
+    if (found == object.end()) {
+        return std::nullopt;
+    }
+    if (!found->is_boolean()) {
+        throw BadInput(where + "." + key + " must be true or false, not " + typeName(*found));
+    }
+    return found->get<bool>();
+}
+
+std::string numberText(double value)
+{
+    return engine::formatAmount(value);
+}
+
+void requireAbove(const std::optional<double>& value, double limit, const std::string& what)
+{
+    if (value && !(*value > limit)) {
+        throw BadInput(what + " must be above " + numberText(limit) + ", not " + numberText(*value));
+    }
+}
+
+void requireWithin(const std::optional<double>& value, double low, double high, const std::string& what,
+                   const char* unit)
+{
+    if (value && !(*value >= low && *value <= high)) {
+        throw BadInput(what + " must be " + numberText(low) + " ... " + numberText(high) + " " + unit + ", not "
+                       + numberText(*value));
+    }
+}
+
+// The patient of the dose check; an infant's age may be given in months or days.
+engine::Patient readPatient(const json& review)
+{
+    const std::string where = "patient";
+    const json& object = itemObject(review.at("patient"), where);
+    checkKeys(object, where,
+              { "ageYears", "ageMonths", "ageDays", "weightKg", "sex", "pregnant", "lactating", "serumCreatinineUmolL",
+                "crClMlMin" });
+    engine::Patient patient;
+    const std::pair<const char*, double> ages[] = { { "ageYears", 1.0 }, { "ageMonths", 12.0 }, { "ageDays", 365.25 } };
+    std::string ageKey;
+    for (const auto& [key, perYear] : ages) {
+        const auto age = readNumber(object, key, where);
+        if (!age) {
+            continue;
+        }
+        if (!ageKey.empty()) {
+            throw BadInput(where + ": give the age once, not both \"" + ageKey + "\" and \"" + key + "\"");
+        }
+        ageKey = key;
+        requireWithin(age, 0.0, 130.0 * perYear, where + "." + key,
+                      perYear == 1.0        ? "years"
+                          : perYear == 12.0 ? "months"
+                                            : "days");
+        patient.ageYears = *age / perYear;
+    }
+    patient.weightKg = readNumber(object, "weightKg", where);
+    requireWithin(patient.weightKg, 0.3, 400.0, where + ".weightKg", "kg");
+    std::string sex;
+    if (readString(object, "sex", where, sex)) {
+        if (sex != "M" && sex != "F") {
+            throw BadInput(where + ".sex must be \"M\" or \"F\", not " + quotedInput(sex));
+        }
+        patient.sex = sex == "M" ? engine::Sex::Male : engine::Sex::Female;
+    }
+    patient.pregnant = readFlag(object, "pregnant", where);
+    patient.lactating = readFlag(object, "lactating", where);
+    for (const auto& [flag, key] :
+         { std::pair { &patient.pregnant, "pregnant" }, std::pair { &patient.lactating, "lactating" } }) {
+        if (flag->value_or(false) && patient.sex == engine::Sex::Male) {
+            throw BadInput(where + "." + key + " is true for a patient of sex \"M\"");
+        }
+    }
+    patient.serumCreatinineUmolL = readNumber(object, "serumCreatinineUmolL", where);
+    requireAbove(patient.serumCreatinineUmolL, 0.0, where + ".serumCreatinineUmolL");
+    patient.crClMlMin = readNumber(object, "crClMlMin", where);
+    requireAbove(patient.crClMlMin, 0.0, where + ".crClMlMin");
+    return patient;
+}
+
+// How an item is given; nullopt when it gives none of the dose keys.
+std::optional<engine::DoseOrder> readDoseOrder(const json& item, const std::string& where)
+{
+    engine::DoseOrder order;
+    order.dose = readNumber(item, "dose", where);
+    std::string unit;
+    const bool unitGiven = readString(item, "doseUnit", where, unit);
+    order.frequency = readNumber(item, "frequency", where);
+    const auto period = readNumber(item, "periodDays", where);
+    if (!order.dose && !unitGiven && !order.frequency && !period) {
+        return std::nullopt;
+    }
+    if (order.dose && !unitGiven) {
+        throw BadInput(where + ".doseUnit is missing: a dose needs its unit (mg, g, µg, IU)");
+    }
+    if (unitGiven && !order.dose) {
+        throw BadInput(where + ".dose is missing: a doseUnit is given without a dose");
+    }
+    requireAbove(order.dose, 0.0, where + ".dose");
+    if (unitGiven) {
+        order.unit = engine::parseDoseUnit(unit);
+        if (!order.unit || order.unit->perKg) {
+            throw BadInput(where + ".doseUnit must be mg, g, µg (ug, mcg) or IU (U), not " + quotedInput(unit));
+        }
+    }
+    requireAbove(order.frequency, 0.0, where + ".frequency");
+    requireAbove(period, 0.0, where + ".periodDays");
+    order.periodDays = period.value_or(1.0);
+    return order;
+}
+
 bool isSymptomSetText(const std::string& text)
 {
     return text.size() == 6 && text.find_first_not_of("01") == std::string::npos;
@@ -130,15 +259,19 @@ GroupRequest readRequest(const json& review)
         throw BadInput("the review must be a JSON object, not " + typeName(review));
     }
     checkKeys(review, "the review",
-              { "prescription", "history", "docLevel", "patientId", "prescriptionId", "prescriber", "department" });
+              { "prescription", "history", "docLevel", "patientId", "prescriptionId", "prescriber", "department",
+                "patient" });
     GroupRequest request;
     readContext(review, request.context);
+    if (review.contains("patient")) {
+        request.input.patient = readPatient(review);
+    }
 
     const json& prescription = readArray(review, "prescription", true);
     for (std::size_t i = 0; i < prescription.size(); ++i) {
         const std::string where = "prescription[" + std::to_string(i) + "]";
         const json& item = itemObject(prescription[i], where);
-        checkKeys(item, where, { "drugcode1", "drugname", "iroute" });
+        checkKeys(item, where, { "drugcode1", "drugname", "iroute", "dose", "doseUnit", "frequency", "periodDays" });
         engine::PrescriptionItem record;
         record.drugCode = readInt32(item, "drugcode1", where, std::nullopt);
         record.route = readInt32(item, "iroute", where, engine::kAllRoutes);
@@ -151,6 +284,11 @@ GroupRequest readRequest(const json& review)
         request.prescriptionNameGiven.push_back(readString(item, "drugname", where, name));
         request.input.prescription.push_back(record);
         request.input.prescriptionNames.push_back(std::move(name));
+        request.input.doses.push_back(readDoseOrder(item, where));
+    }
+    // A review without any dose keeps the dose list empty, as one built in code would.
+    if (std::ranges::none_of(request.input.doses, [](const auto& order) { return order.has_value(); })) {
+        request.input.doses.clear();
     }
 
     const json& history = readArray(review, "history", false);

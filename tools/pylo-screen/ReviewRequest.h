@@ -45,8 +45,9 @@ struct GroupRequest
 // `problem` to a one-line message naming it (not JSON, where; a wrong type or
 // key, which field; a value that would hide findings, such as a route set
 // outside 1 ... 7 or a symptom set that is not six characters of 0 and 1; a
-// text larger than kMaxReviewInputBytes). Input bytes in the message are
-// escaped.
+// dose without its unit, an unknown unit, a dose, frequency or period of zero
+// or less, a patient's age, weight or creatinine out of range; a text larger
+// than kMaxReviewInputBytes). Input bytes in the message are escaped.
 std::optional<GroupRequest> parseGroupRequest(const std::string& text, std::string& problem);
 
 // A single review: one drug, the name shown for it, and the level.
