@@ -61,8 +61,14 @@ settings=$(grep -v -e '^#' -e '^$' "$unit" || true)
 exec_start=$(sed -n 's/^ExecStart=//p' <<<"$settings")
 program=${exec_start%% *}
 [ -x "$root$program" ] || { echo "FAIL: ExecStart runs $program, not in the package"; failures=$((failures + 1)); }
+# The hospital's reference data lives where no file of the package goes; the demo set is the package's.
 data=$(sed -n 's/.*--data \([^ ]*\).*/\1/p' <<<"$exec_start")
-[ -f "$root$data/pylo.sqlite" ] || { echo "FAIL: --data $data holds no pylo.sqlite in the package"; failures=$((failures + 1)); }
+if [ -z "$data" ] || grep -q "^\.$data/" <<<"$files" || [[ "$data" == /usr/* ]]; then
+    echo "FAIL: --data '$data' is not outside the package's files"
+    failures=$((failures + 1))
+fi
+demo=$(sed -n 's/.*--demo-data \([^ ]*\).*/\1/p' <<<"$exec_start")
+[ -f "$root$demo/pylo.sqlite" ] || { echo "FAIL: --demo-data '$demo' holds no pylo.sqlite in the package"; failures=$((failures + 1)); }
 state=$(sed -n 's/^StateDirectory=//p' <<<"$settings")
 working=$(sed -n 's/^WorkingDirectory=//p' <<<"$settings")
 [ -n "$state" ] && [ "$working" = "/var/lib/$state" ] || {
