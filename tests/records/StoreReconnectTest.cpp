@@ -94,7 +94,8 @@ TEST(StoreReconnectTest, aTransactionCutOffByARestartFailsAndTheNextOneWorks)
     connection.begin();
     restart(server);
     EXPECT_THROW(connection.run("INSERT INTO kept VALUES (2)", {}), StoreError);
-    connection.rollback();
+    EXPECT_THROW(connection.run("INSERT INTO kept VALUES (4)", {}), StoreError); // not on a new connection
+    EXPECT_THROW(connection.commit(), StoreError);
 
     {
         SqlTransaction transaction(connection);

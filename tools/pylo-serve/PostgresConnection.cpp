@@ -136,6 +136,11 @@ std::vector<SqlRow> PostgresConnection::execute(const std::string& sql, const st
 std::vector<SqlRow> PostgresConnection::attempt(const std::string& sql, const std::vector<SqlValue>& parameters,
                                                 std::int64_t* changed, std::string& sqlState)
 {
+    if (m_inTransaction && (!m_connection || PQstatus(m_connection) != CONNECTION_OK)) {
+        // A new connection would run the rest of the transaction, and its COMMIT, without the work before.
+        throw StoreError("the connection to PostgreSQL at " + withoutPassword(m_url)
+                         + " was lost inside a transaction; its work is gone");
+    }
     PGconn* connection = connected();
     std::vector<std::string> texts(parameters.size());
     std::vector<const char*> values(parameters.size(), nullptr);
