@@ -210,6 +210,48 @@ TEST(SharedTokenReplayOutageTest, aStoreOutOfReachAnswers503UntilItIsBack)
     EXPECT_EQ(replayed->status, 401) << replayed->body;
 }
 
+// A routine restart of the server: the signed calls right after it are answered, none 503.
+TEST(SharedTokenReplayOutageTest, callsRightAfterARestartAreAnswered)
+{
+    PYLO_SKIP_WITHOUT_BACKEND(Backend::Postgres);
+    pylo::test::PostgresServer postgres;
+    const std::string url = postgres.createDatabase("tokens");
+    const std::string issuer = "https://ehr.example.org";
+    const std::string publicUrl = "https://cds.example.org/pylo";
+    const std::string path = "/cds-services/pylo-order-sign";
+    const TestSigningKey key("ehr-1", "P-256");
+    pylo::test::TempDirectory directory;
+    std::ofstream(directory.file("ehr.jwks")) << json { { "keys", { key.jwk() } } }.dump();
+    ServerSettings settings;
+    settings.publicUrl = publicUrl;
+    settings.jwtVerifier = std::make_shared<JwtVerifier>(
+        std::vector<TrustedClient> { { issuer, directory.file("ehr.jwks"), {} } }, std::chrono::seconds(30),
+        std::make_shared<StoreTokenReplayGuard>([url] { return openRecordStore(url); }));
+    RunningServer server(kDemoDatabase, settings);
+    const std::string call
+        = R"({"hook":"order-sign","hookInstance":"h1","context":{"userId":"Practitioner/1","patientId":"p1",)"
+          R"("draftOrders":{"resourceType":"Bundle","entry":[]}},)"
+          R"("prefetch":{"medications":null,"statements":null,"allergies":null}})";
+    const auto post = [&](const std::string& jti) {
+        const long long now
+            = std::chrono::duration_cast<seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        const std::string token = key.sign(
+            "ES256",
+            { { "iss", issuer }, { "aud", publicUrl + path }, { "exp", now + 300 }, { "iat", now }, { "jti", jti } });
+        const auto answer
+            = server.client()->Post(path.c_str(), { { "Authorization", "Bearer " + token } }, call, "application/json");
+        return answer ? answer->status : 0;
+    };
+
+    EXPECT_EQ(post("before"), 200);
+    for (int round = 0; round < 2; ++round) {
+        postgres.stop();
+        postgres.start();
+        EXPECT_EQ(post("after-" + std::to_string(round)), 200) << "round " << round;
+    }
+    EXPECT_EQ(post("before"), 401); // the tokens taken before the restarts are still known
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SharedTokenReplayTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          backendName);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # nginx from Debian in front of two pylo-serve instances, with the README's
 # configuration (contrib/nginx/pylo-serve.conf): a review through the proxy,
-# one instance stopped while reviews flow (none may fail), the proxy's body limit.
+# one instance stopped while reviews flow (none may fail), the proxy's body limit,
+# and which requests an instance that fails without answering has sent to the other.
 # Every port is a free one: the instances listen on port 0 and say which they took,
 # and the proxy's port is chosen again when another program takes it first.
 # Usage: nginx_proxy_test.sh PYLO_SERVE DATA_DIR CONF
@@ -150,5 +151,62 @@ status=$(head -c $((2 * 1024 * 1024)) /dev/zero | tr '\0' ' ' | curl -sk -o /dev
     -X POST "$url/v1/reviews/group" -H 'Content-Type: application/json' --data-binary @-)
 [ "$status" = 413 ] || fail "a 2 MiB body through the proxy answered $status, not 413"
 grep -q '"status":413' "$work/b.log" && fail "the large body reached the service"
+
+# In place of instance A, one that reads each request whole, notes it and closes the connection
+# without answering. A POST it took is not sent again (502); a GET goes on to B (200).
+python3 - "$portA" "$work/taken" <<'FAKE' &
+import socket, sys
+listener = socket.create_server(("127.0.0.1", int(sys.argv[1])))
+listener.settimeout(120)  # never outlives the test by long
+while True:
+    connection, _ = listener.accept()
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = connection.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value)
+    while len(body) < length:
+        chunk = connection.recv(65536)
+        if not chunk:
+            break
+        body += chunk
+    with open(sys.argv[2], "a") as taken:
+        taken.write(head.split(b"\r\n")[0].decode() + "\n")
+    connection.close()
+FAKE
+pids+=($!)
+for attempt in $(seq 50); do
+    python3 -c "import socket, sys; socket.create_connection(('127.0.0.1', int(sys.argv[1])), 1)" "$portA" 2>/dev/null && break
+    [ "$attempt" -eq 50 ] && fail "the failing instance did not start"
+    sleep 0.1
+done
+: > "$work/taken"
+# method path | the answer expected when the failing instance took the request
+while IFS='|' read -r method path expected; do
+    for attempt in $(seq 10); do
+        # A reload forgets that A failed before, so the next request goes to A first.
+        nginx -e "$work/error.log" -p "$work" -c "$work/nginx.conf" -s reload
+        sleep 0.5
+        before=$(grep -c "^$method " "$work/taken" || true)
+        if [ "$method" = POST ]; then
+            status=$(curl -sk -o /dev/null -w '%{http_code}' -X POST "$url$path" -H 'Content-Type: application/json' -d "$review")
+        else
+            status=$(curl -sk -o /dev/null -w '%{http_code}' "$url$path")
+        fi
+        [ "$(grep -c "^$method " "$work/taken" || true)" -gt "$before" ] && break
+        [ "$attempt" -eq 10 ] && fail "no $method reached the failing instance"
+    done
+    [ "$status" = "$expected" ] || fail "a $method the failing instance took answered $status, not $expected"
+done <<'CASES'
+POST|/v1/reviews/group|502
+GET|/v1/health|200
+CASES
 
 echo "nginx proxy test passed"

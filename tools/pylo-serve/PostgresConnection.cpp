@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 #include <memory>
+#include <poll.h>
 
 namespace pylo::serve {
 
@@ -85,9 +86,61 @@ PGconn* PostgresConnection::connected()
     return m_connection;
 }
 
+bool isSessionEndedByServer(const std::string& sqlState)
+{
+    // 57P01 admin_shutdown, 57P02 crash_shutdown, 57P03 cannot_connect_now.
+    return sqlState == "57P01" || sqlState == "57P02" || sqlState == "57P03";
+}
+
+void PostgresConnection::dropIfClosedByServer()
+{
+    // An idle connection has nothing to read unless the server said goodbye or closed it. Its
+    // goodbye (an error while idle) is read first and leaves the connection looking fine; the
+    // end of the stream behind it is what marks it broken, so reading goes on while there is more.
+    for (int read = 0; read < 4 && m_connection && PQstatus(m_connection) == CONNECTION_OK; ++read) {
+        pollfd socket { PQsocket(m_connection), POLLIN, 0 };
+        if (socket.fd < 0 || poll(&socket, 1, 0) <= 0) {
+            return;
+        }
+        if (PQconsumeInput(m_connection) == 0) {
+            break;
+        }
+    }
+    if (m_connection && PQstatus(m_connection) != CONNECTION_OK) {
+        PQfinish(m_connection);
+        m_connection = nullptr;
+    }
+}
+
 std::vector<SqlRow> PostgresConnection::execute(const std::string& sql, const std::vector<SqlValue>& parameters,
                                                 std::int64_t* changed)
 {
+    // Inside a transaction a new connection would lose the work before this statement.
+    const bool mayReconnect = !m_inTransaction;
+    if (mayReconnect) {
+        dropIfClosedByServer();
+    }
+    std::string sqlState;
+    try {
+        return attempt(sql, parameters, changed, sqlState);
+    } catch (const StoreError&) {
+        const bool lost = !m_connection || PQstatus(m_connection) != CONNECTION_OK;
+        // BEGIN changes nothing, so it is always safe to send again.
+        if (!mayReconnect || !lost || !(isSessionEndedByServer(sqlState) || sql == "BEGIN")) {
+            throw;
+        }
+    }
+    return attempt(sql, parameters, changed, sqlState);
+}
+
+std::vector<SqlRow> PostgresConnection::attempt(const std::string& sql, const std::vector<SqlValue>& parameters,
+                                                std::int64_t* changed, std::string& sqlState)
+{
+    if (m_inTransaction && (!m_connection || PQstatus(m_connection) != CONNECTION_OK)) {
+        // A new connection would run the rest of the transaction, and its COMMIT, without the work before.
+        throw StoreError("the connection to PostgreSQL at " + withoutPassword(m_url)
+                         + " was lost inside a transaction; its work is gone");
+    }
     PGconn* connection = connected();
     std::vector<std::string> texts(parameters.size());
     std::vector<const char*> values(parameters.size(), nullptr);
@@ -106,6 +159,8 @@ std::vector<SqlRow> PostgresConnection::execute(const std::string& sql, const st
         &PQclear);
     const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+        sqlState = state ? state : "";
         throw StoreError("PostgreSQL at " + withoutPassword(m_url) + ": " + lastError(connection));
     }
     if (changed) {
@@ -150,15 +205,24 @@ std::int64_t PostgresConnection::run(const std::string& sql, const std::vector<S
 void PostgresConnection::begin()
 {
     script("BEGIN");
+    m_inTransaction = true;
 }
 
 void PostgresConnection::commit()
 {
-    script("COMMIT");
+    // Never on a new connection: there it would "commit" nothing and report success.
+    try {
+        script("COMMIT");
+    } catch (const StoreError&) {
+        m_inTransaction = false; // rolled back by the server, or the connection is gone
+        throw;
+    }
+    m_inTransaction = false;
 }
 
 void PostgresConnection::rollback() noexcept
 {
+    m_inTransaction = false;
     if (m_connection && PQstatus(m_connection) == CONNECTION_OK) {
         PGresult* result = PQexec(m_connection, "ROLLBACK");
         PQclear(result);

@@ -8,6 +8,11 @@ namespace pylo::serve {
 
 // The record store in PostgreSQL (libpq). A connection that was lost is
 // opened again at the next call, so a server that comes back is used again.
+// Outside a transaction, a connection the server closed while it sat idle (a
+// restart) is noticed before a statement is sent, and a statement the server
+// refused because it was shutting down is sent once more on a new connection;
+// inside a transaction a lost connection fails the statement, since the work
+// before it is gone.
 class PostgresConnection : public SqlConnection
 {
 public:
@@ -26,11 +31,20 @@ public:
 
 private:
     pg_conn* connected();
+    void dropIfClosedByServer();
+    std::vector<SqlRow> attempt(const std::string& sql, const std::vector<SqlValue>& parameters, std::int64_t* changed,
+                                std::string& sqlState);
     std::vector<SqlRow> execute(const std::string& sql, const std::vector<SqlValue>& parameters, std::int64_t* changed);
 
     std::string m_url;
     pg_conn* m_connection = nullptr;
+    bool m_inTransaction = false;
 };
+
+// Whether a statement that failed with this SQLSTATE surely did not change anything and may
+// be sent again on a new connection: the server ended the session (shutdown, crash, or not
+// yet accepting connections).
+bool isSessionEndedByServer(const std::string& sqlState);
 
 // The URL with its password, if any, replaced by "***".
 std::string withoutPassword(const std::string& url);

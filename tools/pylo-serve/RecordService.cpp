@@ -611,10 +611,35 @@ Answer RecordService::feedback(const std::string& serviceId, const std::string& 
     return answer;
 }
 
-std::string RecordService::health() const
+bool RecordService::storeAnswers()
+{
+    const std::unique_lock lock(m_storeMutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        return true; // a request is using the store; its own failure is the writer's and its caller's to see
+    }
+    // A host that does not answer would hold every health check for the connection timeout.
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_store && m_probeFailedAt != std::chrono::steady_clock::time_point {}
+        && now - m_probeFailedAt < std::chrono::seconds(1)) {
+        return false;
+    }
+    try {
+        if (!m_store) {
+            m_store = m_open();
+        }
+        m_store->connection().query("SELECT 1", {});
+        return true;
+    } catch (const StoreError&) {
+        m_store.reset();
+        m_probeFailedAt = now;
+        return false;
+    }
+}
+
+std::string RecordService::health()
 {
     const WriterCounts counts = m_writer.counts();
-    return counts.storeAvailable && counts.lost == 0 ? "ready" : "degraded";
+    return counts.storeAvailable && counts.lost == 0 && storeAnswers() ? "ready" : "degraded";
 }
 
 json RecordService::info() const

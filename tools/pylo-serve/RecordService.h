@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -74,8 +75,9 @@ public:
     Answer stats(const std::vector<std::pair<std::string, std::string>>& query, bool csv);
     Answer feedback(const std::string& serviceId, const std::string& body, const std::string& caller);
 
-    // "degraded" while the store is out of reach or once a record was lost; else "ready".
-    std::string health() const;
+    // "degraded" while the store is out of reach or once a record was lost; else "ready". Asks the
+    // store itself, so that a server that went away while nothing was written is not reported ready.
+    std::string health();
     // For /v1/info: the store and the writer's counts.
     nlohmann::ordered_json info() const;
 
@@ -84,12 +86,15 @@ private:
     Answer withStore(const std::function<Answer(RecordStore&)>& work);
     // Waits for a record that is still queued; an answer when it must not go on.
     std::optional<Answer> waitIfQueued(const std::string& recordId);
+    // Whether the reading connection answers now; when a request is using it, that it was last time.
+    bool storeAnswers();
 
     RecordWriter& m_writer;
     std::function<std::unique_ptr<RecordStore>()> m_open;
     RecordSettings m_settings;
     std::mutex m_storeMutex;
     std::unique_ptr<RecordStore> m_store;
+    std::chrono::steady_clock::time_point m_probeFailedAt {};
     std::string m_describe;
 };
 

@@ -3,6 +3,7 @@
 #include "CdsCards.h"
 #include "CdsFeedback.h"
 #include "CdsRequest.h"
+#include "DemoData.h"
 #include "FindingDetailText.h"
 #include "RecordService.h"
 #include "ReviewFailure.h"
@@ -324,6 +325,11 @@ Answer ReviewService::drugs(const SearchQuery& query)
     return { 200, screen::searchToJson(reference->dictionary(), request, *limit) + "\n" };
 }
 
+bool ReviewService::servesDemoData() const
+{
+    return isDemoData(current()->facts().sha256, m_settings.demoSha256);
+}
+
 Answer ReviewService::info()
 {
     const auto reference = current();
@@ -336,6 +342,7 @@ Answer ReviewService::info()
                     { "rowCounts", counts },    { "loadedAt", facts.loadedAt }, { "version", m_settings.version },
                     { "lastReload", nullptr } };
     answer["sha256"] = facts.sha256;
+    answer["demoData"] = isDemoData(facts.sha256, m_settings.demoSha256);
     answer["records"] = m_settings.records ? m_settings.records->info() : json(nullptr);
     {
         const std::lock_guard lock(m_lastReloadMutex);

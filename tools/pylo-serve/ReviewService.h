@@ -54,6 +54,7 @@ struct ServiceSettings
     RequestLimits limits;
     FhirFetchSettings fhir; // for the data a CDS call neither prefetched nor left out
     RecordService* records = nullptr; // keeps a record of each review answered; none when null
+    std::string demoSha256; // of the demo set's file, to tell when it is served; empty: unknown
 };
 
 // The header that carries a review's record id.
@@ -82,6 +83,8 @@ public:
     Answer single(const std::string& body, const std::string& caller = "anonymous");
     Answer drugs(const SearchQuery& query);
     Answer info();
+    // Whether the data in force is the demo set, not for clinical use.
+    bool servesDemoData() const;
     // "ready", or "degraded" while records cannot be kept as they should.
     std::string health() const;
     Answer cdsDiscovery();

@@ -1,6 +1,8 @@
 #include "ServeCommand.h"
 
 #include "CdsRequest.h"
+#include "DemoData.h"
+#include "FileDigest.h"
 #include "JwtVerifier.h"
 #include "KeySetCache.h"
 #include "RecordsSetup.h"
@@ -38,6 +40,7 @@ constexpr const char* kProgram = "pylo-serve: ";
 struct Options
 {
     std::string dataDirectory;
+    std::string demoDirectory;
     std::string listen = "127.0.0.1:8765";
     unsigned threads = 0;
     unsigned connections = 2000;
@@ -260,6 +263,9 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
     app.add_option(
         "--data", options.dataDirectory,
         "Directory holding pylo.sqlite (default: data/ or Data/ beside the program, else ../share/pylo/data/)");
+    app.add_option("--demo-data", options.demoDirectory,
+                   "Directory of the demo reference data, served while --data holds no pylo.sqlite yet (default: "
+                   "the one installed with the program, only to tell when it is served)");
     app.add_option("--listen", options.listen, "HOST:PORT to listen on (default 127.0.0.1:8765; port 0: any)");
     app.add_option("--threads", options.threads, "Reviews run at once (default: one per core)")
         ->check(CLI::Range(1u, 1024u));
@@ -414,7 +420,14 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
         writeLine(kProgram + message);
     };
     ServiceSettings settings;
-    settings.databasePath = databasePath(options.dataDirectory);
+    settings.databasePath = options.demoDirectory.empty() || options.dataDirectory.empty()
+        ? databasePath(options.dataDirectory)
+        : chooseDatabase(options.dataDirectory, options.demoDirectory);
+    settings.demoSha256 = fileSha256(databasePath(options.demoDirectory));
+    if (settings.databasePath != databasePath(options.dataDirectory)) {
+        warn("no pylo.sqlite in " + options.dataDirectory + " yet: serving the demo set of " + options.demoDirectory
+             + " until the hospital's is installed there");
+    }
     settings.connections = server.reviewThreads;
     settings.errorLogPath = data::kErrorLogFileName;
     settings.cdsDocLevel = options.docLevel;
@@ -485,7 +498,8 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
     }
     warn("serving " + settings.databasePath + (server.tls ? " over HTTPS" : "") + " on " + server.host + ":"
          + std::to_string(*port) + " with " + std::to_string(server.reviewThreads)
-         + " review threads; records: " + (*records ? (*records)->where : std::string("none")));
+         + " review threads; records: " + (*records ? (*records)->where : std::string("none"))
+         + (service->servesDemoData() ? "; this is the demo reference data, not for clinical use" : ""));
     for (const auto& line : reviewServer.accessSummary()) {
         warn(line);
     }
@@ -504,6 +518,8 @@ int runServeCommand(int argc, const char* const* argv, std::ostream& err, const 
             if (signal == SIGHUP) {
                 const Answer outcome = service->reload();
                 warn(outcome.status == 200 ? "reloaded " + settings.databasePath
+                             + (service->servesDemoData() ? "; this is the demo reference data, not for clinical use"
+                                                          : "")
                                            : "reload failed, still serving the data loaded before: "
                              + nlohmann::json::parse(outcome.body).value("error", std::string()));
                 continue;
