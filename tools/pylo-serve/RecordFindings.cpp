@@ -102,7 +102,7 @@ void addFindingsOf(SqlConnection& connection, const std::vector<SqlValue>& ids,
         if (row[1]) {
             findings[text(row[0])] = findingsOf(*row[1]);
         } else {
-            older.push_back(text(row[0]));
+            older.emplace_back(std::in_place_type<std::string>, text(row[0]));
         }
     }
     if (older.empty()) {
