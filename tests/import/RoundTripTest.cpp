@@ -65,12 +65,15 @@ protected:
     std::filesystem::path tables() const { return m_directory.path() / "tables"; }
     std::filesystem::path imported() const { return m_directory.path() / "data"; }
 
-    static std::string withoutDuplicateTherapy(const std::string& out)
+    // The original tables hold neither duplicate-therapy nor dose rules: those checks are left out.
+    static std::string withoutAddedChecks(const std::string& out)
     {
         auto review = nlohmann::ordered_json::parse(out);
-        review.erase("iDupCount");
-        review.erase("duplicates");
+        for (const char* key : { "iDupCount", "duplicates", "iDoseCount", "dosing", "dosingNotChecked" }) {
+            review.erase(key);
+        }
         review["captions"].erase("TabSheet4");
+        review["captions"].erase("TabSheet5");
         return review.dump(2);
     }
 
@@ -93,7 +96,7 @@ protected:
             ASSERT_EQ(demo.exitCode, 0) << demo.err;
             EXPECT_EQ(copy.exitCode, 0) << copy.err;
             // The original tables carry no ATC codes: the duplicate-therapy part is the demo's own.
-            EXPECT_EQ(withoutDuplicateTherapy(copy.out), withoutDuplicateTherapy(demo.out));
+            EXPECT_EQ(withoutAddedChecks(copy.out), withoutAddedChecks(demo.out));
             const auto json = nlohmann::json::parse(demo.out);
             for (const char* kind : review.nonEmpty) {
                 EXPECT_FALSE(json[kind].empty()) << kind;
