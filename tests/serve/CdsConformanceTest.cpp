@@ -523,6 +523,7 @@ TEST(CdsFhirServerTest, DataNotPrefetchedIsFetchedFromTheFhirServerOfTheCall)
                          { "", http.base("http") },
                          { "", failing.base("http") },
                          { "", elsewhere.base("http") },
+                         { "", moving.base("http") },
                          { "", "http://127.0.0.1:" + std::to_string(closedPort) + "/fhir" } };
     FhirFetchSettings systemCertificates = trusting;
     systemCertificates.caFile.clear();
