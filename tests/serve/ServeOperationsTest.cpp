@@ -306,7 +306,7 @@ TEST(ServeSignalTest, AReviewRunningAtTheReloadFinishesOnTheDataItStartedWith)
     TestFhirServer fhir;
     fhir.hold();
     ServeCommandRun run({ "--data", directory.path().string(), "--listen", "127.0.0.1:0", "--threads", "2",
-                          "--fhir-allow-http", "--records", "none" });
+                          "--fhir-allow-http", "--fhir-server", fhir.base("http"), "--records", "none" });
     const int port = run.port();
     ASSERT_GT(port, 0);
 
