@@ -519,12 +519,10 @@ TEST(CdsFhirServerTest, DataNotPrefetchedIsFetchedFromTheFhirServerOfTheCall)
     FhirFetchSettings trusting;
     trusting.caFile = certificate.certificateFile();
     trusting.timeout = std::chrono::seconds(30);
-    trusting.servers = { { "", https.base("https") },
-                         { "", http.base("http") },
-                         { "", failing.base("http") },
-                         { "", elsewhere.base("http") },
-                         { "", moving.base("http") },
-                         { "", "http://127.0.0.1:" + std::to_string(closedPort) + "/fhir" } };
+    trusting.servers
+        = { { "", https.base("https") },  { "", http.base("http") },
+            { "", failing.base("http") }, { "", elsewhere.base("http") },
+            { "", moving.base("http") },  { "", "http://127.0.0.1:" + std::to_string(closedPort) + "/fhir" } };
     FhirFetchSettings systemCertificates = trusting;
     systemCertificates.caFile.clear();
     FhirFetchSettings plainToo = trusting;
