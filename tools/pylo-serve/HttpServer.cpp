@@ -209,6 +209,7 @@ public:
         , m_acceptor(m_io)
         , m_acceptRetry(m_io)
         , m_graceTimer(m_io)
+        , m_drainTimer(m_io)
         , m_work(std::max(1u, m_limits.workThreads))
     {
     }
@@ -233,6 +234,7 @@ public:
     tcp::acceptor m_acceptor;
     asio::steady_timer m_acceptRetry;
     asio::steady_timer m_graceTimer;
+    asio::steady_timer m_drainTimer;
     asio::thread_pool m_work;
     std::atomic<bool> m_stopping = false;
 };
@@ -279,7 +281,10 @@ public:
         m_server.m_connections.erase(m_place);
         // The last connection gone while stopping: the grace period need not run out.
         if (m_server.m_stopping && m_server.m_connections.empty() && !m_server.m_io.stopped()) {
-            asio::post(m_server.m_io, [&server = m_server] { server.m_graceTimer.cancel(); });
+            asio::post(m_server.m_io, [&server = m_server] {
+                server.m_graceTimer.cancel();
+                server.m_drainTimer.cancel();
+            });
         }
     }
 
@@ -859,6 +864,9 @@ void HttpServer::Impl::serve()
     m_work.join();
 }
 
+// How long a stopping server keeps its idle connections open for a request already on its way.
+constexpr std::chrono::milliseconds kIdleDrain { 1000 };
+
 void HttpServer::Impl::stop()
 {
     asio::post(m_io, [this] {
@@ -868,20 +876,23 @@ void HttpServer::Impl::stop()
         ErrorCode ignored;
         m_acceptor.close(ignored);
         m_acceptRetry.cancel();
-        std::vector<std::shared_ptr<Connection>> open;
+        std::vector<std::weak_ptr<Connection>> draining;
         {
             const std::lock_guard lock(m_connectionsMutex);
-            for (const auto& weak : m_connections) {
-                if (auto connection = weak.lock()) {
-                    open.push_back(std::move(connection));
+            draining.assign(m_connections.begin(), m_connections.end());
+        }
+        // A proxy may be sending a request on an idle kept-alive connection at this very moment, and a
+        // POST it has sent is not sent again elsewhere: idle connections stay open a moment longer, a
+        // request that comes on one is answered with "Connection: close", and only then are they closed.
+        m_drainTimer.expires_after(std::min(kIdleDrain, m_limits.gracePeriod / 2));
+        m_drainTimer.async_wait([draining = std::move(draining)](ErrorCode) {
+            for (const auto& weak : draining) {
+                const auto connection = weak.lock();
+                if (connection && connection->phase() == Connection::Phase::Idle) {
+                    connection->closeFromOutside(false);
                 }
             }
-        }
-        for (const auto& connection : open) {
-            if (connection->phase() == Connection::Phase::Idle) {
-                connection->closeFromOutside(false);
-            }
-        }
+        });
         // After the grace period nothing is waited for any more.
         m_graceTimer.expires_after(m_limits.gracePeriod);
         m_graceTimer.async_wait([this](ErrorCode ec) {
@@ -894,6 +905,7 @@ void HttpServer::Impl::stop()
         const std::lock_guard lock(m_connectionsMutex);
         if (m_connections.empty()) {
             m_graceTimer.cancel();
+            m_drainTimer.cancel();
         }
     });
 }
