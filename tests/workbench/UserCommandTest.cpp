@@ -18,6 +18,7 @@ namespace pylo::serve::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct UserRun
 {
@@ -118,6 +119,7 @@ TEST_F(UserCommandTest, aPasswordOnlyComesFromAReadableFile)
     } cases[] = {
         { { "--password", kPassword }, "--password" },
         { { "--password-file", m_passwordFile, kPassword }, "not expected" },
+        { { "--password-file", m_passwordFile, "--pasword", kPassword }, "not expected" },
         { { "--password-file", m_directory.file("missing") }, "cannot read the password file" },
         { { "--password-file", m_directory.path().string() }, "cannot read the password file" },
         { { "--password-file", m_directory.file("empty") }, "is empty" },
@@ -131,6 +133,7 @@ TEST_F(UserCommandTest, aPasswordOnlyComesFromAReadableFile)
         const UserRun run = user(args);
         EXPECT_EQ(run.exitCode, kServeBadUsage) << example.message;
         EXPECT_THAT(run.err, HasSubstr(example.message));
+        EXPECT_THAT(run.err, Not(HasSubstr(kPassword))) << "a password typed on the command line was repeated";
     }
     EXPECT_EQ(user({ "add", "王药师", "--role", "chief", "--password-file", m_passwordFile, "--records", m_records })
                   .exitCode,

@@ -129,6 +129,11 @@ int runUserCommand(int argc, const char* const* argv, std::ostream& out, std::os
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
         return app.exit(e, out, err);
+    } catch (const CLI::ExtrasError&) {
+        // The arguments are not repeated: one of them may be a password typed on the command line.
+        err << kProgram << "arguments were given that are not expected; they are not shown, as one may be a "
+            << "password (a password is read from --password-file; see pylo-serve user --help)\n";
+        return kServeBadUsage;
     } catch (const CLI::ParseError& e) {
         err << kProgram << e.what() << " (see pylo-serve user --help)\n";
         return kServeBadUsage;
