@@ -4,7 +4,7 @@
 // which skips the check.
 
 #include "GeneratedDatabase.h"
-#include "ReferenceGenerator.h"
+#include "RandomReview.h"
 #include "data/ReferenceDatabase.h"
 #include "engine/DosePanels.h"
 #include "engine/DoseScreening.h"
@@ -44,27 +44,18 @@ Opened& opened()
 
 GroupReviewInput randomReview(std::uint64_t seed, int drugs, bool withDoses)
 {
-    std::mt19937_64 random(seed);
-    const pylo::gendb::GeneratorOptions sizes;
-    GroupReviewInput input;
-    for (int i = 0; i < drugs; ++i) {
-        input.prescription.push_back({ pylo::gendb::kFirstDrugCode + static_cast<std::int32_t>(random() % sizes.drugs),
-                                       pylo::engine::kAllRoutes });
-        input.prescriptionNames.push_back("药" + std::to_string(i));
-        if (withDoses) {
-            input.doses.push_back(pylo::engine::DoseOrder { 50.0 * static_cast<double>(1 + random() % 20),
-                                                            pylo::engine::parseDoseUnit("mg"),
-                                                            static_cast<double>(1 + random() % 4), 1.0 });
-        }
+    if (!withDoses) {
+        return pylo::bench::randomGroupReview(seed, drugs);
     }
-    if (withDoses) {
-        input.patient = pylo::engine::Patient {
-            .ageYears = 70.0, .weightKg = 60.0, .sex = pylo::engine::Sex::Female, .serumCreatinineUmolL = 110.0
-        };
-    }
-    input.history.push_back({ pylo::gendb::kFirstDrugCode, pylo::engine::kAllSymptoms });
-    input.historyNames.emplace_back("史");
-    input.otherReactionTexts.emplace_back();
+    GroupReviewInput input
+        = pylo::bench::randomGroupReview(seed, drugs, [](std::mt19937_64& random, GroupReviewInput& made) {
+              made.doses.push_back(pylo::engine::DoseOrder { 50.0 * static_cast<double>(1 + random() % 20),
+                                                             pylo::engine::parseDoseUnit("mg"),
+                                                             static_cast<double>(1 + random() % 4), 1.0 });
+          });
+    input.patient = pylo::engine::Patient {
+        .ageYears = 70.0, .weightKg = 60.0, .sex = pylo::engine::Sex::Female, .serumCreatinineUmolL = 110.0
+    };
     return input;
 }
 

@@ -3,15 +3,13 @@
 // drug): a group review with the check and the same review without it.
 
 #include "GeneratedDatabase.h"
-#include "ReferenceGenerator.h"
+#include "RandomReview.h"
 #include "data/ReferenceDatabase.h"
 #include "engine/IndexedScreeningData.h"
 #include "engine/ReviewBuilder.h"
 #include "engine/ScreeningTables.h"
 
 #include <benchmark/benchmark.h>
-
-#include <random>
 
 namespace {
 
@@ -52,29 +50,13 @@ Opened& opened()
     return instance;
 }
 
-GroupReviewInput randomReview(std::uint64_t seed, int drugs)
-{
-    std::mt19937_64 random(seed);
-    const pylo::gendb::GeneratorOptions sizes;
-    GroupReviewInput input;
-    for (int i = 0; i < drugs; ++i) {
-        input.prescription.push_back({ pylo::gendb::kFirstDrugCode + static_cast<std::int32_t>(random() % sizes.drugs),
-                                       pylo::engine::kAllRoutes });
-        input.prescriptionNames.push_back("药" + std::to_string(i));
-    }
-    input.history.push_back({ pylo::gendb::kFirstDrugCode, pylo::engine::kAllSymptoms });
-    input.historyNames.emplace_back("史");
-    input.otherReactionTexts.emplace_back();
-    return input;
-}
-
 void GroupReviewDuplicates(benchmark::State& state)
 {
     const bool check = state.range(1) != 0;
     // Several prescriptions, so that the figure is not one prescription's luck.
     std::vector<GroupReviewInput> inputs;
     for (std::uint64_t seed = 1; seed <= 8; ++seed) {
-        inputs.push_back(randomReview(seed, static_cast<int>(state.range(0))));
+        inputs.push_back(pylo::bench::randomGroupReview(seed, static_cast<int>(state.range(0))));
     }
     pylo::engine::ScreeningData& data
         = check ? static_cast<pylo::engine::ScreeningData&>(opened().withCheck) : opened().withoutCheck;
@@ -104,7 +86,7 @@ BENCHMARK(GroupReviewDuplicates)
 // The kernel alone.
 void DuplicateKernel(benchmark::State& state)
 {
-    const GroupReviewInput input = randomReview(7, static_cast<int>(state.range(0)));
+    const GroupReviewInput input = pylo::bench::randomGroupReview(7, static_cast<int>(state.range(0)));
     std::vector<pylo::engine::DuplicateFinding> findings;
     for (auto _ : state) {
         opened().withCheck.ScreenDuplicates(input.prescription, findings);
